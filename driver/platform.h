@@ -1,0 +1,25 @@
+// What the scan needs of the platform: the names in a directory, and files
+// opened for reading. One implementation per platform, chosen by the build.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Fills `names` with the entries of `directory` that match "*.bmp", in the
+// order they are to be reported; false with `reason` set when the directory
+// can't be listed. A directory without a match is no failure.
+bool listTextureNames(const char* directory, std::vector<std::string>* names,
+                      std::string* reason);
+
+// How opening an entry ended.
+enum class OpenStatus {
+    opened,   // `stream` is open for binary reading and `size` holds the file's length
+    skipped,  // gone since the listing, or not a regular file: passed over silently
+    failed,   // a regular file that can't be opened; `reason` says why
+};
+
+// Opens `path` for binary reading if it is a regular file, without ever
+// blocking on a device or FIFO.
+OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std::string* reason);
