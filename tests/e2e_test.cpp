@@ -1,0 +1,211 @@
+// End to end: the built tool on directories that the tests make, each case one
+// invocation checked against its exact standard output, standard error and
+// exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/fixture.h"
+#include "tests/reference_hash.h"
+#include "tests/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string usage =
+    "usage: mipstamp <subdirectory> <Y>\n"
+    " - If subdirectory is not specified, the current directory will be used\n"
+    " - If Y is the third option, CRCs for 16x16 mips will be generated as well\n"
+    "\n";
+
+// 32x16 with its full chain: 512 + 128 + 32 + 8 + 2 + 1 bytes.
+const std::string chainTexels = patternBytes(683, 32);
+const std::string chainFile = makeTexture(32, 16, 683, chainTexels);
+const std::string top = replacementLine(hashOf(chainTexels, 0, 512), "ROCK.TGA", "skins");
+const std::string level16 = replacementLine(hashOf(chainTexels, 512, 128), "ROCK.TGA", "skins");
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override { root = makeTempDirectory(); }
+    void TearDown() override { removeTree(root); }
+
+    // Creates the directory `name` below the root and returns its path.
+    std::string directory(const std::string& name) {
+        fs::create_directories(root + "/" + name);
+        return root + "/" + name;
+    }
+
+    void file(const std::string& name, const std::string& bytes) { writeFile(root + "/" + name, bytes); }
+
+    ToolRun run(std::vector<std::string> args) { return runTool({args, root, "", false}); }
+
+    // Checks one run against its exact streams, "\n" standing for the tool's line ending.
+    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
+        EXPECT_EQ(got.out, withNewlines(out));
+        EXPECT_EQ(got.err, withNewlines(err));
+        EXPECT_EQ(got.exitCode, status);
+    }
+
+    std::string root;
+};
+
+TEST_F(EndToEnd, WorkedExample) {
+    directory("skins");
+    file("skins/Rock.bmp", makeTexture(4, 1, 4, "abcd"));
+    expectRun(run({"skins"}), "Tarvik::addReplacement( \"dad8b8db\", \"ROCK.TGA\" ); // skins\n", "", 0);
+}
+
+TEST_F(EndToEnd, NoArgumentsPrintsUsageThenScansCurrentDirectory) {
+    file("Rock.bmp", makeTexture(4, 1, 4, "abcd"));
+    expectRun(run({}), usage + replacementLine(0xdad8b8db, "ROCK.TGA", "."), "", 0);
+}
+
+TEST_F(EndToEnd, HelpAndVersion) {
+    file("Rock.bmp", makeTexture(4, 1, 4, "abcd"));
+    expectRun(run({"-h"}), usage, "", 0);
+    expectRun(run({"--help"}), usage, "", 0);
+    ToolRun version = run({"--version"});
+    EXPECT_EQ(version.out.rfind("mipstamp ", 0), 0u) << version.out;
+    EXPECT_EQ(version.exitCode, 0);
+}
+
+TEST_F(EndToEnd, SecondArgumentStartingWithCapitalYAddsTheSixteenWideLevel) {
+    directory("skins");
+    file("skins/Rock.bmp", chainFile);
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"skins", "Y"}, top + level16},
+        {{"skins", "Yes"}, top + level16},
+        {{"skins", "Y", "ignored"}, top + level16},
+        {{"skins", "y"}, top},
+        {{"skins", "N"}, top},
+        {{"skins", ""}, top},
+        {{"skins"}, top},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first.size() > 1 ? c.first[1] : "(none)");
+        expectRun(run(c.first), c.second, "", 0);
+    }
+}
+
+TEST_F(EndToEnd, SingleLevelAndSixteenWideTopGiveOneLineEvenWithY) {
+    directory("a");
+    directory("b");
+    std::string texels = patternBytes(341, 16);
+    file("a/one.bmp", makeTexture(8, 8, 64, texels.substr(0, 64)));
+    file("b/sixteen.bmp", makeTexture(16, 16, 341, texels));
+    expectRun(run({"a", "Y"}), replacementLine(hashOf(texels, 0, 64), "ONE.TGA", "a"), "", 0);
+    expectRun(run({"b", "Y"}), replacementLine(hashOf(texels, 0, 256), "SIXTEEN.TGA", "b"), "", 0);
+}
+
+TEST_F(EndToEnd, EntryNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rock.BMP", "ROCK.TGA"},
+        {"a.b.bmp", "A.B.TGA"},
+        {".bmp", ".TGA"},
+        {"Mixed Case.Bmp", "MIXED CASE.TGA"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string name = "names" + std::to_string(n++);
+        directory(name);
+        file(name + "/" + c.first, makeTexture(4, 1, 4, "abcd"));
+        expectRun(run({name}), replacementLine(0xdad8b8db, c.second, name), "", 0);
+    }
+}
+
+TEST_F(EndToEnd, OnlyBmpEntriesAreReadAndMatchingDirectoriesSkipped) {
+    directory("skins/folder.bmp");
+    file("skins/Rock.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("skins/notes.txt", "not a texture");
+    file("skins/rock.bmp.bak", makeTexture(4, 1, 4, "abce"));
+    expectRun(run({"skins"}), replacementLine(0xdad8b8db, "ROCK.TGA", "skins"), "", 0);
+}
+
+TEST_F(EndToEnd, EmptyDirectoryIsNoFailure) {
+    directory("empty");
+    expectRun(run({"empty"}), "", "", 0);
+}
+
+TEST_F(EndToEnd, MissingDirectory) {
+    expectRun(run({"missing"}), "", "mipstamp: missing: No such file or directory\n", 1);
+}
+
+TEST_F(EndToEnd, ShortFileGivesTheErrorLineAndIsStillReported) {
+    directory("skins");
+    file("skins/short.bmp", makeTexture(4, 1, 4, "abc"));
+    file("skins/tiny.bmp", "abc");
+    expectRun(run({"skins"}),
+              "ERROR!!!! 0\n" + replacementLine(hashOf(std::string("abc\0", 4), 0, 4), "SHORT.TGA", "skins") +
+                  "ERROR!!!! 0\n" + replacementLine(0, "TINY.TGA", "skins"),
+              "mipstamp: skins/short.bmp: file ends before its texel data\n"
+              "mipstamp: skins/tiny.bmp: file ends inside its 44-byte header\n",
+              1);
+}
+
+// Past the old 128-byte path buffers.
+TEST_F(EndToEnd, LongPaths) {
+    std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(30, 'f');
+    directory(deep);
+    std::string name = std::string(80, 'n') + ".bmp";
+    file(deep + "/" + name, makeTexture(4, 1, 4, "abcd"));
+    expectRun(run({deep}), replacementLine(0xdad8b8db, std::string(80, 'N') + ".TGA", deep), "", 0);
+}
+
+// Ranges past the data hash as zeros, and memory follows what the file holds:
+// a 52-byte file claiming 4 GiB of texels, and a 1.6 GB level of which 10 bytes exist.
+TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
+    directory("liar");
+    directory("huge");
+    file("liar/claims.bmp", makeTexture(32, 8, 0xFFFFFFFFu, "12345678"));
+    file("huge/level.bmp", makeTexture(40000, 40000, 10, "0123456789"));
+    std::string chain = std::string("12345678") + std::string(256 + 64, '\0');
+    ToolRun liar = run({"liar", "Y"});
+    expectRun(liar,
+              "ERROR!!!! 0\n" + replacementLine(hashOf(chain, 0, 256), "CLAIMS.TGA", "liar") +
+                  replacementLine(hashOf(chain, 256, 64), "CLAIMS.TGA", "liar"),
+              "mipstamp: liar/claims.bmp: file ends before its texel data\n", 1);
+
+    // The expected hash: 1.6 GB of zeros but for the first 10 bytes, which
+    // the reference hash reads from untouched (so unbacked) zeroed memory.
+    const size_t size = 1600000000;
+    uint8_t* level = static_cast<uint8_t*>(std::calloc(size, 1));
+    ASSERT_NE(level, nullptr);
+    std::memcpy(level, "0123456789", 10);
+    uint32_t expected = referenceHash(level, int32_t(size));
+    std::free(level);
+    ToolRun huge = run({"huge"});
+    expectRun(huge, replacementLine(expected, "LEVEL.TGA", "huge"), "", 0);
+
+    for (const ToolRun* r : {&liar, &huge}) {
+        if (r->peakKiB != 0) {
+            EXPECT_LT(r->peakKiB, MIPSTAMP_PEAK_LIMIT_KIB);
+        }
+    }
+}
+
+TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
+    directory("dup");
+    file("dup/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("dup/b.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("dup/c.bmp", makeTexture(4, 1, 4, "zzzz"));
+    expectRun(run({"dup"}),
+              replacementLine(0xdad8b8db, "A.TGA", "dup") + replacementLine(0xdad8b8db, "B.TGA", "dup") +
+                  replacementLine(hashOf("zzzz", 0, 4), "C.TGA", "dup"),
+              "mipstamp: dup/b.bmp: warning: hash dad8b8db (B.TGA) is already the key of dup/a.bmp (A.TGA)\n", 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <path of mipstamp> [gtest flags]\n", argv[0]);
+        return 2;
+    }
+    toolPath = fs::absolute(argv[1]).string();
+    return RUN_ALL_TESTS();
+}

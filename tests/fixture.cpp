@@ -1,0 +1,78 @@
+#include "tests/fixture.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "tests/reference_hash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void putWord(std::string* bytes, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) (*bytes)[offset + i] = char((value >> (8 * i)) & 0xff);
+}
+
+}  // namespace
+
+std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize,
+                        const std::string& texels, char filler) {
+    std::string bytes(44, filler);
+    putWord(&bytes, 20, width);
+    putWord(&bytes, 24, height);
+    putWord(&bytes, 40, dataSize);
+    return bytes + texels;
+}
+
+std::string patternBytes(size_t count, uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) c = char(generator() & 0xff);
+    return bytes;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), std::streamsize(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+std::string makeTempDirectory() {
+    static std::mt19937_64 generator(std::random_device{}());
+    for (;;) {
+        fs::path candidate = fs::temp_directory_path() / ("mipstamp-test-" + std::to_string(generator() % 1000000000));
+        if (fs::create_directory(candidate)) return candidate.string();
+    }
+}
+
+void removeTree(const std::string& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::string hex8(uint32_t hash) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", hash);
+    return text;
+}
+
+std::string replacementLine(uint32_t hash, const std::string& replacement,
+                            const std::string& directory) {
+    return "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"" + replacement + "\" ); // " +
+           directory + "\n";
+}
+
+uint32_t hashOf(const std::string& text, size_t offset, size_t length) {
+    return referenceHash(reinterpret_cast<const uint8_t*>(text.data()) + offset, int32_t(length));
+}

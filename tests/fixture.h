@@ -1,0 +1,35 @@
+// Texture files and directories made by the tests themselves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The bytes of a texture file: a header giving `width`, `height` and
+// `dataSize` (every other header byte `filler`), followed by `texels`.
+std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize,
+                        const std::string& texels, char filler = 0);
+
+// `count` texel bytes of a fixed pseudo-random pattern chosen by `seed`.
+std::string patternBytes(size_t count, uint32_t seed);
+
+// Writes `bytes` to `path`, replacing what was there.
+void writeFile(const std::string& path, const std::string& bytes);
+
+// The whole content of `path`.
+std::string readFile(const std::string& path);
+
+// Creates a new empty directory under the system's temporary directory.
+std::string makeTempDirectory();
+
+// Removes `path` and everything below it.
+void removeTree(const std::string& path);
+
+// The hex form "%08x" of `hash`.
+std::string hex8(uint32_t hash);
+
+// The line the tool prints for `hash`, `replacement` and `directory`, ending in "\n".
+std::string replacementLine(uint32_t hash, const std::string& replacement,
+                            const std::string& directory);
+
+// The reference hash of the `length` bytes of `text` from `offset`.
+uint32_t hashOf(const std::string& text, size_t offset, size_t length);

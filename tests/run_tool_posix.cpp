@@ -1,0 +1,47 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/fixture.h"
+#include "tests/run_tool.h"
+
+const char* const toolNewline = "\n";
+
+ToolRun runTool(const ToolCall& call) {
+    std::string scratch = makeTempDirectory();
+    std::string outPath = call.stdoutPath.empty() ? scratch + "/out" : call.stdoutPath;
+    std::string errPath = scratch + "/err";
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(toolPath.c_str()));
+    for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    const passwd* nobody = call.unprivileged && geteuid() == 0 ? getpwnam("nobody") : nullptr;
+
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
+        if (nobody != nullptr && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    rusage usage = {};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakKiB = usage.ru_maxrss;
+    }
+    if (call.stdoutPath.empty()) run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    removeTree(scratch);
+    return run;
+}

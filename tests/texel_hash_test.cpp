@@ -1,0 +1,80 @@
+#include "texture/texel_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/reference_hash.h"
+
+namespace {
+
+const uint8_t* bytesOf(const std::string& text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+struct KnownAnswer {
+    std::string bytes;
+    uint32_t hash;
+};
+
+// Worked out by hand from the steps of the hash.
+const KnownAnswer knownAnswers[] = {
+    {"a", 0x115ea782},
+    {"ab", 0x516b8b44},
+    {"abc", 0xd2be198a},
+    {"abcd", 0xdad8b8db},            // one group, no tail
+    {"\xff", 0x00000000},            // the signed byte adds -1 to the length 1
+    {"\xff\xff", 0x2b7e8647},        // one unsigned word
+    {"\xff\xff\xff", 0xcd1ca2a0},    // an unsigned word and a signed byte
+};
+
+TEST(TexelHash, KnownAnswers) {
+    for (const KnownAnswer& known : knownAnswers) {
+        int32_t length = int32_t(known.bytes.size());
+        EXPECT_EQ(texelHash(bytesOf(known.bytes), length), known.hash) << known.bytes;
+        EXPECT_EQ(referenceHash(bytesOf(known.bytes), length), known.hash) << known.bytes;
+    }
+}
+
+TEST(TexelHash, NothingToHashGivesZero) {
+    const uint8_t byte = 'a';
+    EXPECT_EQ(texelHash(&byte, 0), 0u);
+    EXPECT_EQ(texelHash(&byte, -1), 0u);
+    EXPECT_EQ(texelHash(&byte, INT32_MIN), 0u);
+    EXPECT_EQ(texelHash(nullptr, 4), 0u);
+    EXPECT_EQ(texelHashPadded(nullptr, 0, 0), 0u);
+    EXPECT_EQ(texelHashPadded(&byte, 1, -5), 0u);
+}
+
+// Every length across several groups, at every byte offset of a word, against
+// the plain version: catches a wrong tail, a misread word or an aligned load.
+TEST(TexelHash, MatchesPlainHashAtEveryLengthAndOffset) {
+    const std::string pattern = patternBytes(300, 7);
+    for (size_t offset = 0; offset < 8; ++offset) {
+        std::string shifted = std::string(offset, '\x5a') + pattern;
+        for (int32_t length = 0; length <= 260; ++length) {
+            ASSERT_EQ(texelHash(bytesOf(shifted) + offset, length),
+                      referenceHash(bytesOf(pattern), length))
+                << "offset " << offset << " length " << length;
+        }
+    }
+}
+
+// The padded form must equal the plain hash of the bytes followed by zeros,
+// wherever the stored bytes end: inside a group, on its edge or in the tail.
+TEST(TexelHash, PaddedEqualsHashOfZeroFilledBytes) {
+    const std::string pattern = patternBytes(64, 11);
+    for (int32_t length = 1; length <= 40; ++length) {
+        for (uint32_t stored = 0; stored <= uint32_t(length) + 2; ++stored) {
+            std::string filled = pattern.substr(0, std::min<size_t>(stored, size_t(length)));
+            filled.resize(size_t(length), '\0');
+            ASSERT_EQ(texelHashPadded(bytesOf(pattern), stored, length),
+                      referenceHash(bytesOf(filled), length))
+                << "stored " << stored << " length " << length;
+        }
+    }
+}
+
+}  // namespace
