@@ -198,6 +198,26 @@ TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
               "mipstamp: dup/b.bmp: warning: hash dad8b8db (B.TGA) is already the key of dup/a.bmp (A.TGA)\n", 0);
 }
 
+// The bundled examples are what the generator makes, and the run on them
+// shows every kind of line.
+TEST_F(EndToEnd, BundledExamples) {
+    std::vector<ExampleFile> examples = exampleFiles();
+    for (const ExampleFile& example : examples) {
+        EXPECT_EQ(readFile(std::string(MIPSTAMP_EXAMPLES) + "/" + example.name), example.bytes) << example.name;
+    }
+    const std::string& rock = examples[0].bytes;
+    const std::string& wall = examples[1].bytes;
+    const std::string torn = examples[2].bytes + std::string(156, '\0');
+    ToolRun got = runTool({{MIPSTAMP_EXAMPLES, "Y"}, root, "", false});
+    const std::string dir = MIPSTAMP_EXAMPLES;
+    expectRun(got,
+              replacementLine(hashOf(rock, 44, 64), "ROCK.TGA", dir) +
+                  "ERROR!!!! 0\n" + replacementLine(hashOf(torn, 44, 256), "TORN.TGA", dir) +
+                  replacementLine(hashOf(wall, 44, 512), "WALL.TGA", dir) +
+                  replacementLine(hashOf(wall, 44 + 512, 128), "WALL.TGA", dir),
+              "mipstamp: " + dir + "/torn.bmp: file ends before its texel data\n", 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -76,3 +76,11 @@ std::string replacementLine(uint32_t hash, const std::string& replacement,
 uint32_t hashOf(const std::string& text, size_t offset, size_t length) {
     return referenceHash(reinterpret_cast<const uint8_t*>(text.data()) + offset, int32_t(length));
 }
+
+std::vector<ExampleFile> exampleFiles() {
+    return {
+        {"Rock.bmp", makeTexture(8, 8, 64, patternBytes(64, 1))},
+        {"Wall.bmp", makeTexture(32, 16, 683, patternBytes(683, 2))},
+        {"torn.bmp", makeTexture(16, 16, 256, patternBytes(100, 3))},
+    };
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The bytes of a texture file: a header giving `width`, `height` and
 // `dataSize` (every other header byte `filler`), followed by `texels`.
@@ -33,3 +34,13 @@ std::string replacementLine(uint32_t hash, const std::string& replacement,
 
 // The reference hash of the `length` bytes of `text` from `offset`.
 uint32_t hashOf(const std::string& text, size_t offset, size_t length);
+
+// One texture file of the bundled examples.
+struct ExampleFile {
+    const char* name;
+    std::string bytes;
+};
+
+// The bundled example directory: a single level, a 32x16 mip chain (with its
+// 16x8 level) and a file that ends before its texel data.
+std::vector<ExampleFile> exampleFiles();
