@@ -129,6 +129,20 @@ TEST_F(PosixEndToEnd, FullStandardOutput) {
     }
 }
 
+// A file too large for the memory there is gets a message; the scan goes on.
+TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers need the address space";
+    fs::create_directory(path("d"));
+    const uint32_t size = 512u << 20;
+    file("d/big.bmp", makeTexture(4, 1, size, ""));
+    fs::resize_file(path("d/big.bmp"), 44 + uint64_t(size));  // sparse: takes no disk
+    file("d/small.bmp", abcd);
+    ToolRun got = runTool({{"d"}, root, "", false, 256});
+    EXPECT_EQ(got.out, replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
+    EXPECT_EQ(got.err, "mipstamp: d/big.bmp: not enough memory for its texel data\n");
+    EXPECT_EQ(got.exitCode, 1);
+}
+
 // Names that POSIX allows and C++ string literals don't take as they are: the
 // output must compile, and every call must carry its name's exact bytes.
 TEST_F(PosixEndToEnd, OddNamesCompileAndKeepTheirBytes) {

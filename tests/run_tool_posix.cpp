@@ -29,6 +29,10 @@ ToolRun runTool(const ToolCall& call) {
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
         if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
+        if (call.addressSpaceMiB > 0) {
+            rlimit limit = {rlim_t(call.addressSpaceMiB) << 20, rlim_t(call.addressSpaceMiB) << 20};
+            if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
         if (nobody != nullptr && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(126);
         execv(argv[0], argv.data());
         _exit(127);
