@@ -16,6 +16,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The bundled example directory.
+std::string examplesPath;
+
 const std::string usage =
     "usage: mipstamp <subdirectory> <Y>\n"
     " - If subdirectory is not specified, the current directory will be used\n"
@@ -169,14 +172,9 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
                   replacementLine(hashOf(chain, 256, 64), "CLAIMS.TGA", "liar"),
               "mipstamp: liar/claims.bmp: file ends before its texel data\n", 1);
 
-    // The expected hash: 1.6 GB of zeros but for the first 10 bytes, which
-    // the reference hash reads from untouched (so unbacked) zeroed memory.
-    const size_t size = 1600000000;
-    uint8_t* level = static_cast<uint8_t*>(std::calloc(size, 1));
-    ASSERT_NE(level, nullptr);
-    std::memcpy(level, "0123456789", 10);
-    uint32_t expected = referenceHash(level, int32_t(size));
-    std::free(level);
+    // The expected hash: 1.6 GB of zeros but for the first 10 bytes.
+    const char* stored = "0123456789";
+    uint32_t expected = referenceHashOf(1600000000, [stored](int32_t i) { return uint8_t(i < 10 ? stored[i] : 0); });
     ToolRun huge = run({"huge"});
     expectRun(huge, replacementLine(expected, "LEVEL.TGA", "huge"), "", 0);
 
@@ -185,6 +183,15 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
             EXPECT_LT(r->peakKiB, MIPSTAMP_PEAK_LIMIT_KIB);
         }
     }
+}
+
+// Bytes after the texel data are never read, however large the file: sizes
+// past 2 GiB must not trip up the 32-bit program.
+TEST_F(EndToEnd, FileOverTwoGibibytes) {
+    directory("big");
+    file("big/big.bmp", makeTexture(4, 1, 4, "abcd"));
+    fs::resize_file(root + "/big/big.bmp", 3ull << 30);  // sparse: takes no disk
+    expectRun(run({"big"}), replacementLine(0xdad8b8db, "BIG.TGA", "big"), "", 0);
 }
 
 TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
@@ -203,13 +210,13 @@ TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
 TEST_F(EndToEnd, BundledExamples) {
     std::vector<ExampleFile> examples = exampleFiles();
     for (const ExampleFile& example : examples) {
-        EXPECT_EQ(readFile(std::string(MIPSTAMP_EXAMPLES) + "/" + example.name), example.bytes) << example.name;
+        EXPECT_EQ(readFile(examplesPath + "/" + example.name), example.bytes) << example.name;
     }
     const std::string& rock = examples[0].bytes;
     const std::string& wall = examples[1].bytes;
     const std::string torn = examples[2].bytes + std::string(156, '\0');
-    ToolRun got = runTool({{MIPSTAMP_EXAMPLES, "Y"}, root, "", false});
-    const std::string dir = MIPSTAMP_EXAMPLES;
+    ToolRun got = runTool({{examplesPath, "Y"}, root, "", false});
+    const std::string& dir = examplesPath;
     expectRun(got,
               replacementLine(hashOf(rock, 44, 64), "ROCK.TGA", dir) +
                   "ERROR!!!! 0\n" + replacementLine(hashOf(torn, 44, 256), "TORN.TGA", dir) +
@@ -222,10 +229,11 @@ TEST_F(EndToEnd, BundledExamples) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <path of mipstamp> [gtest flags]\n", argv[0]);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <path of mipstamp> <examples directory> [gtest flags]\n", argv[0]);
         return 2;
     }
     toolPath = fs::absolute(argv[1]).string();
+    examplesPath = fs::absolute(argv[2]).string();
     return RUN_ALL_TESTS();
 }

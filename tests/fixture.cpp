@@ -84,3 +84,28 @@ std::vector<ExampleFile> exampleFiles() {
         {"torn.bmp", makeTexture(16, 16, 256, patternBytes(100, 3))},
     };
 }
+
+std::vector<ExampleFile> mixedFiles() {
+    std::vector<ExampleFile> files = exampleFiles();
+    const std::string texels = patternBytes(1400, 9);
+    std::vector<ExampleFile> more = {
+        {"rock.BMP", makeTexture(4, 1, 4, "abcd")},
+        {"a.b.bmp", makeTexture(30, 2, 64, texels.substr(0, 64))},
+        {".bmp", makeTexture(1, 1, 4, texels.substr(0, 4))},
+        {"chain30.bmp", makeTexture(30, 30, 1271, texels.substr(0, 1271))},
+        {"sixteen.bmp", makeTexture(16, 16, 341, texels.substr(0, 341))},
+        {"tall.bmp", makeTexture(0, 8, 15, texels.substr(0, 15))},
+        {"wide.bmp", makeTexture(64, 4, 400, texels.substr(0, 400))},
+        {"empty-chain.bmp", makeTexture(0, 0, 5, texels.substr(0, 5))},
+        {"huge-dimension.bmp", makeTexture(0x80000000u, 1, 0xFFFFFFFFu, texels.substr(0, 16))},
+        {"wrapped-width.bmp", makeTexture(0xFFFFFFFEu, 3, 4, "wrap")},
+        {"empty.bmp", makeTexture(4, 4, 0, "")},
+        {"nothing.bmp", makeTexture(0, 0, 0, "")},
+        {"short-header.bmp", makeTexture(8, 8, 64, "").substr(0, 30)},
+        {"liar.bmp", makeTexture(32, 8, 0xFFFFFFFFu, texels.substr(0, 8))},
+        {"unaligned.bmp", makeTexture(5, 3, 15, texels.substr(0, 15))},
+        {"filler.bmp", makeTexture(4, 1, 4, "abcd", '\x7f')},
+    };
+    files.insert(files.end(), more.begin(), more.end());
+    return files;
+}

@@ -44,3 +44,8 @@ struct ExampleFile {
 // The bundled example directory: a single level, a 32x16 mip chain (with its
 // 16x8 level) and a file that ends before its texel data.
 std::vector<ExampleFile> exampleFiles();
+
+// A directory's worth of textures with every geometry the tool tells apart:
+// single levels, chains with and without a 16-wide level, empty and
+// oversized chains, short files and headers, lying sizes, and odd names.
+std::vector<ExampleFile> mixedFiles();

@@ -5,33 +5,41 @@
 
 #include <cstdint>
 
-// SuperFastHash of `length` bytes at `data`; 0 when length <= 0 or data is null.
-inline uint32_t referenceHash(const uint8_t* data, int32_t length) {
-    if (length <= 0 || data == nullptr) return 0;
-    auto word = [](const uint8_t* p) { return uint32_t(p[0]) + uint32_t(p[1]) * 256u; };
-    auto sbyte = [](const uint8_t* p) { return p[0] < 0x80 ? uint32_t(p[0]) : uint32_t(p[0]) + 0xFFFFFF00u; };
+// SuperFastHash of the `length` bytes that byteAt(0) to byteAt(length - 1)
+// give; 0 when length <= 0.
+template <typename ByteAt>
+uint32_t referenceHashOf(int32_t length, ByteAt byteAt) {
+    if (length <= 0) return 0;
+    auto word = [&](int32_t i) { return uint32_t(byteAt(i)) + uint32_t(byteAt(i + 1)) * 256u; };
+    auto sbyte = [&](int32_t i) {
+        uint8_t b = byteAt(i);
+        return b < 0x80 ? uint32_t(b) : uint32_t(b) + 0xFFFFFF00u;
+    };
     uint32_t h = uint32_t(length);
-    int32_t rest = length % 4;
-    for (int32_t n = length / 4; n > 0; --n) {
-        h += word(data);
-        uint32_t t = (word(data + 2) << 11) ^ h;
+    int32_t i = 0;
+    for (; i + 4 <= length; i += 4) {
+        h += word(i);
+        uint32_t t = (word(i + 2) << 11) ^ h;
         h = (h << 16) ^ t;
-        data += 4;
         h += h >> 11;
     }
-    if (rest == 3) {
-        h += word(data);
+    switch (length - i) {
+    case 3:
+        h += word(i);
         h ^= h << 16;
-        h ^= sbyte(data + 2) << 18;
+        h ^= sbyte(i + 2) << 18;
         h += h >> 11;
-    } else if (rest == 2) {
-        h += word(data);
+        break;
+    case 2:
+        h += word(i);
         h ^= h << 11;
         h += h >> 17;
-    } else if (rest == 1) {
-        h += sbyte(data);
+        break;
+    case 1:
+        h += sbyte(i);
         h ^= h << 10;
         h += h >> 1;
+        break;
     }
     h ^= h << 3;
     h += h >> 5;
@@ -40,4 +48,10 @@ inline uint32_t referenceHash(const uint8_t* data, int32_t length) {
     h ^= h << 25;
     h += h >> 6;
     return h;
+}
+
+// SuperFastHash of `length` bytes at `data`; 0 when length <= 0 or data is null.
+inline uint32_t referenceHash(const uint8_t* data, int32_t length) {
+    if (data == nullptr) return 0;
+    return referenceHashOf(length, [data](int32_t i) { return data[i]; });
 }

@@ -157,12 +157,17 @@ TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
     EXPECT_EQ(texture.dataSize, 0u);
 }
 
-// A stream that can only be written sets its error indicator on the first read.
+// The seam for read errors: a stream whose error indicator is set, here by
+// a write to a stream opened for reading only.
 TEST_F(ReadTexture, ReadErrorShowsTheStreamErrorCode) {
-    std::string path = directory + "/writeonly.bmp";
-    FILE* stream = std::fopen(path.c_str(), "wb");
-    EXPECT_EQ(readFrom(stream, 100).status, LoadStatus::readError);
+    std::string path = directory + "/t.bmp";
+    writeFile(path, makeTexture(4, 1, 4, "ab"));
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    std::fputc('x', stream);
+    ASSERT_NE(std::ferror(stream), 0);
+    EXPECT_EQ(readFrom(stream, 46).status, LoadStatus::readError);
     EXPECT_EQ(printed, "ERROR!!!! 20\n");
+    EXPECT_EQ(texels(), "ab");
 }
 
 TEST_F(ReadTexture, BufferIsReusedAndGrowsToTheLargestFile) {

@@ -1,0 +1,86 @@
+// The Windows platform: names come from FindFirstFileA and FindNextFileA with
+// the system's own wildcard match (any case, hidden files, 8.3 short names),
+// in the order the system delivers them.
+#include "driver/platform.h"
+
+#include <windows.h>
+#include <io.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The reason for the system error `error`, worded as on POSIX where they agree.
+std::string describe(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return "No such file or directory";
+    case ERROR_DIRECTORY:
+        return "Not a directory";
+    case ERROR_ACCESS_DENIED:
+        return "Permission denied";
+    case ERROR_FILENAME_EXCED_RANGE:
+        return "File name too long";
+    }
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  error, 0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
+        --length;
+    if (length == 0) return "system error " + std::to_string(error);
+    return std::string(text, length);
+}
+
+}  // namespace
+
+bool listTextureNames(const char* directory, std::vector<std::string>* names,
+                      std::string* reason) {
+    names->clear();
+    std::string pattern = std::string(directory) + "/*.bmp";
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // The directory is there and nothing in it matches.
+        if (error == ERROR_FILE_NOT_FOUND) return true;
+        *reason = describe(error);
+        return false;
+    }
+    do {
+        names->push_back(entry.cFileName);
+    } while (FindNextFileA(search, &entry));
+    DWORD error = GetLastError();
+    FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) {
+        *reason = describe(error);
+        return false;
+    }
+    return true;
+}
+
+OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std::string* reason) {
+    FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        int error = errno;
+        // A directory can't be opened, and an entry gone since the listing is
+        // passed over like one.
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return OpenStatus::skipped;
+        *reason = std::strerror(error);
+        return OpenStatus::failed;
+    }
+    // Device names such as CON or NUL open without error; only disk files are read.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    __int64 length = _filelengthi64(_fileno(file));
+    if (GetFileType(handle) != FILE_TYPE_DISK || length < 0) {
+        std::fclose(file);
+        return OpenStatus::skipped;
+    }
+    *stream = file;
+    *size = uint64_t(length);
+    return OpenStatus::opened;
+}
