@@ -15,6 +15,16 @@ inline uint32_t signedByte(const uint8_t* p) {
     return uint32_t(p[0]) - (uint32_t(p[0] & 0x80u) << 1);
 }
 
+// Hides `value` from the optimizer, which would otherwise regroup the sums
+// below into a longer chain; it emits no instruction.
+inline void keepSum(uint32_t& value) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(value));
+#else
+    (void)value;
+#endif
+}
+
 // Mixes `groups` four-byte groups from p into h.
 //
 // Each group as written is h += w0; h = (h << 16) ^ (w1 << 11) ^ h;
@@ -26,10 +36,14 @@ uint32_t mixGroups(uint32_t h, const uint8_t* p, uint32_t groups) {
     if (groups == 0) return h;
     h += word16(p);
     for (;;) {
-        uint32_t g = (h << 16) ^ (word16(p + 2) << 11) ^ h;
+        uint32_t t = (word16(p + 2) << 11) ^ h;
+        keepSum(t);
+        uint32_t g = (h << 16) ^ t;
         p += 4;
         if (--groups == 0) return g + (g >> 11);
-        h = (g + word16(p)) + (g >> 11);
+        uint32_t sum = g + word16(p);
+        keepSum(sum);
+        h = sum + (g >> 11);
     }
 }
 
