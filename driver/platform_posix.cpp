@@ -90,6 +90,7 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
         close(fd);
         return OpenStatus::failed;
     }
+    std::setvbuf(*stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
     *size = uint64_t(info.st_size);
     return OpenStatus::opened;
 }

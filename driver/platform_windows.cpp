@@ -80,6 +80,7 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
         std::fclose(file);
         return OpenStatus::skipped;
     }
+    std::setvbuf(file, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
     *stream = file;
     *size = uint64_t(length);
     return OpenStatus::opened;

@@ -1,6 +1,8 @@
 #include "texture/texture.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -23,13 +25,32 @@ uint32_t headerWord(const uint8_t* bytes, size_t count, size_t offset) {
     return value;
 }
 
-// Makes room for `size` texel bytes; false when memory can't be had.
-bool reserveTexels(Texture* texture, size_t size) {
+// The least that the first read of a file asks for, so that small files
+// take one read however little the buffer has held so far.
+constexpr size_t firstReadMinimum = 64 * 1024;
+
+// Reads land on this alignment: a read into memory a few bytes past a page
+// boundary, where malloc puts large blocks, makes the kernel's copy from the
+// page cache several times slower, its loads and stores aliasing.
+constexpr size_t readAlignment = 64;
+
+// The first byte of the buffer of `texture`, aligned for reads.
+uint8_t* readStart(const Texture* texture) {
+    return texture->buffer + (readAlignment - uintptr_t(texture->buffer) % readAlignment) % readAlignment;
+}
+
+// Makes room for `size` bytes from readStart, keeping the first `keep`; false
+// when memory can't be had, or the size can't be addressed at all.
+bool reserve(Texture* texture, uint64_t size, size_t keep) {
     if (size <= texture->capacity) return true;
-    void* grown = std::realloc(texture->texels, size);
-    if (grown == nullptr) return false;
-    texture->texels = static_cast<uint8_t*>(grown);
-    texture->capacity = size;
+    if (size > SIZE_MAX - readAlignment) return false;
+    Texture grown = *texture;
+    grown.buffer = static_cast<uint8_t*>(std::malloc(size_t(size) + readAlignment));
+    if (grown.buffer == nullptr) return false;
+    if (keep != 0) std::memcpy(readStart(&grown), readStart(texture), keep);
+    std::free(texture->buffer);
+    texture->buffer = grown.buffer;
+    texture->capacity = size_t(size);
     return true;
 }
 
@@ -63,23 +84,37 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize) {
 }
 
 LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* out) {
-    uint8_t header[textureHeaderSize];
-    errno = 0;
-    size_t got = std::fread(header, 1, sizeof header, stream);
-    parseHeader(header, got, texture);
     texture->stored = 0;
-    if (got < sizeof header) return reportEarlyEnd(stream, out, LoadStatus::shortHeader);
+    texture->texels = nullptr;
 
-    uint32_t wanted = texelsHeld(texture->dataSize, fileSize);
-    if (!reserveTexels(texture, wanted)) return {LoadStatus::noMemory, ENOMEM};
-    if (wanted != 0) texture->stored = uint32_t(std::fread(texture->texels, 1, wanted, stream));
+    // The first read takes the header and as much after it as the buffer
+    // holds: in a file of the usual length, all of the texels.
+    uint64_t first = std::max<uint64_t>(textureHeaderSize,
+                                        std::min<uint64_t>(fileSize, std::max(texture->capacity, firstReadMinimum)));
+    if (!reserve(texture, first, 0)) return {LoadStatus::noMemory, ENOMEM};
+    uint8_t* start = readStart(texture);
+    errno = 0;
+    size_t got = std::fread(start, 1, size_t(first), stream);
+    parseHeader(start, got, texture);
+    if (got < textureHeaderSize) return reportEarlyEnd(stream, out, LoadStatus::shortHeader);
+
+    // Memory follows what the file holds, never what the header claims.
+    uint64_t needed = textureHeaderSize + uint64_t(texelsHeld(texture->dataSize, fileSize));
+    if (got == first && got < needed) {
+        if (!reserve(texture, needed, got)) return {LoadStatus::noMemory, ENOMEM};
+        start = readStart(texture);
+        got += std::fread(start + got, 1, size_t(needed - got), stream);
+    }
+    texture->texels = start + textureHeaderSize;
+    texture->stored = uint32_t(std::min<uint64_t>(got - textureHeaderSize, texture->dataSize));
     if (texture->stored < texture->dataSize) return reportEarlyEnd(stream, out, LoadStatus::endsEarly);
     return {LoadStatus::whole, 0};
 }
 
 void freeTexture(Texture* texture) {
-    std::free(texture->texels);
-    texture->texels = nullptr;
+    std::free(texture->buffer);
+    texture->buffer = nullptr;
     texture->capacity = 0;
+    texture->texels = nullptr;
     texture->stored = 0;
 }

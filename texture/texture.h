@@ -15,9 +15,10 @@ struct Texture {
     uint32_t height;      // rows of the top level
     uint32_t level0Size;  // width * height mod 2^32: the byte length of the top level
     uint32_t dataSize;    // texel bytes the header claims
-    uint8_t* texels;      // the first `stored` texel bytes; every later one counts as zero
-    uint32_t stored;      // texel bytes the file really holds, at most dataSize
-    size_t capacity;      // bytes allocated at texels, kept for the next file
+    const uint8_t* texels;  // the first `stored` texel bytes; every later one counts as zero
+    uint32_t stored;        // texel bytes the file really holds, at most dataSize
+    uint8_t* buffer;        // the allocation that reads fill, reused from file to file
+    size_t capacity;        // bytes a read can take there
 };
 
 // How reading one file ended.
@@ -46,7 +47,9 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 // Reads one texture from `stream`, a file of `fileSize` bytes, into `texture`,
 // growing its buffer only to what the file holds. Prints the format's error
 // line "ERROR!!!! %x" on `out` once when the data ends early or fails to read.
+// The stream is best left unbuffered: a file of the usual length, its header
+// and texels and nothing more, then takes a single read.
 LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* out);
 
-// Releases the texel buffer of `texture` and empties it.
+// Releases the buffer of `texture` and empties it.
 void freeTexture(Texture* texture);
