@@ -1,12 +1,15 @@
 // Writes the project's own texture files into DIR:
 //   make_textures examples DIR    the bundled examples
 //   make_textures mixed DIR       every geometry the tool tells apart
+//   make_textures corpus DIR      the fuzzer's seeds: the mixed files, cut short
+//                                 at telling places, and headers that lie
 //   make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar
 //                                 COUNT files for benchmarks, each with texels of its own;
 //                                 a liar holds 8 texel bytes and claims 4 GiB
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,32 @@ int writeTree(const std::string& directory, int count, uint32_t width, uint32_t 
     return 0;
 }
 
+// The fuzzer's seed corpus.
+std::vector<ExampleFile> corpusFiles() {
+    std::vector<ExampleFile> seeds;
+    for (const ExampleFile& file : mixedFiles()) {
+        seeds.push_back(file);
+        for (size_t cut : {size_t(0), size_t(1), size_t(20), size_t(43), size_t(44), file.bytes.size() / 2}) {
+            if (cut < file.bytes.size()) seeds.push_back({"", file.bytes.substr(0, cut)});
+        }
+    }
+    const std::string texels = patternBytes(64, 5);
+    const uint32_t lies[][3] = {
+        {4, 1, 0xFFFFFFFFu},        {16, 16, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x7FFFFFFFu, 1, 64},       {65536, 65536, 64},    {0x40000000u, 4, 0x10000000u},
+        {32, 0x7FFFFFFFu, 65},      {0, 0x80000000u, 65},  {3, 5, 0},
+    };
+    for (const auto& lie : lies) seeds.push_back({"", makeTexture(lie[0], lie[1], lie[2], texels)});
+    return seeds;
+}
+
+int writeCorpus(const std::string& directory) {
+    std::filesystem::create_directories(directory);
+    int n = 0;
+    for (const ExampleFile& seed : corpusFiles()) writeFile(directory + "/seed" + std::to_string(n++), seed.bytes);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,10 +75,11 @@ int main(int argc, char** argv) {
         return writeTree(argv[2], std::atoi(argv[3]), uint32_t(std::atol(argv[4])), uint32_t(std::atol(argv[5])),
                          argv[6]);
     }
+    if (argc == 3 && std::strcmp(argv[1], "corpus") == 0) return writeCorpus(argv[2]);
     bool examples = argc == 3 && std::strcmp(argv[1], "examples") == 0;
     bool mixed = argc == 3 && std::strcmp(argv[1], "mixed") == 0;
     if (!examples && !mixed) {
-        std::fprintf(stderr, "usage: make_textures examples|mixed DIR\n"
+        std::fprintf(stderr, "usage: make_textures examples|mixed|corpus DIR\n"
                              "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
         return 2;
     }

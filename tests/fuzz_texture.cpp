@@ -1,0 +1,111 @@
+// Fuzz target: arbitrary bytes as the contents of one texture file, through
+// the reader, level selection, hashing and the replacement line, with and
+// without the 16-wide level. Every hash is checked against the plain
+// byte-by-byte form, and every line against what the generated code needs.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "driver/levels.h"
+#include "driver/replacement.h"
+#include "tests/reference_hash.h"
+#include "texture/texel_hash.h"
+#include "texture/texture.h"
+
+namespace {
+
+// Ranges longer than this are not hashed: gigabytes of zeros would take the
+// fuzzer's time, and run the same loop that shorter ranges of zeros run.
+constexpr uint32_t checkedRangeLimit = 1u << 16;
+
+void require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+// The plain hash of `range`, the bytes past what the file holds counting as
+// zero, those of a range that runs past 2^32 included.
+uint32_t plainLevelHash(const Texture& texture, LevelRange range) {
+    int32_t length = range.size > uint32_t(INT32_MAX) ? -1 : int32_t(range.size);
+    return referenceHashOf(length, [&](int32_t i) {
+        uint64_t at = uint64_t(range.offset) + uint64_t(i);
+        return at < texture.stored ? texture.texels[at] : uint8_t(0);
+    });
+}
+
+// A line must end in its one newline and hold no other control byte; its
+// name literal must close where the call does and carry exactly the bytes of
+// `replacement`; its comment must not splice the next line in.
+void checkLine(const std::string& line, const std::string& replacement) {
+    require(!line.empty() && line.back() == '\n', "line ends in a newline");
+    for (size_t i = 0; i + 1 < line.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        require(c >= 0x20 && c != 0x7f, "no control byte inside a line");
+    }
+    size_t at = line.find("\", \"");
+    require(at != std::string::npos, "the name literal opens");
+    std::string decoded;
+    for (at += 4; at < line.size() && line[at] != '"'; ++at) {
+        require(line[at] != '?', "no ? to make a trigraph");
+        if (line[at] != '\\') {
+            decoded.push_back(line[at]);
+        } else if (line[at + 1] >= '0' && line[at + 1] <= '7') {
+            decoded.push_back(char((line[at + 1] - '0') * 64 + (line[at + 2] - '0') * 8 + (line[at + 3] - '0')));
+            at += 3;
+        } else {
+            decoded.push_back(line[++at]);
+        }
+    }
+    require(decoded == replacement, "the literal carries the name's exact bytes");
+    require(line.compare(at, 8, "\" ); // ") == 0, "the call closes after the literal");
+    std::string comment = line.substr(at + 8, line.size() - at - 9);
+    size_t end = comment.find_last_not_of(' ');
+    if (end != std::string::npos) {
+        require(comment[end] != '\\', "the comment ends in no backslash");
+        require(end < 2 || comment.compare(end - 2, 3, "?\?/") != 0, "the comment ends in no trigraph backslash");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static FILE* discard = std::fopen("/dev/null", "w");
+    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+    if (stream == nullptr) return 0;  // fmemopen takes no empty buffer on some C libraries
+    Texture texture = {};
+    LoadResult loaded = readTexture(stream, size, &texture, discard);
+    std::fclose(stream);
+    require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
+    require(texture.stored <= texture.dataSize, "no more texels than the header claims");
+    require(texture.stored <= size, "no more texels than the file holds");
+    if (texture.stored != 0) require(std::memcmp(texture.texels, data + 44, texture.stored) == 0, "texels as read");
+
+    // The name comes from the header bytes that are never read, so that the
+    // escaping sees arbitrary bytes too.
+    std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 20));
+    name = name.substr(0, name.find('\0')) + ".bmp";
+    std::string replacement = replacementName(name.c_str());
+    std::string line;
+    for (bool with16 : {false, true}) {
+        LevelRange ranges[maxReportedLevels];
+        int count = selectLevels(texture, with16, ranges);
+        require(count >= 0 && count <= maxReportedLevels, "level count");
+        for (int i = 0; i < count; ++i) {
+            uint32_t hash = 0;
+            if (ranges[i].size <= checkedRangeLimit) {
+                hash = levelHash(texture, ranges[i]);
+                require(hash == plainLevelHash(texture, ranges[i]), "fast hash equals plain hash");
+            }
+            line.clear();
+            formatReplacement(&line, name.c_str(), replacement, hash);
+            checkLine(line, replacement);
+        }
+    }
+    int32_t length = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
+    require(texelHash(data, length) == referenceHash(data, length), "fast hash equals plain hash on the raw bytes");
+    freeTexture(&texture);
+    return 0;
+}
