@@ -25,9 +25,13 @@ using SeenHashes = std::unordered_map<uint32_t, HashOrigin>;
 // Warns on `messages` when `hash` already stands for another replacement name.
 void noteHash(SeenHashes* seen, uint32_t hash, const std::string& replacement,
               const std::string& path, FILE* messages) {
-    auto inserted = seen->emplace(hash, HashOrigin{replacement, path});
-    const HashOrigin& first = inserted.first->second;
-    if (inserted.second || first.replacement == replacement) return;
+    auto found = seen->find(hash);
+    if (found == seen->end()) {
+        seen->emplace(hash, HashOrigin{replacement, path});
+        return;
+    }
+    const HashOrigin& first = found->second;
+    if (first.replacement == replacement) return;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", hash);
     reportProblem(messages, path,

@@ -34,9 +34,9 @@ constexpr size_t firstReadMinimum = 64 * 1024;
 // page cache several times slower, its loads and stores aliasing.
 constexpr size_t readAlignment = 64;
 
-// The first byte of the buffer of `texture`, aligned for reads.
-uint8_t* readStart(const Texture* texture) {
-    return texture->buffer + (readAlignment - uintptr_t(texture->buffer) % readAlignment) % readAlignment;
+// The first byte of `allocation` that reads fill.
+uint8_t* readStart(uint8_t* allocation) {
+    return allocation + (readAlignment - uintptr_t(allocation) % readAlignment) % readAlignment;
 }
 
 // Makes room for `size` bytes from readStart, keeping the first `keep`; false
@@ -44,12 +44,11 @@ uint8_t* readStart(const Texture* texture) {
 bool reserve(Texture* texture, uint64_t size, size_t keep) {
     if (size <= texture->capacity) return true;
     if (size > SIZE_MAX - readAlignment) return false;
-    Texture grown = *texture;
-    grown.buffer = static_cast<uint8_t*>(std::malloc(size_t(size) + readAlignment));
-    if (grown.buffer == nullptr) return false;
-    if (keep != 0) std::memcpy(readStart(&grown), readStart(texture), keep);
+    uint8_t* grown = static_cast<uint8_t*>(std::malloc(size_t(size) + readAlignment));
+    if (grown == nullptr) return false;
+    if (keep != 0) std::memcpy(readStart(grown), readStart(texture->buffer), keep);
     std::free(texture->buffer);
-    texture->buffer = grown.buffer;
+    texture->buffer = grown;
     texture->capacity = size_t(size);
     return true;
 }
@@ -92,7 +91,7 @@ LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* 
     uint64_t first = std::max<uint64_t>(textureHeaderSize,
                                         std::min<uint64_t>(fileSize, std::max(texture->capacity, firstReadMinimum)));
     if (!reserve(texture, first, 0)) return {LoadStatus::noMemory, ENOMEM};
-    uint8_t* start = readStart(texture);
+    uint8_t* start = readStart(texture->buffer);
     errno = 0;
     size_t got = std::fread(start, 1, size_t(first), stream);
     parseHeader(start, got, texture);
@@ -102,7 +101,7 @@ LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* 
     uint64_t needed = textureHeaderSize + uint64_t(texelsHeld(texture->dataSize, fileSize));
     if (got == first && got < needed) {
         if (!reserve(texture, needed, got)) return {LoadStatus::noMemory, ENOMEM};
-        start = readStart(texture);
+        start = readStart(texture->buffer);
         got += std::fread(start + got, 1, size_t(needed - got), stream);
     }
     texture->texels = start + textureHeaderSize;
