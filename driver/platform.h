@@ -4,14 +4,30 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+// Entry names kept end to end, each NUL-terminated: a scan of many small
+// files then holds its names in little more memory than their bytes.
+struct NameList {
+    std::string bytes;            // the names, each followed by its NUL
+    std::vector<uint32_t> starts; // where each name begins in bytes, in scan order
+};
+
+// Appends `name` to `list`.
+inline void addName(NameList* list, const char* name) {
+    list->starts.push_back(uint32_t(list->bytes.size()));
+    list->bytes.append(name, std::strlen(name) + 1);
+}
+
+// The i-th name of `list`.
+inline const char* nameAt(const NameList& list, size_t i) { return list.bytes.data() + list.starts[i]; }
 
 // Fills `names` with the entries of `directory` that match "*.bmp", in the
 // order they are to be reported; false with `reason` set when the directory
 // can't be listed. A directory without a match is no failure.
-bool listTextureNames(const char* directory, std::vector<std::string>* names,
-                      std::string* reason);
+bool listTextureNames(const char* directory, NameList* names, std::string* reason);
 
 // How opening an entry ended.
 enum class OpenStatus {

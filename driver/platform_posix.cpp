@@ -28,22 +28,19 @@ bool matchesPattern(const char* name) {
 }
 
 // Name order: bytes compared with ASCII letters upper-cased, ties broken by the raw bytes.
-bool comesBefore(const std::string& a, const std::string& b) {
-    size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        unsigned char x = upper(static_cast<unsigned char>(a[i]));
-        unsigned char y = upper(static_cast<unsigned char>(b[i]));
-        if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
+bool comesBefore(const char* a, const char* b) {
+    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
+    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
+    size_t i = 0;
+    while (x[i] != 0 && upper(x[i]) == upper(y[i])) ++i;
+    if (upper(x[i]) != upper(y[i])) return upper(x[i]) < upper(y[i]);
+    return std::strcmp(a, b) < 0;
 }
 
 }  // namespace
 
-bool listTextureNames(const char* directory, std::vector<std::string>* names,
-                      std::string* reason) {
-    names->clear();
+bool listTextureNames(const char* directory, NameList* names, std::string* reason) {
+    *names = {};
     DIR* dir = opendir(directory);
     if (dir == nullptr) {
         *reason = std::strerror(errno);
@@ -53,7 +50,7 @@ bool listTextureNames(const char* directory, std::vector<std::string>* names,
         errno = 0;
         const dirent* entry = readdir(dir);
         if (entry == nullptr) break;
-        if (matchesPattern(entry->d_name)) names->push_back(entry->d_name);
+        if (matchesPattern(entry->d_name)) addName(names, entry->d_name);
     }
     int error = errno;
     closedir(dir);
@@ -61,7 +58,9 @@ bool listTextureNames(const char* directory, std::vector<std::string>* names,
         *reason = std::strerror(error);
         return false;
     }
-    std::sort(names->begin(), names->end(), comesBefore);
+    const char* bytes = names->bytes.data();
+    std::sort(names->starts.begin(), names->starts.end(),
+              [bytes](uint32_t a, uint32_t b) { return comesBefore(bytes + a, bytes + b); });
     return true;
 }
 

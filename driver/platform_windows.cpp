@@ -36,9 +36,8 @@ std::string describe(DWORD error) {
 
 }  // namespace
 
-bool listTextureNames(const char* directory, std::vector<std::string>* names,
-                      std::string* reason) {
-    names->clear();
+bool listTextureNames(const char* directory, NameList* names, std::string* reason) {
+    *names = {};
     std::string pattern = std::string(directory) + "/*.bmp";
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
@@ -50,7 +49,7 @@ bool listTextureNames(const char* directory, std::vector<std::string>* names,
         return false;
     }
     do {
-        names->push_back(entry.cFileName);
+        addName(names, entry.cFileName);
     } while (FindNextFileA(search, &entry));
     DWORD error = GetLastError();
     FindClose(search);

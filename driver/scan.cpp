@@ -1,8 +1,9 @@
 #include "driver/scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "driver/levels.h"
@@ -12,37 +13,38 @@
 
 namespace {
 
-// Where a hash of this run's output came from.
-struct HashOrigin {
-    std::string replacement;
-    std::string path;
+// One printed line's key: its hash and the entry it was printed for.
+struct KeyUse {
+    uint32_t hash;
+    uint32_t entry;
 };
 
-// The hashes printed so far, to warn when one comes again under another name:
-// the game keeps only one of two equal keys.
-using SeenHashes = std::unordered_map<uint32_t, HashOrigin>;
-
-// Warns on `messages` when `hash` already stands for another replacement name.
-void noteHash(SeenHashes* seen, uint32_t hash, const std::string& replacement,
-              const std::string& path, FILE* messages) {
-    auto found = seen->find(hash);
-    if (found == seen->end()) {
-        seen->emplace(hash, HashOrigin{replacement, path});
-        return;
+// Warns on `messages` of every hash that came again under another
+// replacement name than the one it was first printed for: the game keeps
+// only one of two equal keys.
+void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const NameList& names,
+                         FILE* messages) {
+    std::stable_sort(uses.begin(), uses.end(), [](KeyUse a, KeyUse b) { return a.hash < b.hash; });
+    for (size_t first = 0, next; first < uses.size(); first = next) {
+        std::string original;
+        for (next = first + 1; next < uses.size() && uses[next].hash == uses[first].hash; ++next) {
+            if (original.empty()) original = replacementName(nameAt(names, uses[first].entry));
+            std::string again = replacementName(nameAt(names, uses[next].entry));
+            if (again == original) continue;
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08x", uses[next].hash);
+            reportProblem(messages, std::string(directory) + "/" + nameAt(names, uses[next].entry),
+                          "warning: hash " + std::string(hex) + " (" + again + ") is already the key of " +
+                              directory + "/" + nameAt(names, uses[first].entry) + " (" + original + ")");
+        }
     }
-    const HashOrigin& first = found->second;
-    if (first.replacement == replacement) return;
-    char hex[9];
-    std::snprintf(hex, sizeof hex, "%08x", hash);
-    reportProblem(messages, path,
-                  "warning: hash " + std::string(hex) + " (" + replacement +
-                      ") is already the key of " + first.path + " (" + first.replacement + ")");
 }
 
-// Reads, hashes and reports the file at `path`; false when it was not read
-// whole or its lines did not all go out.
-bool reportTexture(const char* directory, const char* name, const std::string& path,
-                   bool with16, Texture* texture, SeenHashes* seen, Output* out) {
+// Reads, hashes and reports the file at `path`, entry `entry` of the scan,
+// noting each line's key in `uses`; false when it was not read whole or its
+// lines did not all go out.
+bool reportTexture(const char* directory, const char* name, uint32_t entry, const std::string& path,
+                   bool with16, Texture* texture, std::vector<KeyUse>* uses, Output* out) {
     FILE* stream = nullptr;
     uint64_t size = 0;
     std::string reason;
@@ -82,7 +84,7 @@ bool reportTexture(const char* directory, const char* name, const std::string& p
     for (int i = 0; i < count; ++i) {
         uint32_t hash = levelHash(*texture, ranges[i]);
         if (!printReplacement(out, directory, replacement, hash)) return false;
-        noteHash(seen, hash, replacement, path, out->messages);
+        uses->push_back({hash, entry});
     }
     return loaded.status == LoadStatus::whole;
 }
@@ -90,7 +92,7 @@ bool reportTexture(const char* directory, const char* name, const std::string& p
 }  // namespace
 
 bool scanDirectory(const char* directory, bool with16, Output* out) {
-    std::vector<std::string> names;
+    NameList names;
     std::string reason;
     if (!listTextureNames(directory, &names, &reason)) {
         reportProblem(out->messages, directory, reason);
@@ -98,14 +100,15 @@ bool scanDirectory(const char* directory, bool with16, Output* out) {
     }
 
     Texture texture = {};
-    SeenHashes seen;
+    std::vector<KeyUse> uses;
     std::string path;
     bool whole = true;
-    for (const std::string& name : names) {
+    for (uint32_t entry = 0; entry < names.starts.size() && !out->broken; ++entry) {
+        const char* name = nameAt(names, entry);
         path.assign(directory).append("/").append(name);
-        whole = reportTexture(directory, name.c_str(), path, with16, &texture, &seen, out) && whole;
-        if (out->broken) break;
+        whole = reportTexture(directory, name, entry, path, with16, &texture, &uses, out) && whole;
     }
     freeTexture(&texture);
+    warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
     return whole;
 }
