@@ -65,9 +65,13 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
     if (file == nullptr) {
         int error = errno;
         // A directory can't be opened, and an entry gone since the listing is
-        // passed over like one.
+        // passed over like one. A name that the code page can't spell comes
+        // back with "?" in it, and is reported.
         DWORD attributes = GetFileAttributesA(path);
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        DWORD lookup = GetLastError();
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return OpenStatus::skipped;
+        if (attributes == INVALID_FILE_ATTRIBUTES && (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
             return OpenStatus::skipped;
         *reason = std::strerror(error);
         return OpenStatus::failed;
