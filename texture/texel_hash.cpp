@@ -16,8 +16,8 @@ inline uint32_t signedByte(const uint8_t* p) {
 }
 
 // Hides `value` from the optimizer, which would otherwise regroup the sums
-// below into a longer chain; it emits no instruction.
-inline void keepSum(uint32_t& value) {
+// and exclusive ors below into longer chains; it emits no instruction.
+inline void keepGrouping(uint32_t& value) {
 #if defined(__GNUC__)
     __asm__("" : "+r"(value));
 #else
@@ -37,12 +37,12 @@ uint32_t mixGroups(uint32_t h, const uint8_t* p, uint32_t groups) {
     h += word16(p);
     for (;;) {
         uint32_t t = (word16(p + 2) << 11) ^ h;
-        keepSum(t);
+        keepGrouping(t);
         uint32_t g = (h << 16) ^ t;
         p += 4;
         if (--groups == 0) return g + (g >> 11);
         uint32_t sum = g + word16(p);
-        keepSum(sum);
+        keepGrouping(sum);
         h = sum + (g >> 11);
     }
 }
