@@ -18,5 +18,6 @@ constexpr int maxReportedLevels = 2;
 // adding the 16-wide level of a mip chain when `with16`; returns their count.
 int selectLevels(const Texture& texture, bool with16, LevelRange ranges[maxReportedLevels]);
 
-// The texel hash of `range`, the bytes past what the file holds counting as zero.
+// The texel hash of `range`, the bytes past what the file holds counting as
+// zero, those of a range that runs past 2^32 included.
 uint32_t levelHash(const Texture& texture, LevelRange range);

@@ -166,7 +166,8 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
     file("liar/claims.bmp", makeTexture(32, 8, 0xFFFFFFFFu, "12345678"));
     file("huge/level.bmp", makeTexture(40000, 40000, 10, "0123456789"));
     std::string chain = std::string("12345678") + std::string(256 + 64, '\0');
-    ToolRun liar = run({"liar", "Y"});
+    // Under a 64 MiB address-space limit where the platform has one.
+    ToolRun liar = runTool({{"liar", "Y"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
     expectRun(liar,
               "ERROR!!!! 0\n" + replacementLine(hashOf(chain, 0, 256), "CLAIMS.TGA", "liar") +
                   replacementLine(hashOf(chain, 256, 64), "CLAIMS.TGA", "liar"),
@@ -175,7 +176,7 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
     // The expected hash: 1.6 GB of zeros but for the first 10 bytes.
     const char* stored = "0123456789";
     uint32_t expected = referenceHashOf(1600000000, [stored](int32_t i) { return uint8_t(i < 10 ? stored[i] : 0); });
-    ToolRun huge = run({"huge"});
+    ToolRun huge = runTool({{"huge"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
     expectRun(huge, replacementLine(expected, "LEVEL.TGA", "huge"), "", 0);
 
     for (const ToolRun* r : {&liar, &huge}) {
