@@ -70,11 +70,14 @@ int main(int argc, char** argv) {
             args.push_back(argv[i]);
         }
     }
-    std::vector<std::pair<int64_t, int64_t>> sizes = {{4 << 10, 0}, {1 << 20, 0}, {16 << 20, 0}, {16 << 20, 1}};
+    std::vector<std::pair<int64_t, int64_t>> sizes = {
+        {4 << 10, 0}, {1 << 20, 0}, {16 << 20, 0}, {16 << 20, 1}};
     if (tiny) sizes = {{4 << 10, 0}, {4 << 10, 1}};
     for (const auto& size : sizes) {
-        auto* fast = benchmark::RegisterBenchmark("texelHash", hashCase<texelHash>)->Args({size.first, size.second});
-        auto* plain = benchmark::RegisterBenchmark("plainHash", hashCase<referenceHash>)->Args({size.first, size.second});
+        auto* fast =
+            benchmark::RegisterBenchmark("texelHash", hashCase<texelHash>)->Args({size.first, size.second});
+        auto* plain = benchmark::RegisterBenchmark("plainHash", hashCase<referenceHash>)
+                          ->Args({size.first, size.second});
         if (tiny) {
             fast->Iterations(1);
             plain->Iterations(1);

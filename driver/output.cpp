@@ -29,8 +29,7 @@ bool checkOutput(Output* out) {
     return fail(out, errno != 0 ? errno : EIO);
 }
 
-bool printReplacement(Output* out, const char* directory, const std::string& replacement,
-                      uint32_t hash) {
+bool printReplacement(Output* out, const char* directory, const std::string& replacement, uint32_t hash) {
     out->line.clear();
     formatReplacement(&out->line, directory, replacement, hash);
     return emit(out, out->line.data(), out->line.size());

@@ -9,8 +9,8 @@
 struct Output {
     FILE* stream;
     FILE* messages;
-    bool broken;        // a write failed; it has been reported and nothing more is written
-    std::string line;   // scratch space for one line, reused
+    bool broken;       // a write failed; it has been reported and nothing more is written
+    std::string line;  // scratch space for one line, reused
 };
 
 // Writes `size` bytes of `text`; false once the stream has failed, which is
@@ -21,8 +21,7 @@ bool emit(Output* out, const char* text, size_t size);
 bool checkOutput(Output* out);
 
 // Prints the replacement line for `hash`; false once the stream has failed.
-bool printReplacement(Output* out, const char* directory, const std::string& replacement,
-                      uint32_t hash);
+bool printReplacement(Output* out, const char* directory, const std::string& replacement, uint32_t hash);
 
 // Flushes the stream; false, reported as for emit, when anything failed to go out.
 bool finishOutput(Output* out);

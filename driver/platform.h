@@ -11,8 +11,8 @@
 // Entry names kept end to end, each NUL-terminated: a scan of many small
 // files then holds its names in little more memory than their bytes.
 struct NameList {
-    std::string bytes;            // the names, each followed by its NUL
-    std::vector<uint32_t> starts; // where each name begins in bytes, in scan order
+    std::string bytes;             // the names, each followed by its NUL
+    std::vector<uint32_t> starts;  // where each name begins in bytes, in scan order
 };
 
 // Appends `name` to `list`.
@@ -22,7 +22,9 @@ inline void addName(NameList* list, const char* name) {
 }
 
 // The i-th name of `list`.
-inline const char* nameAt(const NameList& list, size_t i) { return list.bytes.data() + list.starts[i]; }
+inline const char* nameAt(const NameList& list, size_t i) {
+    return list.bytes.data() + list.starts[i];
+}
 
 // Fills `names` with the entries of `directory` that match "*.bmp", in the
 // order they are to be reported; false with `reason` set when the directory

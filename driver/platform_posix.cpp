@@ -13,7 +13,9 @@
 
 namespace {
 
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; }
+unsigned char upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
 
 // True when `name` ends in ".bmp", letters in any case.
 bool matchesPattern(const char* name) {

@@ -3,8 +3,8 @@
 // in the order the system delivers them.
 #include "driver/platform.h"
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,20 +14,20 @@ namespace {
 // The reason for the system error `error`, worded as on POSIX where they agree.
 std::string describe(DWORD error) {
     switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return "No such file or directory";
-    case ERROR_DIRECTORY:
-        return "Not a directory";
-    case ERROR_ACCESS_DENIED:
-        return "Permission denied";
-    case ERROR_FILENAME_EXCED_RANGE:
-        return "File name too long";
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return "No such file or directory";
+        case ERROR_DIRECTORY:
+            return "Not a directory";
+        case ERROR_ACCESS_DENIED:
+            return "Permission denied";
+        case ERROR_FILENAME_EXCED_RANGE:
+            return "File name too long";
     }
     char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  error, 0, text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  0, text, sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
         --length;
     if (length == 0) return "system error " + std::to_string(error);
@@ -71,7 +71,8 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
         DWORD lookup = GetLastError();
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return OpenStatus::skipped;
-        if (attributes == INVALID_FILE_ATTRIBUTES && (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
+        if (attributes == INVALID_FILE_ATTRIBUTES &&
+            (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
             return OpenStatus::skipped;
         *reason = std::strerror(error);
         return OpenStatus::failed;

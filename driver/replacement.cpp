@@ -4,12 +4,13 @@
 
 namespace {
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
 
 // Appends the three-digit octal escape of `c`.
 void appendOctal(std::string* out, unsigned char c) {
-    const char escape[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
-                            char('0' + (c & 7))};
+    const char escape[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
     out->append(escape, 4);
 }
 
@@ -65,8 +66,8 @@ std::string replacementName(const char* name) {
     return result;
 }
 
-void formatReplacement(std::string* line, const char* directory,
-                           const std::string& replacement, uint32_t hash) {
+void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
+                       uint32_t hash) {
     line->append("Tarvik::addReplacement( \"");
     for (int shift = 28; shift >= 0; shift -= 4) line->push_back(hexDigits[(hash >> shift) & 15]);
     line->append("\", \"");

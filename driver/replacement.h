@@ -11,5 +11,5 @@ std::string replacementName(const char* name);
 // Appends the line for `hash`, `replacement` and `directory` to `line`. The
 // name is escaped inside its string literal and the directory inside the
 // comment, so that the line compiles as C++ and carries the exact bytes.
-void formatReplacement(std::string* line, const char* directory,
-                           const std::string& replacement, uint32_t hash);
+void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
+                       uint32_t hash);

@@ -49,33 +49,33 @@ bool reportTexture(const char* directory, const char* name, uint32_t entry, cons
     uint64_t size = 0;
     std::string reason;
     switch (openTextureFile(path.c_str(), &stream, &size, &reason)) {
-    case OpenStatus::skipped:
-        return true;
-    case OpenStatus::failed:
-        reportProblem(out->messages, path, reason);
-        return false;
-    case OpenStatus::opened:
-        break;
+        case OpenStatus::skipped:
+            return true;
+        case OpenStatus::failed:
+            reportProblem(out->messages, path, reason);
+            return false;
+        case OpenStatus::opened:
+            break;
     }
 
     LoadResult loaded = readTexture(stream, size, texture, out->stream);
     std::fclose(stream);
     if (!checkOutput(out)) return false;
     switch (loaded.status) {
-    case LoadStatus::whole:
-        break;
-    case LoadStatus::shortHeader:
-        reportProblem(out->messages, path, "file ends inside its 44-byte header");
-        break;
-    case LoadStatus::endsEarly:
-        reportProblem(out->messages, path, "file ends before its texel data");
-        break;
-    case LoadStatus::readError:
-        reportProblem(out->messages, path, std::strerror(loaded.error));
-        break;
-    case LoadStatus::noMemory:
-        reportProblem(out->messages, path, "not enough memory for its texel data");
-        return false;
+        case LoadStatus::whole:
+            break;
+        case LoadStatus::shortHeader:
+            reportProblem(out->messages, path, "file ends inside its 44-byte header");
+            break;
+        case LoadStatus::endsEarly:
+            reportProblem(out->messages, path, "file ends before its texel data");
+            break;
+        case LoadStatus::readError:
+            reportProblem(out->messages, path, std::strerror(loaded.error));
+            break;
+        case LoadStatus::noMemory:
+            reportProblem(out->messages, path, "not enough memory for its texel data");
+            return false;
     }
 
     LevelRange ranges[maxReportedLevels];

@@ -57,8 +57,13 @@ TEST_F(PosixEndToEnd, EntriesComeSortedWhateverTheFileSystemOrder) {
     fs::create_directory(path("d"));
     // In the order expected, each with texels of its own.
     const std::pair<const char*, const char*> sorted[] = {
-        {".hidden.bmp", ".HIDDEN.TGA"}, {"A.bmp", "A.TGA"}, {"a.bmp", "A.TGA"}, {"B.bmp", "B.TGA"},
-        {"b.bmp", "B.TGA"}, {"c.BMP", "C.TGA"}, {"_.bmp", "_.TGA"},
+        {".hidden.bmp", ".HIDDEN.TGA"},
+        {"A.bmp", "A.TGA"},
+        {"a.bmp", "A.TGA"},
+        {"B.bmp", "B.TGA"},
+        {"b.bmp", "B.TGA"},
+        {"c.BMP", "C.TGA"},
+        {"_.bmp", "_.TGA"},
     };
     std::string expected;
     for (int i : {4, 2, 6, 0, 3, 1, 5}) {
@@ -83,8 +88,11 @@ TEST_F(PosixEndToEnd, FifosDevicesAndLinks) {
     fs::create_symlink(".", path("d/self.bmp"));
     fs::create_symlink("loop.bmp", path("d/loop.bmp"));
     ToolRun got = run({"d"});
-    EXPECT_EQ(got.out, replacementLine(0xdad8b8db, "LINK.TGA", "d") + replacementLine(0xdad8b8db, "REAL.TGA", "d"));
-    EXPECT_EQ(got.err, "mipstamp: d/real.bmp: warning: hash dad8b8db (REAL.TGA) is already the key of d/link.bmp (LINK.TGA)\n");
+    EXPECT_EQ(got.out,
+              replacementLine(0xdad8b8db, "LINK.TGA", "d") + replacementLine(0xdad8b8db, "REAL.TGA", "d"));
+    EXPECT_EQ(got.err,
+              "mipstamp: d/real.bmp: warning: hash dad8b8db (REAL.TGA) is already the key of d/link.bmp "
+              "(LINK.TGA)\n");
     EXPECT_EQ(got.exitCode, 0);
 }
 
@@ -120,9 +128,10 @@ TEST_F(PosixEndToEnd, NotADirectory) {
 
 TEST_F(PosixEndToEnd, FullStandardOutput) {
     fs::create_directory(path("d"));
-    for (int i = 0; i < 300; ++i) file("d/" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, patternBytes(4, i)));
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"d"}, std::vector<std::string>{},
-                                                 std::vector<std::string>{"--help"}}) {
+    for (int i = 0; i < 300; ++i)
+        file("d/" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, patternBytes(4, i)));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"d"}, std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
         ToolRun got = runTool({args, root, "/dev/full", false});
         EXPECT_EQ(got.err, "mipstamp: standard output: No space left on device\n");
         EXPECT_EQ(got.exitCode, 1);
@@ -147,8 +156,8 @@ TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
 // output must compile, and every call must carry its name's exact bytes.
 TEST_F(PosixEndToEnd, OddNamesCompileAndKeepTheirBytes) {
     const std::string names[] = {
-        "say \"hi\".bmp", "back\\slash.bmp", "new\nline.bmp", "tab\there.bmp",
-        "what?\?=.bmp", "ctl\x01\x1f\x7f.bmp", "caf\xc3\xa9.bmp", "star*.bmp",
+        "say \"hi\".bmp", "back\\slash.bmp",     "new\nline.bmp",   "tab\there.bmp",
+        "what?\?=.bmp",   "ctl\x01\x1f\x7f.bmp", "caf\xc3\xa9.bmp", "star*.bmp",
     };
     const std::string directories[] = {"odd\\", "odd?\?/", "new\nline", "plain"};
     std::vector<std::string> expected;

@@ -175,7 +175,8 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
 
     // The expected hash: 1.6 GB of zeros but for the first 10 bytes.
     const char* stored = "0123456789";
-    uint32_t expected = referenceHashOf(1600000000, [stored](int32_t i) { return uint8_t(i < 10 ? stored[i] : 0); });
+    uint32_t expected =
+        referenceHashOf(1600000000, [stored](int32_t i) { return uint8_t(i < 10 ? stored[i] : 0); });
     ToolRun huge = runTool({{"huge"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
     expectRun(huge, replacementLine(expected, "LEVEL.TGA", "huge"), "", 0);
 
@@ -203,7 +204,8 @@ TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
     expectRun(run({"dup"}),
               replacementLine(0xdad8b8db, "A.TGA", "dup") + replacementLine(0xdad8b8db, "B.TGA", "dup") +
                   replacementLine(hashOf("zzzz", 0, 4), "C.TGA", "dup"),
-              "mipstamp: dup/b.bmp: warning: hash dad8b8db (B.TGA) is already the key of dup/a.bmp (A.TGA)\n", 0);
+              "mipstamp: dup/b.bmp: warning: hash dad8b8db (B.TGA) is already the key of dup/a.bmp (A.TGA)\n",
+              0);
 }
 
 // The bundled examples are what the generator makes, and the run on them
@@ -219,8 +221,8 @@ TEST_F(EndToEnd, BundledExamples) {
     ToolRun got = runTool({{examplesPath, "Y"}, root, "", false});
     const std::string& dir = examplesPath;
     expectRun(got,
-              replacementLine(hashOf(rock, 44, 64), "ROCK.TGA", dir) +
-                  "ERROR!!!! 0\n" + replacementLine(hashOf(torn, 44, 256), "TORN.TGA", dir) +
+              replacementLine(hashOf(rock, 44, 64), "ROCK.TGA", dir) + "ERROR!!!! 0\n" +
+                  replacementLine(hashOf(torn, 44, 256), "TORN.TGA", dir) +
                   replacementLine(hashOf(wall, 44, 512), "WALL.TGA", dir) +
                   replacementLine(hashOf(wall, 44 + 512, 128), "WALL.TGA", dir),
               "mipstamp: " + dir + "/torn.bmp: file ends before its texel data\n", 1);

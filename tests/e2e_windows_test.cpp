@@ -44,7 +44,8 @@ TEST_F(WindowsEndToEnd, ShortNameMatch) {
     char shortName[MAX_PATH] = {};
     DWORD length = GetShortPathNameA(path("d/foo.bmpx").c_str(), shortName, MAX_PATH);
     std::string shortPath(shortName, length);
-    bool hasShortBmp = shortPath.size() > 4 && _stricmp(shortPath.c_str() + shortPath.size() - 4, ".bmp") == 0;
+    bool hasShortBmp =
+        shortPath.size() > 4 && _stricmp(shortPath.c_str() + shortPath.size() - 4, ".bmp") == 0;
     ToolRun got = run({"d"});
     if (!hasShortBmp) {
         EXPECT_EQ(got.out, "");

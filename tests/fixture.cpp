@@ -19,8 +19,8 @@ void putWord(std::string* bytes, size_t offset, uint32_t value) {
 
 }  // namespace
 
-std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize,
-                        const std::string& texels, char filler) {
+std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize, const std::string& texels,
+                        char filler) {
     std::string bytes(44, filler);
     putWord(&bytes, 20, width);
     putWord(&bytes, 24, height);
@@ -51,7 +51,8 @@ std::string readFile(const std::string& path) {
 std::string makeTempDirectory() {
     static std::mt19937_64 generator(std::random_device{}());
     for (;;) {
-        fs::path candidate = fs::temp_directory_path() / ("mipstamp-test-" + std::to_string(generator() % 1000000000));
+        fs::path candidate =
+            fs::temp_directory_path() / ("mipstamp-test-" + std::to_string(generator() % 1000000000));
         if (fs::create_directory(candidate)) return candidate.string();
     }
 }
@@ -67,10 +68,9 @@ std::string hex8(uint32_t hash) {
     return text;
 }
 
-std::string replacementLine(uint32_t hash, const std::string& replacement,
-                            const std::string& directory) {
-    return "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"" + replacement + "\" ); // " +
-           directory + "\n";
+std::string replacementLine(uint32_t hash, const std::string& replacement, const std::string& directory) {
+    return "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"" + replacement + "\" ); // " + directory +
+           "\n";
 }
 
 uint32_t hashOf(const std::string& text, size_t offset, size_t length) {

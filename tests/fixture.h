@@ -7,8 +7,8 @@
 
 // The bytes of a texture file: a header giving `width`, `height` and
 // `dataSize` (every other header byte `filler`), followed by `texels`.
-std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize,
-                        const std::string& texels, char filler = 0);
+std::string makeTexture(uint32_t width, uint32_t height, uint32_t dataSize, const std::string& texels,
+                        char filler = 0);
 
 // `count` texel bytes of a fixed pseudo-random pattern chosen by `seed`.
 std::string patternBytes(size_t count, uint32_t seed);
@@ -29,8 +29,7 @@ void removeTree(const std::string& path);
 std::string hex8(uint32_t hash);
 
 // The line the tool prints for `hash`, `replacement` and `directory`, ending in "\n".
-std::string replacementLine(uint32_t hash, const std::string& replacement,
-                            const std::string& directory);
+std::string replacementLine(uint32_t hash, const std::string& replacement, const std::string& directory);
 
 // The reference hash of the `length` bytes of `text` from `offset`.
 uint32_t hashOf(const std::string& text, size_t offset, size_t length);

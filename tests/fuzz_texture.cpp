@@ -53,7 +53,8 @@ void checkLine(const std::string& line, const std::string& replacement) {
         if (line[at] != '\\') {
             decoded.push_back(line[at]);
         } else if (line[at + 1] >= '0' && line[at + 1] <= '7') {
-            decoded.push_back(char((line[at + 1] - '0') * 64 + (line[at + 2] - '0') * 8 + (line[at + 3] - '0')));
+            decoded.push_back(
+                char((line[at + 1] - '0') * 64 + (line[at + 2] - '0') * 8 + (line[at + 3] - '0')));
             at += 3;
         } else {
             decoded.push_back(line[++at]);
@@ -65,7 +66,8 @@ void checkLine(const std::string& line, const std::string& replacement) {
     size_t end = comment.find_last_not_of(' ');
     if (end != std::string::npos) {
         require(comment[end] != '\\', "the comment ends in no backslash");
-        require(end < 2 || comment.compare(end - 2, 3, "?\?/") != 0, "the comment ends in no trigraph backslash");
+        require(end < 2 || comment.compare(end - 2, 3, "?\?/") != 0,
+                "the comment ends in no trigraph backslash");
     }
 }
 
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
     require(texture.stored <= texture.dataSize, "no more texels than the header claims");
     require(texture.stored <= size, "no more texels than the file holds");
-    if (texture.stored != 0) require(std::memcmp(texture.texels, data + 44, texture.stored) == 0, "texels as read");
+    if (texture.stored != 0)
+        require(std::memcmp(texture.texels, data + 44, texture.stored) == 0, "texels as read");
 
     // The name comes from the header bytes that are never read, so that the
     // escaping sees arbitrary bytes too.
@@ -105,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     int32_t length = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
-    require(texelHash(data, length) == referenceHash(data, length), "fast hash equals plain hash on the raw bytes");
+    require(texelHash(data, length) == referenceHash(data, length),
+            "fast hash equals plain hash on the raw bytes");
     freeTexture(&texture);
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 
-static bool operator==(LevelRange a, LevelRange b) { return a.offset == b.offset && a.size == b.size; }
+static bool operator==(LevelRange a, LevelRange b) {
+    return a.offset == b.offset && a.size == b.size;
+}
 
 namespace {
 

@@ -26,16 +26,19 @@ uint32_t chainSize(uint32_t width, uint32_t height) {
     }
 }
 
-int writeTree(const std::string& directory, int count, uint32_t width, uint32_t height, const std::string& kind) {
+int writeTree(const std::string& directory, int count, uint32_t width, uint32_t height,
+              const std::string& kind) {
     uint32_t size = kind == "chain" ? chainSize(width, height) : kind == "liar" ? 8 : width * height;
     std::string file = makeTexture(width, height, kind == "liar" ? 0xFFFFFFFFu : size, patternBytes(size, 1));
     // Where each level starts, so that every level of every file gets texels of its own.
     std::vector<uint32_t> starts = {0};
-    for (uint32_t w = width, h = height; kind == "chain" && (w > 1 || h > 1); w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
+    for (uint32_t w = width, h = height; kind == "chain" && (w > 1 || h > 1);
+         w = w > 1 ? w / 2 : 1, h = h > 1 ? h / 2 : 1)
         starts.push_back(starts.back() + w * h);
     for (int i = 0; i < count; ++i) {
         for (uint32_t start : starts) {
-            for (uint32_t b = 0; b < 4 && start + 4 * b < size; ++b) file[44 + start + 4 * b] = char(i >> (8 * b));
+            for (uint32_t b = 0; b < 4 && start + 4 * b < size; ++b)
+                file[44 + start + 4 * b] = char(i >> (8 * b));
         }
         writeFile(directory + "/t" + std::to_string(i) + ".bmp", file);
     }
@@ -53,9 +56,9 @@ std::vector<ExampleFile> corpusFiles() {
     }
     const std::string texels = patternBytes(64, 5);
     const uint32_t lies[][3] = {
-        {4, 1, 0xFFFFFFFFu},        {16, 16, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
-        {0x7FFFFFFFu, 1, 64},       {65536, 65536, 64},    {0x40000000u, 4, 0x10000000u},
-        {32, 0x7FFFFFFFu, 65},      {0, 0x80000000u, 65},  {3, 5, 0},
+        {4, 1, 0xFFFFFFFFu},   {16, 16, 0xFFFFFFFFu}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0x7FFFFFFFu, 1, 64},  {65536, 65536, 64},    {0x40000000u, 4, 0x10000000u},
+        {32, 0x7FFFFFFFu, 65}, {0, 0x80000000u, 65},  {3, 5, 0},
     };
     for (const auto& lie : lies) seeds.push_back({"", makeTexture(lie[0], lie[1], lie[2], texels)});
     return seeds;
@@ -64,7 +67,8 @@ std::vector<ExampleFile> corpusFiles() {
 int writeCorpus(const std::string& directory) {
     std::filesystem::create_directories(directory);
     int n = 0;
-    for (const ExampleFile& seed : corpusFiles()) writeFile(directory + "/seed" + std::to_string(n++), seed.bytes);
+    for (const ExampleFile& seed : corpusFiles())
+        writeFile(directory + "/seed" + std::to_string(n++), seed.bytes);
     return 0;
 }
 
@@ -72,15 +76,16 @@ int writeCorpus(const std::string& directory) {
 
 int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "tree") == 0) {
-        return writeTree(argv[2], std::atoi(argv[3]), uint32_t(std::atol(argv[4])), uint32_t(std::atol(argv[5])),
-                         argv[6]);
+        return writeTree(argv[2], std::atoi(argv[3]), uint32_t(std::atol(argv[4])),
+                         uint32_t(std::atol(argv[5])), argv[6]);
     }
     if (argc == 3 && std::strcmp(argv[1], "corpus") == 0) return writeCorpus(argv[2]);
     bool examples = argc == 3 && std::strcmp(argv[1], "examples") == 0;
     bool mixed = argc == 3 && std::strcmp(argv[1], "mixed") == 0;
     if (!examples && !mixed) {
-        std::fprintf(stderr, "usage: make_textures examples|mixed|corpus DIR\n"
-                             "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
+        std::fprintf(stderr,
+                     "usage: make_textures examples|mixed|corpus DIR\n"
+                     "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
         return 2;
     }
     for (const ExampleFile& file : examples ? exampleFiles() : mixedFiles())

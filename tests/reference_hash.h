@@ -24,22 +24,22 @@ uint32_t referenceHashOf(int32_t length, ByteAt byteAt) {
         h += h >> 11;
     }
     switch (length - i) {
-    case 3:
-        h += word(i);
-        h ^= h << 16;
-        h ^= sbyte(i + 2) << 18;
-        h += h >> 11;
-        break;
-    case 2:
-        h += word(i);
-        h ^= h << 11;
-        h += h >> 17;
-        break;
-    case 1:
-        h += sbyte(i);
-        h ^= h << 10;
-        h += h >> 1;
-        break;
+        case 3:
+            h += word(i);
+            h ^= h << 16;
+            h ^= sbyte(i + 2) << 18;
+            h += h >> 11;
+            break;
+        case 2:
+            h += word(i);
+            h ^= h << 11;
+            h += h >> 17;
+            break;
+        case 1:
+            h += sbyte(i);
+            h ^= h << 10;
+            h += h >> 1;
+            break;
     }
     h ^= h << 3;
     h += h >> 5;

@@ -8,12 +8,9 @@ namespace {
 
 TEST(ReplacementName, ReplacesTheLastExtensionAndUpperCases) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Rock.bmp", "ROCK.TGA"},
-        {"rock.BMP", "ROCK.TGA"},
-        {"a.b.bmp", "A.B.TGA"},
-        {".bmp", ".TGA"},
-        {"noext", "NOEXT.TGA"},
-        {"x.longextension", "X.TGA"},
+        {"Rock.bmp", "ROCK.TGA"},         {"rock.BMP", "ROCK.TGA"},
+        {"a.b.bmp", "A.B.TGA"},           {".bmp", ".TGA"},
+        {"noext", "NOEXT.TGA"},           {"x.longextension", "X.TGA"},
         {"caf\xe9.bmp", "CAF\xe9.TGA"},  // bytes of 0x80 and above stay as they are
         {"{z}_@[`].bmp", "{Z}_@[`].TGA"},
     };
@@ -29,18 +26,14 @@ std::string line(const char* directory, const std::string& replacement, uint32_t
 TEST(FormatReplacement, PlainLine) {
     EXPECT_EQ(line("skins", "ROCK.TGA", 0xdad8b8db),
               "Tarvik::addReplacement( \"dad8b8db\", \"ROCK.TGA\" ); // skins\n");
-    EXPECT_EQ(line(".", "A.TGA", 0),
-              "Tarvik::addReplacement( \"00000000\", \"A.TGA\" ); // .\n");
+    EXPECT_EQ(line(".", "A.TGA", 0), "Tarvik::addReplacement( \"00000000\", \"A.TGA\" ); // .\n");
 }
 
 TEST(FormatReplacement, EscapesTheNameInsideItsLiteral) {
     const std::pair<std::string, std::string> cases[] = {
-        {"SAY \"HI\".TGA", "SAY \\\"HI\\\".TGA"},
-        {"BACK\\SLASH.TGA", "BACK\\\\SLASH.TGA"},
-        {"LINE\nBREAK.TGA", "LINE\\012BREAK.TGA"},
-        {"TAB\tDEL\x7f.TGA", "TAB\\011DEL\\177.TGA"},
-        {"WHAT?\?/.TGA", "WHAT\\077\\077/.TGA"},
-        {"\x01\x1f.TGA", "\\001\\037.TGA"},
+        {"SAY \"HI\".TGA", "SAY \\\"HI\\\".TGA"},  {"BACK\\SLASH.TGA", "BACK\\\\SLASH.TGA"},
+        {"LINE\nBREAK.TGA", "LINE\\012BREAK.TGA"}, {"TAB\tDEL\x7f.TGA", "TAB\\011DEL\\177.TGA"},
+        {"WHAT?\?/.TGA", "WHAT\\077\\077/.TGA"},   {"\x01\x1f.TGA", "\\001\\037.TGA"},
         {"CAF\xe9 'X'.TGA", "CAF\xe9 'X'.TGA"},
     };
     for (const auto& c : cases) {

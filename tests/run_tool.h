@@ -10,15 +10,15 @@ struct ToolCall {
     std::string directory;          // working directory of the child
     std::string stdoutPath;         // where standard output goes; empty: captured
     bool unprivileged = false;      // drop root before running, where the platform has users
-    long addressSpaceMiB = 0;       // a limit on the child's address space, where the platform has one; 0: none
+    long addressSpaceMiB = 0;  // a limit on the child's address space, where the platform has one; 0: none
 };
 
 // What one invocation did.
 struct ToolRun {
     int exitCode = -1;
-    std::string out;     // standard output, as written (CR LF on Windows)
-    std::string err;     // standard error, as written
-    long peakKiB = 0;    // peak resident memory of the child, 0 when unknown
+    std::string out;   // standard output, as written (CR LF on Windows)
+    std::string err;   // standard error, as written
+    long peakKiB = 0;  // peak resident memory of the child, 0 when unknown
 };
 
 // The path of the tool under test, set from the test program's command line.

@@ -27,7 +27,8 @@ ToolRun runTool(const ToolCall& call) {
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
         if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
         if (call.addressSpaceMiB > 0) {
             rlimit limit = {rlim_t(call.addressSpaceMiB) << 20, rlim_t(call.addressSpaceMiB) << 20};

@@ -24,10 +24,10 @@ const KnownAnswer knownAnswers[] = {
     {"a", 0x115ea782},
     {"ab", 0x516b8b44},
     {"abc", 0xd2be198a},
-    {"abcd", 0xdad8b8db},            // one group, no tail
-    {"\xff", 0x00000000},            // the signed byte adds -1 to the length 1
-    {"\xff\xff", 0x2b7e8647},        // one unsigned word
-    {"\xff\xff\xff", 0xcd1ca2a0},    // an unsigned word and a signed byte
+    {"abcd", 0xdad8b8db},          // one group, no tail
+    {"\xff", 0x00000000},          // the signed byte adds -1 to the length 1
+    {"\xff\xff", 0x2b7e8647},      // one unsigned word
+    {"\xff\xff\xff", 0xcd1ca2a0},  // an unsigned word and a signed byte
 };
 
 TEST(TexelHash, KnownAnswers) {
@@ -55,8 +55,7 @@ TEST(TexelHash, MatchesPlainHashAtEveryLengthAndOffset) {
     for (size_t offset = 0; offset < 8; ++offset) {
         std::string shifted = std::string(offset, '\x5a') + pattern;
         for (int32_t length = 0; length <= 260; ++length) {
-            ASSERT_EQ(texelHash(bytesOf(shifted) + offset, length),
-                      referenceHash(bytesOf(pattern), length))
+            ASSERT_EQ(texelHash(bytesOf(shifted) + offset, length), referenceHash(bytesOf(pattern), length))
                 << "offset " << offset << " length " << length;
         }
     }

@@ -59,22 +59,22 @@ uint32_t mixZeroGroups(uint32_t h, uint32_t groups) {
 // Mixes the r (0 to 3) bytes left after the last group at p into h.
 uint32_t mixTail(uint32_t h, const uint8_t* p, uint32_t r) {
     switch (r) {
-    case 3:
-        h += word16(p);
-        h ^= h << 16;
-        h ^= signedByte(p + 2) << 18;
-        h += h >> 11;
-        break;
-    case 2:
-        h += word16(p);
-        h ^= h << 11;
-        h += h >> 17;
-        break;
-    case 1:
-        h += signedByte(p);
-        h ^= h << 10;
-        h += h >> 1;
-        break;
+        case 3:
+            h += word16(p);
+            h ^= h << 16;
+            h ^= signedByte(p + 2) << 18;
+            h += h >> 11;
+            break;
+        case 2:
+            h += word16(p);
+            h ^= h << 11;
+            h += h >> 17;
+            break;
+        case 1:
+            h += signedByte(p);
+            h ^= h << 10;
+            h += h >> 1;
+            break;
     }
     return h;
 }

@@ -88,8 +88,8 @@ LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* 
 
     // The first read takes the header and as much after it as the buffer
     // holds: in a file of the usual length, all of the texels.
-    uint64_t first = std::max<uint64_t>(textureHeaderSize,
-                                        std::min<uint64_t>(fileSize, std::max(texture->capacity, firstReadMinimum)));
+    uint64_t first = std::max<uint64_t>(
+        textureHeaderSize, std::min<uint64_t>(fileSize, std::max(texture->capacity, firstReadMinimum)));
     if (!reserve(texture, first, 0)) return {LoadStatus::noMemory, ENOMEM};
     uint8_t* start = readStart(texture->buffer);
     errno = 0;

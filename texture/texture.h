@@ -11,10 +11,10 @@ constexpr size_t textureHeaderSize = 44;
 
 // One texture as the driver sees it, reused from file to file.
 struct Texture {
-    uint32_t width;       // texels per row of the top level, aligned up to a multiple of 4
-    uint32_t height;      // rows of the top level
-    uint32_t level0Size;  // width * height mod 2^32: the byte length of the top level
-    uint32_t dataSize;    // texel bytes the header claims
+    uint32_t width;         // texels per row of the top level, aligned up to a multiple of 4
+    uint32_t height;        // rows of the top level
+    uint32_t level0Size;    // width * height mod 2^32: the byte length of the top level
+    uint32_t dataSize;      // texel bytes the header claims
     const uint8_t* texels;  // the first `stored` texel bytes; every later one counts as zero
     uint32_t stored;        // texel bytes the file really holds, at most dataSize
     uint8_t* buffer;        // the allocation that reads fill, reused from file to file
