@@ -30,11 +30,17 @@ const KnownAnswer knownAnswers[] = {
     {"\xff\xff\xff", 0xcd1ca2a0},  // an unsigned word and a signed byte
 };
 
+// Each known answer at every offset within a word, so that no load may lean
+// on alignment.
 TEST(TexelHash, KnownAnswers) {
     for (const KnownAnswer& known : knownAnswers) {
         int32_t length = int32_t(known.bytes.size());
-        EXPECT_EQ(texelHash(bytesOf(known.bytes), length), known.hash) << known.bytes;
         EXPECT_EQ(referenceHash(bytesOf(known.bytes), length), known.hash) << known.bytes;
+        for (size_t offset = 0; offset < 8; ++offset) {
+            std::string shifted = std::string(offset, '\x5a') + known.bytes;
+            EXPECT_EQ(texelHash(bytesOf(shifted) + offset, length), known.hash)
+                << known.bytes << " at offset " << offset;
+        }
     }
 }
 
