@@ -1,16 +1,38 @@
-// Reads the given texture files into memory, then hashes the top level of
-// each (and with -Y its 16-wide level, as the tool would) and prints how long
-// the hashing alone took, in seconds: the floor for the whole tool.
+// Reads the given texture files into memory, then times two ways of hashing
+// them: the levels that `mipstamp DIR Y` reports, and every texel byte in one
+// piece. Prints both times in seconds: floors for the whole tool.
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "driver/levels.h"
 #include "texture/texel_hash.h"
 #include "texture/texture.h"
+
+namespace {
+
+// The texture in `file`, its texels pointing into it.
+Texture viewOf(const std::string& file) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    Texture texture = {};
+    parseHeader(bytes, file.size(), &texture);
+    texture.texels = bytes + textureHeaderSize;
+    texture.stored = texelsHeld(texture.dataSize, file.size());
+    return texture;
+}
+
+// Seconds that `hash` takes over every file, folding its results into `combined`.
+template <typename Hash>
+double timed(const std::vector<std::string>& files, uint32_t* combined, Hash hash) {
+    auto start = std::chrono::steady_clock::now();
+    for (const std::string& file : files) *combined ^= hash(viewOf(file));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> files;
@@ -18,15 +40,17 @@ int main(int argc, char** argv) {
         std::ifstream in(argv[i], std::ios::binary);
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    auto start = std::chrono::steady_clock::now();
     uint32_t combined = 0;
-    for (const std::string& file : files) {
-        if (file.size() < textureHeaderSize) continue;
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
-        int32_t length = int32_t(file.size() - textureHeaderSize);
-        combined ^= texelHash(bytes + textureHeaderSize, length);
-    }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.6f %08x\n", seconds, combined);
+    double levels = timed(files, &combined, [](const Texture& texture) {
+        LevelRange ranges[maxReportedLevels];
+        int count = selectLevels(texture, true, ranges);
+        uint32_t hashes = 0;
+        for (int i = 0; i < count; ++i) hashes ^= levelHash(texture, ranges[i]);
+        return hashes;
+    });
+    double all = timed(files, &combined, [](const Texture& texture) {
+        return texelHash(texture.texels, int32_t(texture.stored));
+    });
+    std::printf("%.6f %.6f %08x\n", levels, all, combined);
     return 0;
 }

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Times the whole tool against other programs that read the same files, on
 # two trees made for the purpose: many small files, and few large mip chains.
+# The floor is a process that hashes the same bytes from memory: once only the
+# levels the tool reports (on a full chain, three quarters of the file), once
+# every texel byte.
 # usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT]]]]
 # The defaults are build, 7 rounds, 20000 files of 4 KiB and 200 of 16 MiB.
 # Needs a build with -DMIPSTAMP_BENCHMARKS=ON, xxhsum (Debian's xxhash) and GNU time.
@@ -40,9 +43,9 @@ for tree in small large; do
     t_cat=$(seconds cat "${files[@]}")
     t_cksum=$(seconds cksum "${files[@]}")
     t_xxh=$(seconds xxhsum -H0 "${files[@]}")
-    t_hash=$("$hash_only" "${files[@]}" | cut -d' ' -f1)
-    awk -v a="$t_tool" -v b="$t_cat" -v c="$t_cksum" -v d="$t_xxh" -v e="$t_hash" \
-      'BEGIN { printf "%.6f %.4f %.4f %.4f %.4f\n", a, a / b, a / c, a / d, a / e }' >> "$work/ratios"
+    read -r t_levels t_all _ < <("$hash_only" "${files[@]}")
+    awk -v a="$t_tool" -v b="$t_cat" -v c="$t_cksum" -v d="$t_xxh" -v e="$t_levels" -v f="$t_all" \
+      'BEGIN { printf "%.6f %.4f %.4f %.4f %.4f %.4f\n", a, a / b, a / c, a / d, a / e, a / f }' >> "$work/ratios"
   done
   peak=$(/usr/bin/time -f %M "$tool" "$dir" Y 2>&1 >/dev/null | tail -n 1)
   echo "== $tree tree: $(ls "$dir" | wc -l) files of $(stat -c %s "${files[0]}") bytes, median of $rounds rounds"
@@ -50,7 +53,8 @@ for tree in small large; do
   echo "  / cat:                $(cut -d' ' -f2 "$work/ratios" | median)"
   echo "  / cksum:              $(cut -d' ' -f3 "$work/ratios" | median)"
   echo "  / xxhsum -H0:         $(cut -d' ' -f4 "$work/ratios" | median)"
-  echo "  / hashing alone:      $(cut -d' ' -f5 "$work/ratios" | median)"
+  echo "  / hashing alone, the levels reported:  $(cut -d' ' -f5 "$work/ratios" | median)"
+  echo "  / hashing alone, every texel byte:     $(cut -d' ' -f6 "$work/ratios" | median)"
   echo "peak resident memory:   $peak KiB"
 done
 
