@@ -52,9 +52,14 @@ void appendComment(std::string* out, const char* text) {
     if (splices) out->push_back('.');
 }
 
-const char hexDigits[] = "0123456789abcdef";
-
 }  // namespace
+
+std::string hashText(uint32_t hash) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text(8, '0');
+    for (int i = 7; i >= 0; --i, hash >>= 4) text[size_t(i)] = digits[hash & 15];
+    return text;
+}
 
 std::string replacementName(const char* name) {
     const char* dot = std::strrchr(name, '.');
@@ -69,7 +74,7 @@ std::string replacementName(const char* name) {
 void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
                        uint32_t hash) {
     line->append("Tarvik::addReplacement( \"");
-    for (int shift = 28; shift >= 0; shift -= 4) line->push_back(hexDigits[(hash >> shift) & 15]);
+    line->append(hashText(hash));
     line->append("\", \"");
     appendLiteral(line, replacement);
     line->append("\" ); // ");

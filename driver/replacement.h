@@ -8,6 +8,9 @@
 // (or its end, when it has none) replaced by ".tga", then ASCII a to z upper-cased.
 std::string replacementName(const char* name);
 
+// `hash` as the line shows it: exactly eight lowercase hexadecimal digits.
+std::string hashText(uint32_t hash);
+
 // Appends the line for `hash`, `replacement` and `directory` to `line`. The
 // name is escaped inside its string literal and the directory inside the
 // comment, so that the line compiles as C++ and carries the exact bytes.

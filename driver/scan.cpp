@@ -13,6 +13,11 @@
 
 namespace {
 
+// The path of entry `name` of `directory`, joined with a forward slash on every platform.
+std::string entryPath(const char* directory, const char* name) {
+    return std::string(directory) + "/" + name;
+}
+
 // One printed line's key: its hash and the entry it was printed for.
 struct KeyUse {
     uint32_t hash;
@@ -31,11 +36,10 @@ void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const 
             if (original.empty()) original = replacementName(nameAt(names, uses[first].entry));
             std::string again = replacementName(nameAt(names, uses[next].entry));
             if (again == original) continue;
-            char hex[9];
-            std::snprintf(hex, sizeof hex, "%08x", uses[next].hash);
-            reportProblem(messages, std::string(directory) + "/" + nameAt(names, uses[next].entry),
-                          "warning: hash " + std::string(hex) + " (" + again + ") is already the key of " +
-                              directory + "/" + nameAt(names, uses[first].entry) + " (" + original + ")");
+            reportProblem(messages, entryPath(directory, nameAt(names, uses[next].entry)),
+                          "warning: hash " + hashText(uses[next].hash) + " (" + again +
+                              ") is already the key of " +
+                              entryPath(directory, nameAt(names, uses[first].entry)) + " (" + original + ")");
         }
     }
 }
@@ -101,12 +105,12 @@ bool scanDirectory(const char* directory, bool with16, Output* out) {
 
     Texture texture = {};
     std::vector<KeyUse> uses;
-    std::string path;
     bool whole = true;
     for (uint32_t entry = 0; entry < names.starts.size() && !out->broken; ++entry) {
         const char* name = nameAt(names, entry);
-        path.assign(directory).append("/").append(name);
-        whole = reportTexture(directory, name, entry, path, with16, &texture, &uses, out) && whole;
+        whole =
+            reportTexture(directory, name, entry, entryPath(directory, name), with16, &texture, &uses, out) &&
+            whole;
     }
     freeTexture(&texture);
     warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
