@@ -14,14 +14,21 @@
 
 namespace {
 
+// A texture file held in memory.
+struct InMemory {
+    Texture texture;
+    const uint8_t* texels;
+    uint32_t stored;
+};
+
 // The texture in `file`, its texels pointing into it.
-Texture viewOf(const std::string& file) {
+InMemory viewOf(const std::string& file) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(file.data());
-    Texture texture = {};
-    parseHeader(bytes, file.size(), &texture);
-    texture.texels = bytes + textureHeaderSize;
-    texture.stored = texelsHeld(texture.dataSize, file.size());
-    return texture;
+    InMemory view = {};
+    parseHeader(bytes, file.size(), &view.texture);
+    view.texels = bytes + textureHeaderSize;
+    view.stored = texelsHeld(view.texture.dataSize, file.size());
+    return view;
 }
 
 // Seconds that `hash` takes over every file, folding its results into `combined`.
@@ -41,15 +48,15 @@ int main(int argc, char** argv) {
         files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     uint32_t combined = 0;
-    double levels = timed(files, &combined, [](const Texture& texture) {
+    double levels = timed(files, &combined, [](const InMemory& view) {
         LevelRange ranges[maxReportedLevels];
-        int count = selectLevels(texture, true, ranges);
+        int count = selectLevels(view.texture, true, ranges);
         uint32_t hashes = 0;
-        for (int i = 0; i < count; ++i) hashes ^= levelHash(texture, ranges[i]);
+        for (int i = 0; i < count; ++i) hashes ^= levelHash(view.texels, view.stored, ranges[i]);
         return hashes;
     });
-    double all = timed(files, &combined, [](const Texture& texture) {
-        return texelHash(texture.texels, int32_t(texture.stored));
+    double all = timed(files, &combined, [](const InMemory& view) {
+        return texelHash(view.texels, int32_t(view.stored));
     });
     std::printf("%.6f %.6f %08x\n", levels, all, combined);
     return 0;

@@ -1,6 +1,6 @@
 #include "driver/levels.h"
 
-#include "texture/texel_hash.h"
+#include <algorithm>
 
 namespace {
 
@@ -44,9 +44,33 @@ int selectLevels(const Texture& texture, bool with16, LevelRange ranges[maxRepor
     return count;
 }
 
-uint32_t levelHash(const Texture& texture, LevelRange range) {
-    bool inside = range.offset < texture.stored;
-    const uint8_t* start = inside ? texture.texels + range.offset : nullptr;
-    uint32_t held = inside ? texture.stored - range.offset : 0;
-    return texelHashPadded(start, held, signedLength(range.size));
+LevelHashes startLevelHashes(const LevelRange ranges[], int count) {
+    LevelHashes hashes = {};
+    hashes.count = count;
+    for (int i = 0; i < count; ++i) {
+        hashes.ranges[i] = ranges[i];
+        hashes.states[i] = startTexelHash(signedLength(ranges[i].size));
+    }
+    return hashes;
+}
+
+void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece) {
+    uint64_t pieceEnd = uint64_t(piece.offset) + piece.size;
+    for (int i = 0; i < hashes->count; ++i) {
+        // 64 bits, so that a range running past 2^32 doesn't wrap onto
+        // texels it doesn't hold.
+        uint64_t from = std::max<uint64_t>(hashes->ranges[i].offset, piece.offset);
+        uint64_t to = std::min(uint64_t(hashes->ranges[i].offset) + hashes->ranges[i].size, pieceEnd);
+        if (from < to) feedTexelHash(&hashes->states[i], piece.bytes + (from - piece.offset), size_t(to - from));
+    }
+}
+
+uint32_t levelHashAt(const LevelHashes& hashes, int i) {
+    return finishTexelHash(hashes.states[i]);
+}
+
+uint32_t levelHash(const uint8_t* texels, uint32_t stored, LevelRange range) {
+    LevelHashes hashes = startLevelHashes(&range, 1);
+    if (stored != 0) feedLevelHashes(&hashes, {0, texels, stored});
+    return levelHashAt(hashes, 0);
 }

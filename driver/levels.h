@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "texture/texel_hash.h"
 #include "texture/texture.h"
 
 // One mip level inside the texels: a byte offset and a length, one byte per texel.
@@ -18,6 +19,23 @@ constexpr int maxReportedLevels = 2;
 // adding the 16-wide level of a mip chain when `with16`; returns their count.
 int selectLevels(const Texture& texture, bool with16, LevelRange ranges[maxReportedLevels]);
 
-// The texel hash of `range`, the bytes past what the file holds counting as
-// zero, those of a range that runs past 2^32 included.
-uint32_t levelHash(const Texture& texture, LevelRange range);
+// The hashes of the reported levels of one texture, taken as its texels are read.
+struct LevelHashes {
+    int count;
+    LevelRange ranges[maxReportedLevels];
+    TexelHashState states[maxReportedLevels];
+};
+
+// Starts hashing the `count` levels of `ranges`.
+LevelHashes startLevelHashes(const LevelRange ranges[], int count);
+
+// Feeds each level the part of `piece` inside it; pieces come in order.
+void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece);
+
+// The hash of level `i`, the texels never fed counting as zero, those of a
+// range that runs past 2^32 included.
+uint32_t levelHashAt(const LevelHashes& hashes, int i);
+
+// The hash of `range` over texels in memory, of which `stored` exist and the
+// rest count as zero.
+uint32_t levelHash(const uint8_t* texels, uint32_t stored, LevelRange range);

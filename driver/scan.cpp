@@ -48,7 +48,7 @@ void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const 
 // noting each line's key in `uses`; false when it was not read whole or its
 // lines did not all go out.
 bool reportTexture(const char* directory, const char* name, uint32_t entry, const std::string& path,
-                   bool with16, Texture* texture, std::vector<KeyUse>* uses, Output* out) {
+                   bool with16, TextureReader* reader, std::vector<KeyUse>* uses, Output* out) {
     FILE* stream = nullptr;
     uint64_t size = 0;
     std::string reason;
@@ -62,7 +62,18 @@ bool reportTexture(const char* directory, const char* name, uint32_t entry, cons
             break;
     }
 
-    LoadResult loaded = readTexture(stream, size, texture, out->stream);
+    // The levels are known from the header, so each piece of texels is
+    // hashed as it arrives, while it is still in the cache.
+    Texture texture;
+    LevelHashes hashes = {};
+    if (startTexture(reader, stream, size, &texture) != LoadStatus::noMemory) {
+        LevelRange ranges[maxReportedLevels];
+        int count = selectLevels(texture, with16, ranges);
+        hashes = startLevelHashes(ranges, count);
+        TexelPiece piece;
+        while (nextTexels(reader, &piece)) feedLevelHashes(&hashes, piece);
+    }
+    LoadResult loaded = finishTexture(reader, out->stream);
     std::fclose(stream);
     if (!checkOutput(out)) return false;
     switch (loaded.status) {
@@ -78,15 +89,13 @@ bool reportTexture(const char* directory, const char* name, uint32_t entry, cons
             reportProblem(out->messages, path, std::strerror(loaded.error));
             break;
         case LoadStatus::noMemory:
-            reportProblem(out->messages, path, "not enough memory for its texel data");
+            reportProblem(out->messages, path, "not enough memory to read it");
             return false;
     }
 
-    LevelRange ranges[maxReportedLevels];
-    int count = selectLevels(*texture, with16, ranges);
     std::string replacement = replacementName(name);
-    for (int i = 0; i < count; ++i) {
-        uint32_t hash = levelHash(*texture, ranges[i]);
+    for (int i = 0; i < hashes.count; ++i) {
+        uint32_t hash = levelHashAt(hashes, i);
         if (!printReplacement(out, directory, replacement, hash)) return false;
         uses->push_back({hash, entry});
     }
@@ -103,16 +112,16 @@ bool scanDirectory(const char* directory, bool with16, Output* out) {
         return false;
     }
 
-    Texture texture = {};
+    TextureReader reader = textureReader();
     std::vector<KeyUse> uses;
     bool whole = true;
     for (uint32_t entry = 0; entry < names.starts.size() && !out->broken; ++entry) {
         const char* name = nameAt(names, entry);
         whole =
-            reportTexture(directory, name, entry, entryPath(directory, name), with16, &texture, &uses, out) &&
+            reportTexture(directory, name, entry, entryPath(directory, name), with16, &reader, &uses, out) &&
             whole;
     }
-    freeTexture(&texture);
+    freeTextureReader(&reader);
     warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
     return whole;
 }

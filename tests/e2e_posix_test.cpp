@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/fixture.h"
+#include "tests/reference_hash.h"
 #include "tests/run_tool.h"
 
 namespace fs = std::filesystem;
@@ -138,18 +139,18 @@ TEST_F(PosixEndToEnd, FullStandardOutput) {
     }
 }
 
-// A file too large for the memory there is gets a message; the scan goes on.
+// Texel data far larger than the memory allowed is read in pieces and hashed.
 TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
-    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers need the address space";
     fs::create_directory(path("d"));
     const uint32_t size = 512u << 20;
-    file("d/big.bmp", makeTexture(4, 1, size, ""));
+    file("d/big.bmp", makeTexture(16384, 32768, size, ""));
     fs::resize_file(path("d/big.bmp"), 44 + uint64_t(size));  // sparse: takes no disk
     file("d/small.bmp", abcd);
-    ToolRun got = runTool({{"d"}, root, "", false, 256});
-    EXPECT_EQ(got.out, replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
-    EXPECT_EQ(got.err, "mipstamp: d/big.bmp: not enough memory for its texel data\n");
-    EXPECT_EQ(got.exitCode, 1);
+    ToolRun got = runTool({{"d"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
+    uint32_t zeros = referenceHashOf(int32_t(size), [](int32_t) { return uint8_t(0); });
+    EXPECT_EQ(got.out, replacementLine(zeros, "BIG.TGA", "d") + replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.exitCode, 0);
 }
 
 // Names that POSIX allows and C++ string literals don't take as they are: the

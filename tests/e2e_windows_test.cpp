@@ -63,18 +63,19 @@ TEST_F(WindowsEndToEnd, PathTooLongForThePlatform) {
     EXPECT_EQ(got.exitCode, 1);
 }
 
-// Texel data past what 32 bits of address space can hold is reported, not
-// read into a short buffer.
+// Texel data past what 32 bits of address space could hold is read in
+// pieces, to its end, and hashed.
 TEST_F(WindowsEndToEnd, TexelDataOverTwoGibibytes) {
     fs::create_directory(path("d"));
     const uint32_t size = 0xA0000000u;
-    writeFile(path("d/big.bmp"), makeTexture(4, 1, size, ""));
+    writeFile(path("d/big.bmp"), makeTexture(4, 1, size, "wxyz"));
     fs::resize_file(path("d/big.bmp"), 44 + uint64_t(size));
     writeFile(path("d/small.bmp"), abcd);
     ToolRun got = run({"d"});
-    EXPECT_EQ(got.out, withNewlines(replacementLine(0xdad8b8db, "SMALL.TGA", "d")));
-    EXPECT_EQ(got.err, withNewlines("mipstamp: d/big.bmp: not enough memory for its texel data\n"));
-    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(got.out, withNewlines(replacementLine(hashOf("wxyz", 0, 4), "BIG.TGA", "d") +
+                                    replacementLine(0xdad8b8db, "SMALL.TGA", "d")));
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.exitCode, 0);
 }
 
 }  // namespace

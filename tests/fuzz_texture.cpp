@@ -2,6 +2,7 @@
 // the reader, level selection, hashing and the replacement line, with and
 // without the 16-wide level. Every hash is checked against the plain
 // byte-by-byte form, and every line against what the generated code needs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,11 +29,11 @@ void require(bool condition, const char* what) {
 
 // The plain hash of `range`, the bytes past what the file holds counting as
 // zero, those of a range that runs past 2^32 included.
-uint32_t plainLevelHash(const Texture& texture, LevelRange range) {
+uint32_t plainLevelHash(const std::string& texels, LevelRange range) {
     int32_t length = range.size > uint32_t(INT32_MAX) ? -1 : int32_t(range.size);
     return referenceHashOf(length, [&](int32_t i) {
         uint64_t at = uint64_t(range.offset) + uint64_t(i);
-        return at < texture.stored ? texture.texels[at] : uint8_t(0);
+        return at < texels.size() ? uint8_t(texels[size_t(at)]) : uint8_t(0);
     });
 }
 
@@ -77,14 +78,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* discard = std::fopen("/dev/null", "w");
     FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
     if (stream == nullptr) return 0;  // fmemopen takes no empty buffer on some C libraries
+    // Pieces as small as one byte, so that levels and groups are split
+    // everywhere; the piece size comes from a header byte that is never read.
+    TextureReader reader = textureReader(size > 19 ? 1 + data[19] % 64 : 1);
     Texture texture = {};
-    LoadResult loaded = readTexture(stream, size, &texture, discard);
+    startTexture(&reader, stream, size, &texture);
+    LevelRange ranges[2][maxReportedLevels];
+    LevelHashes hashes[2];
+    for (bool with16 : {false, true}) {
+        int count = selectLevels(texture, with16, ranges[with16]);
+        require(count >= 0 && count <= maxReportedLevels, "level count");
+        hashes[with16] = startLevelHashes(ranges[with16], count);
+    }
+    std::string texels;
+    TexelPiece piece;
+    while (nextTexels(&reader, &piece)) {
+        require(piece.offset == texels.size(), "pieces in order");
+        require(piece.size >= 1 && piece.size <= reader.pieceSize, "piece size");
+        texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
+        for (LevelHashes& h : hashes) feedLevelHashes(&h, piece);
+    }
+    LoadResult loaded = finishTexture(&reader, discard);
     std::fclose(stream);
+    freeTextureReader(&reader);
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
-    require(texture.stored <= texture.dataSize, "no more texels than the header claims");
-    require(texture.stored <= size, "no more texels than the file holds");
-    if (texture.stored != 0)
-        require(std::memcmp(texture.texels, data + 44, texture.stored) == 0, "texels as read");
+    require(texels.size() <= texture.dataSize, "no more texels than the header claims");
+    size_t held = size > 44 ? std::min<size_t>(size - 44, texture.dataSize) : 0;
+    require(texels == (held == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + 44, held)),
+            "texels as the file holds them");
+    require((loaded.status == LoadStatus::whole) == (size >= 44 && texels.size() == texture.dataSize),
+            "whole exactly when every texel was read");
 
     // The name comes from the header bytes that are never read, so that the
     // escaping sees arbitrary bytes too.
@@ -93,14 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string replacement = replacementName(name.c_str());
     std::string line;
     for (bool with16 : {false, true}) {
-        LevelRange ranges[maxReportedLevels];
-        int count = selectLevels(texture, with16, ranges);
-        require(count >= 0 && count <= maxReportedLevels, "level count");
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < hashes[with16].count; ++i) {
+            LevelRange range = ranges[with16][i];
             uint32_t hash = 0;
-            if (ranges[i].size <= checkedRangeLimit) {
-                hash = levelHash(texture, ranges[i]);
-                require(hash == plainLevelHash(texture, ranges[i]), "fast hash equals plain hash");
+            if (range.size <= checkedRangeLimit) {
+                hash = levelHashAt(hashes[with16], i);
+                require(hash == plainLevelHash(texels, range), "fast hash equals plain hash");
+                require(hash == levelHash(reinterpret_cast<const uint8_t*>(texels.data()),
+                                          uint32_t(texels.size()), range),
+                        "hash in pieces equals hash from memory");
             }
             line.clear();
             formatReplacement(&line, name.c_str(), replacement, hash);
@@ -110,6 +134,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int32_t length = size > size_t(INT32_MAX) ? INT32_MAX : int32_t(size);
     require(texelHash(data, length) == referenceHash(data, length),
             "fast hash equals plain hash on the raw bytes");
-    freeTexture(&texture);
     return 0;
 }

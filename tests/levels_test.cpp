@@ -58,16 +58,32 @@ TEST(SelectLevels, Geometry) {
 
 TEST(LevelHash, BytesPastTheFileCountAsZero) {
     std::string stored = patternBytes(10, 3);
-    Texture texture = header(8, 8, 100);
-    texture.texels = reinterpret_cast<uint8_t*>(&stored[0]);
-    texture.stored = 10;
+    const uint8_t* texels = reinterpret_cast<const uint8_t*>(stored.data());
     std::string zeroFilled = stored + std::string(54, '\0');
-    EXPECT_EQ(levelHash(texture, {0, 64}), hashOf(zeroFilled, 0, 64));
-    EXPECT_EQ(levelHash(texture, {6, 8}), hashOf(zeroFilled, 6, 8));
-    EXPECT_EQ(levelHash(texture, {10, 16}), hashOf(std::string(16, '\0'), 0, 16));
-    EXPECT_EQ(levelHash(texture, {0xFFFFFFF0u, 16}), hashOf(std::string(16, '\0'), 0, 16));
-    EXPECT_EQ(levelHash(texture, {0, 0}), 0u);
-    EXPECT_EQ(levelHash(texture, {0, 0x80000000u}), 0u);  // a negative length to the hash
+    EXPECT_EQ(levelHash(texels, 10, {0, 64}), hashOf(zeroFilled, 0, 64));
+    EXPECT_EQ(levelHash(texels, 10, {6, 8}), hashOf(zeroFilled, 6, 8));
+    EXPECT_EQ(levelHash(texels, 10, {10, 16}), hashOf(std::string(16, '\0'), 0, 16));
+    EXPECT_EQ(levelHash(texels, 10, {0xFFFFFFF0u, 16}), hashOf(std::string(16, '\0'), 0, 16));
+    EXPECT_EQ(levelHash(texels, 10, {0, 0}), 0u);
+    EXPECT_EQ(levelHash(texels, 10, {0, 0x80000000u}), 0u);  // a negative length to the hash
+}
+
+// Two levels fed pieces that cut across both, as the reader hands them out,
+// against each level hashed from memory.
+TEST(LevelHashes, PiecesCuttingAcrossLevels) {
+    const std::string texels = patternBytes(1271, 5);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(texels.data());
+    const LevelRange ranges[] = {{0, 960}, {960, 240}};
+    for (size_t pieceSize : {size_t(1), size_t(3), size_t(4), size_t(100), size_t(961), size_t(5000)}) {
+        LevelHashes hashes = startLevelHashes(ranges, 2);
+        for (size_t at = 0; at < texels.size(); at += pieceSize) {
+            size_t size = std::min(pieceSize, texels.size() - at);
+            feedLevelHashes(&hashes, {uint32_t(at), bytes + at, size});
+        }
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(levelHashAt(hashes, i), hashOf(texels, ranges[i].offset, ranges[i].size))
+                << "piece " << pieceSize << " level " << i;
+    }
 }
 
 }  // namespace

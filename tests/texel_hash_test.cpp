@@ -50,8 +50,11 @@ TEST(TexelHash, NothingToHashGivesZero) {
     EXPECT_EQ(texelHash(&byte, -1), 0u);
     EXPECT_EQ(texelHash(&byte, INT32_MIN), 0u);
     EXPECT_EQ(texelHash(nullptr, 4), 0u);
-    EXPECT_EQ(texelHashPadded(nullptr, 0, 0), 0u);
-    EXPECT_EQ(texelHashPadded(&byte, 1, -5), 0u);
+    for (int32_t length : {0, -5}) {
+        TexelHashState state = startTexelHash(length);
+        feedTexelHash(&state, &byte, 1);
+        EXPECT_EQ(finishTexelHash(state), 0u) << length;
+    }
 }
 
 // Every length across several groups, at every byte offset of a word, against
@@ -67,19 +70,33 @@ TEST(TexelHash, MatchesPlainHashAtEveryLengthAndOffset) {
     }
 }
 
-// The padded form must equal the plain hash of the bytes followed by zeros,
-// wherever the stored bytes end: inside a group, on its edge or in the tail.
-TEST(TexelHash, PaddedEqualsHashOfZeroFilledBytes) {
+// Fed in two pieces split anywhere, and stopping anywhere, the hash must
+// equal the plain hash of the bytes fed followed by zeros: splits inside a
+// group, on its edge and in the tail, and bytes fed past the length.
+TEST(TexelHashInPieces, AnySplitAndAnyShortfallEqualsTheZeroFilledHash) {
     const std::string pattern = patternBytes(64, 11);
     for (int32_t length = 1; length <= 40; ++length) {
-        for (uint32_t stored = 0; stored <= uint32_t(length) + 2; ++stored) {
-            std::string filled = pattern.substr(0, std::min<size_t>(stored, size_t(length)));
+        for (uint32_t fed = 0; fed <= uint32_t(length) + 2; ++fed) {
+            std::string filled = pattern.substr(0, std::min<size_t>(fed, size_t(length)));
             filled.resize(size_t(length), '\0');
-            ASSERT_EQ(texelHashPadded(bytesOf(pattern), stored, length),
-                      referenceHash(bytesOf(filled), length))
-                << "stored " << stored << " length " << length;
+            uint32_t expected = referenceHash(bytesOf(filled), length);
+            for (uint32_t split = 0; split <= fed; ++split) {
+                TexelHashState state = startTexelHash(length);
+                feedTexelHash(&state, bytesOf(pattern), split);
+                feedTexelHash(&state, bytesOf(pattern) + split, fed - split);
+                ASSERT_EQ(finishTexelHash(state), expected)
+                    << "length " << length << " fed " << fed << " split " << split;
+            }
         }
     }
+}
+
+// A byte at a time, the way the smallest pieces come.
+TEST(TexelHashInPieces, ByteByByteEqualsOnePiece) {
+    const std::string pattern = patternBytes(1000, 13);
+    TexelHashState state = startTexelHash(1000);
+    for (size_t i = 0; i < pattern.size(); ++i) feedTexelHash(&state, bytesOf(pattern) + i, 1);
+    EXPECT_EQ(finishTexelHash(state), referenceHash(bytesOf(pattern), 1000));
 }
 
 }  // namespace

@@ -80,12 +80,13 @@ TEST(TexelsHeld, FollowsTheFileNotTheHeader) {
     EXPECT_EQ(texelsHeld(0xFFFFFFFFu, 0x200000000ull), 0xFFFFFFFFu);
 }
 
-// Reads through a real file, as the scan does, and captures what goes to `out`.
+// Reads through a real file, as the scan does, with one reader kept from
+// file to file, and captures the pieces and what goes to `out`.
 class ReadTexture : public ::testing::Test {
 protected:
     void SetUp() override { directory = makeTempDirectory(); }
     void TearDown() override {
-        freeTexture(&texture);
+        freeTextureReader(&reader);
         removeTree(directory);
     }
 
@@ -93,54 +94,85 @@ protected:
         std::string path = directory + "/t.bmp";
         writeFile(path, bytes);
         FILE* stream = std::fopen(path.c_str(), "rb");
+        std::setvbuf(stream, nullptr, _IONBF, 0);
         return readFrom(stream, bytes.size());
     }
 
     LoadResult readFrom(FILE* stream, uint64_t size) {
         std::string outPath = directory + "/out.txt";
         FILE* out = std::fopen(outPath.c_str(), "wb");
-        LoadResult result = readTexture(stream, size, &texture, out);
+        texture = {};
+        startTexture(&reader, stream, size, &texture);
+        texels.clear();
+        pieces = 0;
+        TexelPiece piece;
+        while (nextTexels(&reader, &piece)) {
+            EXPECT_EQ(piece.offset, texels.size());
+            texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
+            ++pieces;
+        }
+        LoadResult result = finishTexture(&reader, out);
         std::fclose(stream);
         std::fclose(out);
         printed = readFile(outPath);
         return result;
     }
 
-    std::string texels() const {
-        return std::string(reinterpret_cast<const char*>(texture.texels), texture.stored);
-    }
-
     std::string directory;
+    TextureReader reader = textureReader(8);
     Texture texture = {};
+    std::string texels;
+    int pieces = 0;
     std::string printed;
 };
 
-TEST_F(ReadTexture, WholeFile) {
-    LoadResult result = read(makeTexture(6, 2, 16, "0123456789abcdef") + "trailing bytes");
+TEST_F(ReadTexture, WholeFileInPieces) {
+    LoadResult result = read(makeTexture(6, 2, 19, "0123456789abcdefghi") + "trailing bytes");
     EXPECT_EQ(result.status, LoadStatus::whole);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(texture.width, 8u);
     EXPECT_EQ(texture.level0Size, 16u);
-    EXPECT_EQ(texels(), "0123456789abcdef");
+    EXPECT_EQ(texels, "0123456789abcdefghi");
+    EXPECT_EQ(pieces, 3);  // 8 with the header, 8, 3
+}
+
+// The header and one piece come in a single read.
+TEST_F(ReadTexture, FileOfOnePieceIsOnePiece) {
+    EXPECT_EQ(read(makeTexture(4, 2, 8, "01234567")).status, LoadStatus::whole);
+    EXPECT_EQ(pieces, 1);
+    EXPECT_EQ(texels, "01234567");
 }
 
 TEST_F(ReadTexture, EmptyData) {
     EXPECT_EQ(read(makeTexture(4, 4, 0, "")).status, LoadStatus::whole);
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(texture.stored, 0u);
+    EXPECT_EQ(pieces, 0);
 }
 
 TEST_F(ReadTexture, OneByteShort) {
     EXPECT_EQ(read(makeTexture(4, 1, 4, "abc")).status, LoadStatus::endsEarly);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
-    EXPECT_EQ(texels(), "abc");  // the fourth texel counts as zero
+    EXPECT_EQ(texels, "abc");  // the fourth texel counts as zero
 }
 
-TEST_F(ReadTexture, HeaderClaimingFourGibibytesAllocatesOnlyWhatExists) {
-    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "12345678")).status, LoadStatus::endsEarly);
+TEST_F(ReadTexture, HeaderClaimingFourGibibytesReadsOnlyWhatExists) {
+    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "1234567890")).status, LoadStatus::endsEarly);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
-    EXPECT_EQ(texels(), "12345678");
-    EXPECT_LE(texture.capacity, 52u);  // the file's 52 bytes
+    EXPECT_EQ(texels, "1234567890");
+}
+
+// A file that shrank after it was measured ends where the read does.
+TEST_F(ReadTexture, FileShorterThanMeasured) {
+    std::string path = directory + "/t.bmp";
+    writeFile(path, makeTexture(4, 4, 16, std::string(12, 'z')));
+    EXPECT_EQ(readFrom(std::fopen(path.c_str(), "rb"), 44 + 16).status, LoadStatus::endsEarly);
+    EXPECT_EQ(printed, "ERROR!!!! 0\n");
+    EXPECT_EQ(texels, std::string(12, 'z'));
+
+    writeFile(path, makeTexture(4, 1, 4, "abcd"));
+    EXPECT_EQ(readFrom(std::fopen(path.c_str(), "rb"), 1000).status, LoadStatus::whole);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(texels, "abcd");
 }
 
 TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
@@ -149,7 +181,7 @@ TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texture.width, 8u);
     EXPECT_EQ(texture.dataSize, 0x0102u);
-    EXPECT_EQ(texture.stored, 0u);
+    EXPECT_EQ(pieces, 0);
 
     EXPECT_EQ(read("").status, LoadStatus::shortHeader);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
@@ -165,18 +197,35 @@ TEST_F(ReadTexture, ReadErrorShowsTheStreamErrorCode) {
     FILE* stream = std::fopen(path.c_str(), "rb");
     std::fputc('x', stream);
     ASSERT_NE(std::ferror(stream), 0);
-    EXPECT_EQ(readFrom(stream, 46).status, LoadStatus::readError);
+    LoadResult result = readFrom(stream, 46);
+    EXPECT_EQ(result.status, LoadStatus::readError);
+    EXPECT_NE(result.error, 0);
     EXPECT_EQ(printed, "ERROR!!!! 20\n");
-    EXPECT_EQ(texels(), "ab");
+    EXPECT_EQ(texels, "ab");
 }
 
-TEST_F(ReadTexture, BufferIsReusedAndGrowsToTheLargestFile) {
+TEST_F(ReadTexture, BufferIsKeptFromFileToFile) {
     read(makeTexture(4, 4, 16, std::string(16, 'x')));
-    const uint8_t* first = texture.texels;
-    read(makeTexture(4, 2, 8, std::string(8, 'y')));
-    EXPECT_EQ(texture.texels, first);
-    EXPECT_EQ(texture.capacity, 44u + 16);
-    EXPECT_EQ(texels(), "yyyyyyyy");
+    const uint8_t* first = reader.allocation;
+    EXPECT_EQ(read(makeTexture(4, 2, 8, std::string(8, 'y'))).status, LoadStatus::whole);
+    EXPECT_EQ(reader.allocation, first);
+    EXPECT_EQ(texels, "yyyyyyyy");
+}
+
+// A buffer that can't be had: nothing is read or printed, and the reader
+// says so.
+TEST(ReadTextureWithoutMemory, ReportsNoMemory) {
+    TextureReader reader = textureReader(SIZE_MAX);
+    Texture texture = {};
+    FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(startTexture(&reader, stream, 100, &texture), LoadStatus::noMemory);
+    TexelPiece piece;
+    EXPECT_FALSE(nextTexels(&reader, &piece));
+    EXPECT_EQ(finishTexture(&reader, stream).status, LoadStatus::noMemory);
+    EXPECT_EQ(std::ftell(stream), 0);  // nothing printed
+    std::fclose(stream);
+    freeTextureReader(&reader);
 }
 
 }  // namespace

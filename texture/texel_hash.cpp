@@ -93,27 +93,51 @@ uint32_t finish(uint32_t h) {
 }  // namespace
 
 uint32_t texelHash(const uint8_t* data, int32_t length) {
-    if (length <= 0 || data == nullptr) return 0;
-    uint32_t n = uint32_t(length);
-    uint32_t h = mixGroups(n, data, n / 4);
-    return finish(mixTail(h, data + (n & ~3u), n % 4));
+    if (data == nullptr) return 0;
+    TexelHashState state = startTexelHash(length);
+    feedTexelHash(&state, data, state.length);
+    return finishTexelHash(state);
 }
 
-uint32_t texelHashPadded(const uint8_t* data, uint32_t stored, int32_t length) {
-    if (length <= 0) return 0;
-    uint32_t n = uint32_t(length);
-    if (stored >= n) return texelHash(data, length);
-
-    // The stored bytes, then the group or tail in which they end, completed
-    // with zeros, then whole zero groups, then a zero tail.
-    uint32_t groups = n / 4;
-    uint32_t full = stored / 4;
-    uint32_t h = mixGroups(n, data, full);
-    uint8_t edge[4] = {0, 0, 0, 0};
-    if (stored % 4 != 0) std::memcpy(edge, data + 4 * size_t(full), stored % 4);
-    if (full == groups) return finish(mixTail(h, edge, n % 4));
-    h = mixGroups(h, edge, 1);
-    h = mixZeroGroups(h, groups - full - 1);
-    static const uint8_t zeros[4] = {0, 0, 0, 0};
-    return finish(mixTail(h, zeros, n % 4));
+TexelHashState startTexelHash(int32_t length) {
+    uint32_t n = length > 0 ? uint32_t(length) : 0;
+    return {n, n, 0, {0, 0, 0, 0}};
 }
+
+void feedTexelHash(TexelHashState* state, const uint8_t* data, size_t size) {
+    size_t room = state->length - state->fed;
+    if (size > room) size = room;
+    uint32_t have = state->fed % 4;
+    if (have != 0) {
+        // Complete the group that the last piece left open; bytes in
+        // `partial` that are left over stay for the tail.
+        size_t take = size < 4 - have ? size : 4 - have;
+        std::memcpy(state->partial + have, data, take);
+        state->fed += uint32_t(take);
+        data += take;
+        size -= take;
+        if (state->fed % 4 != 0) return;
+        state->h = mixGroups(state->h, state->partial, 1);
+    }
+    uint32_t groups = uint32_t(size / 4);
+    state->h = mixGroups(state->h, data, groups);
+    std::memcpy(state->partial, data + 4 * size_t(groups), size % 4);
+    state->fed += uint32_t(size);
+}
+
+uint32_t finishTexelHash(const TexelHashState& state) {
+    // The bytes fed of an open group, completed with zeros; then whole groups
+    // of zeros, then the tail, of zeros for what was never fed.
+    uint8_t open[4] = {0, 0, 0, 0};
+    std::memcpy(open, state.partial, state.fed % 4);
+    uint32_t h = state.h;
+    uint32_t groups = state.length / 4;
+    uint32_t mixed = state.fed / 4;
+    if (mixed < groups) {
+        h = mixGroups(h, open, 1);
+        h = mixZeroGroups(h, groups - mixed - 1);
+        std::memset(open, 0, sizeof open);
+    }
+    return finish(mixTail(h, open, state.length % 4));
+}
+

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -25,42 +24,24 @@ uint32_t headerWord(const uint8_t* bytes, size_t count, size_t offset) {
     return value;
 }
 
-// The least that the first read of a file asks for, so that small files
-// take one read however little the buffer has held so far.
-constexpr size_t firstReadMinimum = 64 * 1024;
-
-// Reads land on this alignment: a read into memory a few bytes past a page
-// boundary, where malloc puts large blocks, makes the kernel's copy from the
-// page cache several times slower, its loads and stores aliasing.
-constexpr size_t readAlignment = 64;
+// Reads land on a page boundary and cover the file in stretches that end on
+// multiples of the piece size, so that the kernel copies page to page: were
+// the bytes' places in the page to differ by a little, the copy's loads and
+// stores would alias and run several times slower.
+constexpr size_t readAlignment = 4096;
 
 // The first byte of `allocation` that reads fill.
 uint8_t* readStart(uint8_t* allocation) {
     return allocation + (readAlignment - uintptr_t(allocation) % readAlignment) % readAlignment;
 }
 
-// Makes room for `size` bytes from readStart, keeping the first `keep`; false
-// when memory can't be had, or the size can't be addressed at all.
-bool reserve(Texture* texture, uint64_t size, size_t keep) {
-    if (size <= texture->capacity) return true;
-    if (size > SIZE_MAX - readAlignment) return false;
-    uint8_t* grown = static_cast<uint8_t*>(std::malloc(size_t(size) + readAlignment));
-    if (grown == nullptr) return false;
-    if (keep != 0) std::memcpy(readStart(grown), readStart(texture->buffer), keep);
-    std::free(texture->buffer);
-    texture->buffer = grown;
-    texture->capacity = size_t(size);
-    return true;
-}
-
-// Prints the error line for a read that stopped early on `stream`; `ended`
-// is what it was when the stream merely ran out.
-LoadResult reportEarlyEnd(FILE* stream, FILE* out, LoadStatus ended) {
-    bool failed = std::ferror(stream) != 0;
-    int error = errno;
-    std::fprintf(out, "ERROR!!!! %x\n", failed ? streamErrorCode : 0u);
-    if (failed) return {LoadStatus::readError, error};
-    return {ended, 0};
+// Reads up to `size` bytes of the reader's file into `at` and returns the
+// count, noting errno when the read falls short.
+size_t readBytes(TextureReader* reader, uint8_t* at, size_t size) {
+    errno = 0;
+    size_t got = std::fread(at, 1, size, reader->stream);
+    if (got < size) reader->error = errno;
+    return got;
 }
 
 }  // namespace
@@ -82,38 +63,77 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize) {
     return available < dataSize ? uint32_t(available) : dataSize;
 }
 
-LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* out) {
-    texture->stored = 0;
-    texture->texels = nullptr;
-
-    // The first read takes the header and as much after it as the buffer
-    // holds: in a file of the usual length, all of the texels.
-    uint64_t first = std::max<uint64_t>(
-        textureHeaderSize, std::min<uint64_t>(fileSize, std::max(texture->capacity, firstReadMinimum)));
-    if (!reserve(texture, first, 0)) return {LoadStatus::noMemory, ENOMEM};
-    uint8_t* start = readStart(texture->buffer);
-    errno = 0;
-    size_t got = std::fread(start, 1, size_t(first), stream);
-    parseHeader(start, got, texture);
-    if (got < textureHeaderSize) return reportEarlyEnd(stream, out, LoadStatus::shortHeader);
-
-    // Memory follows what the file holds, never what the header claims.
-    uint64_t needed = textureHeaderSize + uint64_t(texelsHeld(texture->dataSize, fileSize));
-    if (got == first && got < needed) {
-        if (!reserve(texture, needed, got)) return {LoadStatus::noMemory, ENOMEM};
-        start = readStart(texture->buffer);
-        got += std::fread(start + got, 1, size_t(needed - got), stream);
-    }
-    texture->texels = start + textureHeaderSize;
-    texture->stored = uint32_t(std::min<uint64_t>(got - textureHeaderSize, texture->dataSize));
-    if (texture->stored < texture->dataSize) return reportEarlyEnd(stream, out, LoadStatus::endsEarly);
-    return {LoadStatus::whole, 0};
+TextureReader textureReader(size_t pieceSize) {
+    TextureReader reader = {};
+    // Bounded so that the buffer's size can't wrap.
+    reader.pieceSize = std::min<size_t>(std::max<size_t>(pieceSize, 1), SIZE_MAX / 2);
+    return reader;
 }
 
-void freeTexture(Texture* texture) {
-    std::free(texture->buffer);
-    texture->buffer = nullptr;
-    texture->capacity = 0;
-    texture->texels = nullptr;
-    texture->stored = 0;
+LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, Texture* texture) {
+    reader->stream = stream;
+    reader->claimed = 0;
+    reader->held = 0;
+    reader->next = 0;
+    reader->waiting = 0;
+    reader->shortHeader = false;
+    reader->error = 0;
+    if (reader->allocation == nullptr) {
+        reader->allocation =
+            static_cast<uint8_t*>(std::malloc(std::max(textureHeaderSize, reader->pieceSize) + readAlignment));
+        if (reader->allocation == nullptr) {
+            reader->error = ENOMEM;
+            return LoadStatus::noMemory;
+        }
+    }
+
+    // The header and the texels after it, as far as one piece goes.
+    uint8_t* start = readStart(reader->allocation);
+    size_t first = size_t(std::max<uint64_t>(textureHeaderSize, std::min<uint64_t>(fileSize, reader->pieceSize)));
+    size_t got = readBytes(reader, start, first);
+    parseHeader(start, got, texture);
+    reader->claimed = texture->dataSize;
+    if (got < textureHeaderSize) {
+        reader->shortHeader = true;
+        return LoadStatus::shortHeader;
+    }
+    // The file's size bounds the reading, never the header's claim; a file
+    // that shrank since it was measured ends where the read did.
+    reader->held = texelsHeld(texture->dataSize, fileSize);
+    if (got < first) reader->held = std::min<uint32_t>(reader->held, uint32_t(got - textureHeaderSize));
+    reader->waiting = std::min<size_t>(got - textureHeaderSize, reader->held);
+    return LoadStatus::whole;
+}
+
+bool nextTexels(TextureReader* reader, TexelPiece* piece) {
+    uint8_t* start = reader->allocation == nullptr ? nullptr : readStart(reader->allocation);
+    if (reader->waiting != 0) {
+        *piece = {0, start + textureHeaderSize, reader->waiting};
+        reader->next = uint32_t(reader->waiting);
+        reader->waiting = 0;
+        return true;
+    }
+    if (reader->next >= reader->held) return false;
+    uint64_t position = textureHeaderSize + uint64_t(reader->next);
+    size_t wanted = std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
+    size_t got = readBytes(reader, start, wanted);
+    if (got < wanted) reader->held = reader->next + uint32_t(got);
+    if (got == 0) return false;
+    *piece = {reader->next, start, got};
+    reader->next += uint32_t(got);
+    return true;
+}
+
+LoadResult finishTexture(TextureReader* reader, FILE* out) {
+    if (reader->allocation == nullptr) return {LoadStatus::noMemory, ENOMEM};
+    if (!reader->shortHeader && reader->next >= reader->claimed) return {LoadStatus::whole, 0};
+    bool failed = std::ferror(reader->stream) != 0;
+    std::fprintf(out, "ERROR!!!! %x\n", failed ? streamErrorCode : 0u);
+    if (failed) return {LoadStatus::readError, reader->error != 0 ? reader->error : EIO};
+    return {reader->shortHeader ? LoadStatus::shortHeader : LoadStatus::endsEarly, 0};
+}
+
+void freeTextureReader(TextureReader* reader) {
+    std::free(reader->allocation);
+    reader->allocation = nullptr;
 }

@@ -9,16 +9,17 @@
 // Bytes in the header; of them only width, height and dataSize are read.
 constexpr size_t textureHeaderSize = 44;
 
-// One texture as the driver sees it, reused from file to file.
+// The most bytes that one read takes: small enough that each piece is hashed
+// while it is still in the core's cache, large enough that the calls cost
+// little beside the hashing. A file no longer than this takes a single read.
+constexpr size_t texelPieceSize = 262144;
+
+// The header of one texture, with the two values the reader derives.
 struct Texture {
-    uint32_t width;         // texels per row of the top level, aligned up to a multiple of 4
-    uint32_t height;        // rows of the top level
-    uint32_t level0Size;    // width * height mod 2^32: the byte length of the top level
-    uint32_t dataSize;      // texel bytes the header claims
-    const uint8_t* texels;  // the first `stored` texel bytes; every later one counts as zero
-    uint32_t stored;        // texel bytes the file really holds, at most dataSize
-    uint8_t* buffer;        // the allocation that reads fill, reused from file to file
-    size_t capacity;        // bytes a read can take there
+    uint32_t width;       // texels per row of the top level, aligned up to a multiple of 4
+    uint32_t height;      // rows of the top level
+    uint32_t level0Size;  // width * height mod 2^32: the byte length of the top level
+    uint32_t dataSize;    // texel bytes the header claims
 };
 
 // How reading one file ended.
@@ -27,29 +28,61 @@ enum class LoadStatus {
     shortHeader,  // the file ends inside its header; the missing bytes count as zero
     endsEarly,    // the file ends before its texel data does
     readError,    // the stream reported an error; `error` holds errno
-    noMemory,     // the texel buffer could not be allocated; nothing printed
+    noMemory,     // the read buffer could not be allocated; nothing printed
 };
 
-// The outcome of readTexture.
+// The outcome of reading one file.
 struct LoadResult {
     LoadStatus status;
     int error;  // errno for readError, else 0
 };
 
+// Texel bytes as read: `size` of them, from texel `offset` on.
+struct TexelPiece {
+    uint32_t offset;
+    const uint8_t* bytes;
+    size_t size;
+};
+
+// Reads texture files one at a time, in pieces, through one buffer that is
+// kept from file to file. Start each with textureReader's values or those of
+// the last file.
+struct TextureReader {
+    size_t pieceSize;     // the most bytes one read takes
+    uint8_t* allocation;  // the buffer, made by the first file's read
+    FILE* stream;         // the file being read
+    uint32_t claimed;     // texel bytes the header claims
+    uint32_t held;        // texel bytes the file holds by its size, where reading stops
+    uint32_t next;        // texels read so far: the offset of the next piece
+    size_t waiting;       // texel bytes that came with the header, not yet handed out
+    bool shortHeader;     // the file ended inside its header
+    int error;            // errno of a read that fell short, else 0
+};
+
 // Sets the header fields of `texture` from the first `count` bytes of a file,
-// bytes past `count` (or past the header) counting as zero; touches no texels.
+// bytes past `count` (or past the header) counting as zero.
 void parseHeader(const uint8_t* bytes, size_t count, Texture* texture);
 
 // The number of texel bytes that a file of `fileSize` bytes can supply for a
 // header that claims `dataSize`.
 uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 
-// Reads one texture from `stream`, a file of `fileSize` bytes, into `texture`,
-// growing its buffer only to what the file holds. Prints the format's error
-// line "ERROR!!!! %x" on `out` once when the data ends early or fails to read.
-// The stream is best left unbuffered: a file of the usual length, its header
-// and texels and nothing more, then takes a single read.
-LoadResult readTexture(FILE* stream, uint64_t fileSize, Texture* texture, FILE* out);
+// A reader that takes at most `pieceSize` bytes per read, and the header
+// whole however small that is.
+TextureReader textureReader(size_t pieceSize = texelPieceSize);
 
-// Releases the buffer of `texture` and empties it.
-void freeTexture(Texture* texture);
+// Starts on `stream`, a file of `fileSize` bytes, best left unbuffered: one
+// read takes the header, which sets `texture`, and the first texels after it.
+// Returns the status so far; noMemory leaves `texture` untouched.
+LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, Texture* texture);
+
+// Sets `piece` to the next texels of the file, in order; false when there are
+// no more, because all that the file holds was read or a read fell short.
+bool nextTexels(TextureReader* reader, TexelPiece* piece);
+
+// Ends the file: prints the format's error line "ERROR!!!! %x" on `out` when
+// the data ended early or failed to read, and tells how reading ended.
+LoadResult finishTexture(TextureReader* reader, FILE* out);
+
+// Releases the buffer of `reader`.
+void freeTextureReader(TextureReader* reader);
