@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "texture/texture.h"
 
 // Entry names kept end to end, each NUL-terminated: a scan of many small
 // files then holds its names in little more memory than their bytes.
@@ -31,13 +32,22 @@ inline const char* nameAt(const NameList& list, size_t i) {
 // can't be listed. A directory without a match is no failure.
 bool listTextureNames(const char* directory, NameList* names, std::string* reason);
 
+// A texture file open for reading.
+struct TextureFile {
+    TextureSource source;  // its bytes, from the start
+    uint64_t size;         // its length when opened
+};
+
 // How opening an entry ended.
 enum class OpenStatus {
-    opened,   // `stream` is open for binary reading and `size` holds the file's length
+    opened,   // `file` is open for binary reading
     skipped,  // gone since the listing, or not a regular file: passed over silently
     failed,   // a regular file that can't be opened; `reason` says why
 };
 
 // Opens `path` for binary reading if it is a regular file, without ever
 // blocking on a device or FIFO.
-OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std::string* reason);
+OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason);
+
+// Closes a file that openTextureFile opened.
+void closeTextureFile(TextureFile* file);

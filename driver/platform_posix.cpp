@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -39,6 +40,41 @@ bool comesBefore(const char* a, const char* b) {
     return std::strcmp(a, b) < 0;
 }
 
+// The descriptor that a source carries as its file.
+int descriptor(void* file) {
+    return int(reinterpret_cast<intptr_t>(file));
+}
+
+// TextureSource::read on a descriptor, straight to the system: no stream
+// buffer, and none of the calls that setting one up costs.
+size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(descriptor(file), buffer + got, size - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = errno != 0 ? errno : EIO;
+            break;
+        }
+        got += size_t(n);
+    }
+    return got;
+}
+
+// TextureSource::skip on a descriptor.
+bool skipFile(void* file, uint64_t count, int* error) {
+    if (count > uint64_t(std::numeric_limits<off_t>::max())) {
+        *error = EOVERFLOW;
+        return false;
+    }
+    if (lseek(descriptor(file), off_t(count), SEEK_CUR) < 0) {
+        *error = errno;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool listTextureNames(const char* directory, NameList* names, std::string* reason) {
@@ -66,7 +102,7 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std::string* reason) {
+OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason) {
     // O_NONBLOCK keeps a FIFO or device from holding the scan; fstat then
     // decides on what was really opened, so nothing can be swapped in between.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -85,13 +121,11 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
         close(fd);
         return OpenStatus::skipped;
     }
-    *stream = fdopen(fd, "rb");
-    if (*stream == nullptr) {
-        *reason = std::strerror(errno);
-        close(fd);
-        return OpenStatus::failed;
-    }
-    std::setvbuf(*stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    *size = uint64_t(info.st_size);
+    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile, skipFile};
+    file->size = uint64_t(info.st_size);
     return OpenStatus::opened;
+}
+
+void closeTextureFile(TextureFile* file) {
+    close(descriptor(file->source.file));
 }

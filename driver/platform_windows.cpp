@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -32,6 +33,23 @@ std::string describe(DWORD error) {
         --length;
     if (length == 0) return "system error " + std::to_string(error);
     return std::string(text, length);
+}
+
+// TextureSource::read on a stream.
+size_t readStream(void* file, uint8_t* buffer, size_t size, int* error) {
+    FILE* stream = static_cast<FILE*>(file);
+    errno = 0;
+    size_t got = std::fread(buffer, 1, size, stream);
+    if (got < size && std::ferror(stream)) *error = errno != 0 ? errno : EIO;
+    return got;
+}
+
+// TextureSource::skip on a stream, with 64-bit offsets.
+bool skipStream(void* file, uint64_t count, int* error) {
+    if (count <= uint64_t(INT64_MAX) && _fseeki64(static_cast<FILE*>(file), __int64(count), SEEK_CUR) == 0)
+        return true;
+    *error = count <= uint64_t(INT64_MAX) && errno != 0 ? errno : EINVAL;
+    return false;
 }
 
 }  // namespace
@@ -60,9 +78,9 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std::string* reason) {
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
+OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason) {
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) {
         int error = errno;
         // A directory can't be opened, and an entry gone since the listing is
         // passed over like one. A name that the code page can't spell comes
@@ -78,14 +96,18 @@ OpenStatus openTextureFile(const char* path, FILE** stream, uint64_t* size, std:
         return OpenStatus::failed;
     }
     // Device names such as CON or NUL open without error; only disk files are read.
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-    __int64 length = _filelengthi64(_fileno(file));
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    __int64 length = _filelengthi64(_fileno(stream));
     if (GetFileType(handle) != FILE_TYPE_DISK || length < 0) {
-        std::fclose(file);
+        std::fclose(stream);
         return OpenStatus::skipped;
     }
-    std::setvbuf(file, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    *stream = file;
-    *size = uint64_t(length);
+    std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
+    file->source = {stream, readStream, skipStream};
+    file->size = uint64_t(length);
     return OpenStatus::opened;
+}
+
+void closeTextureFile(TextureFile* file) {
+    std::fclose(static_cast<FILE*>(file->source.file));
 }

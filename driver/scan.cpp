@@ -49,10 +49,9 @@ void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const 
 // lines did not all go out.
 bool reportTexture(const char* directory, const char* name, uint32_t entry, const std::string& path,
                    bool with16, TextureReader* reader, std::vector<KeyUse>* uses, Output* out) {
-    FILE* stream = nullptr;
-    uint64_t size = 0;
+    TextureFile file;
     std::string reason;
-    switch (openTextureFile(path.c_str(), &stream, &size, &reason)) {
+    switch (openTextureFile(path.c_str(), &file, &reason)) {
         case OpenStatus::skipped:
             return true;
         case OpenStatus::failed:
@@ -63,18 +62,19 @@ bool reportTexture(const char* directory, const char* name, uint32_t entry, cons
     }
 
     // The levels are known from the header, so each piece of texels is
-    // hashed as it arrives, while it is still in the cache.
+    // hashed as it arrives, while it is still in the cache, and texels that
+    // no level needs are never read.
     Texture texture;
     LevelHashes hashes = {};
-    if (startTexture(reader, stream, size, &texture) != LoadStatus::noMemory) {
+    if (startTexture(reader, file.source, file.size, &texture) != LoadStatus::noMemory) {
         LevelRange ranges[maxReportedLevels];
         int count = selectLevels(texture, with16, ranges);
         hashes = startLevelHashes(ranges, count);
         TexelPiece piece;
-        while (nextTexels(reader, &piece)) feedLevelHashes(&hashes, piece);
+        while (nextTexels(reader, firstTexelWanted(hashes), &piece)) feedLevelHashes(&hashes, piece);
     }
     LoadResult loaded = finishTexture(reader, out->stream);
-    std::fclose(stream);
+    closeTextureFile(&file);
     if (!checkOutput(out)) return false;
     switch (loaded.status) {
         case LoadStatus::whole:

@@ -11,6 +11,7 @@
 
 #include "driver/levels.h"
 #include "driver/replacement.h"
+#include "tests/memory_file.h"
 #include "tests/reference_hash.h"
 #include "texture/texel_hash.h"
 #include "texture/texture.h"
@@ -76,38 +77,50 @@ void checkLine(const std::string& line, const std::string& replacement) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FILE* discard = std::fopen("/dev/null", "w");
-    FILE* stream = fmemopen(const_cast<uint8_t*>(data), size, "rb");
-    if (stream == nullptr) return 0;  // fmemopen takes no empty buffer on some C libraries
     // Pieces as small as one byte, so that levels and groups are split
     // everywhere; the piece size comes from a header byte that is never read.
     TextureReader reader = textureReader(size > 19 ? 1 + data[19] % 64 : 1);
+
+    // Every texel, as the file holds them.
+    MemoryFile file;
+    file.bytes.assign(reinterpret_cast<const char*>(data), size);
     Texture texture = {};
-    startTexture(&reader, stream, size, &texture);
-    LevelRange ranges[2][maxReportedLevels];
-    LevelHashes hashes[2];
-    for (bool with16 : {false, true}) {
-        int count = selectLevels(texture, with16, ranges[with16]);
-        require(count >= 0 && count <= maxReportedLevels, "level count");
-        hashes[with16] = startLevelHashes(ranges[with16], count);
-    }
+    startTexture(&reader, memorySource(&file), size, &texture);
     std::string texels;
     TexelPiece piece;
-    while (nextTexels(&reader, &piece)) {
+    while (nextTexels(&reader, 0, &piece)) {
         require(piece.offset == texels.size(), "pieces in order");
         require(piece.size >= 1 && piece.size <= reader.pieceSize, "piece size");
         texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
-        for (LevelHashes& h : hashes) feedLevelHashes(&h, piece);
     }
     LoadResult loaded = finishTexture(&reader, discard);
-    std::fclose(stream);
-    freeTextureReader(&reader);
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
-    require(texels.size() <= texture.dataSize, "no more texels than the header claims");
     size_t held = size > 44 ? std::min<size_t>(size - 44, texture.dataSize) : 0;
-    require(texels == (held == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data) + 44, held)),
-            "texels as the file holds them");
-    require((loaded.status == LoadStatus::whole) == (size >= 44 && texels.size() == texture.dataSize),
-            "whole exactly when every texel was read");
+    require(texels == (held == 0 ? std::string() : file.bytes.substr(44, held)), "texels as the file holds them");
+    require((loaded.status == LoadStatus::whole) == (size >= 44 && held == texture.dataSize),
+            "whole exactly when the file holds every texel");
+
+    // As the scan reads: only the texels that the reported levels need.
+    LevelRange ranges[2][maxReportedLevels];
+    LevelHashes hashes[2];
+    for (bool with16 : {false, true}) {
+        MemoryFile again;
+        again.bytes = file.bytes;
+        Texture header = {};
+        startTexture(&reader, memorySource(&again), size, &header);
+        int count = selectLevels(header, with16, ranges[with16]);
+        require(count >= 0 && count <= maxReportedLevels, "level count");
+        hashes[with16] = startLevelHashes(ranges[with16], count);
+        uint64_t end = 0;
+        while (nextTexels(&reader, firstTexelWanted(hashes[with16]), &piece)) {
+            require(piece.offset >= end, "pieces in order");
+            require(std::memcmp(piece.bytes, texels.data() + piece.offset, piece.size) == 0, "texels as read");
+            end = piece.offset + piece.size;
+            feedLevelHashes(&hashes[with16], piece);
+        }
+        require(finishTexture(&reader, discard).status == loaded.status, "the same outcome");
+    }
+    freeTextureReader(&reader);
 
     // The name comes from the header bytes that are never read, so that the
     // escaping sees arbitrary bytes too.

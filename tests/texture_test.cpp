@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tests/fixture.h"
+#include "tests/memory_file.h"
 
 namespace {
 
@@ -80,67 +81,60 @@ TEST(TexelsHeld, FollowsTheFileNotTheHeader) {
     EXPECT_EQ(texelsHeld(0xFFFFFFFFu, 0x200000000ull), 0xFFFFFFFFu);
 }
 
-// Reads through a real file, as the scan does, with one reader kept from
-// file to file, and captures the pieces and what goes to `out`.
+// Reads from memory with one reader kept from file to file, every texel
+// wanted, and captures the pieces and what goes to `out`.
 class ReadTexture : public ::testing::Test {
 protected:
-    void SetUp() override { directory = makeTempDirectory(); }
-    void TearDown() override {
-        freeTextureReader(&reader);
-        removeTree(directory);
-    }
+    void TearDown() override { freeTextureReader(&reader); }
 
-    LoadResult read(const std::string& bytes) {
-        std::string path = directory + "/t.bmp";
-        writeFile(path, bytes);
-        FILE* stream = std::fopen(path.c_str(), "rb");
-        std::setvbuf(stream, nullptr, _IONBF, 0);
-        return readFrom(stream, bytes.size());
-    }
-
-    LoadResult readFrom(FILE* stream, uint64_t size) {
-        std::string outPath = directory + "/out.txt";
-        FILE* out = std::fopen(outPath.c_str(), "wb");
+    LoadResult read(const std::string& bytes, uint64_t measured = UINT64_MAX, uint64_t failAt = UINT64_MAX) {
+        file = MemoryFile();
+        file.bytes = bytes;
+        file.failAt = failAt;
         texture = {};
-        startTexture(&reader, stream, size, &texture);
+        startTexture(&reader, memorySource(&file), measured == UINT64_MAX ? bytes.size() : measured, &texture);
         texels.clear();
         pieces = 0;
         TexelPiece piece;
-        while (nextTexels(&reader, &piece)) {
+        while (nextTexels(&reader, 0, &piece)) {
             EXPECT_EQ(piece.offset, texels.size());
             texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
             ++pieces;
         }
+        FILE* out = std::tmpfile();
         LoadResult result = finishTexture(&reader, out);
-        std::fclose(stream);
+        printed.assign(size_t(std::ftell(out)), '\0');
+        std::rewind(out);
+        if (!printed.empty()) EXPECT_EQ(std::fread(&printed[0], 1, printed.size(), out), printed.size());
         std::fclose(out);
-        printed = readFile(outPath);
         return result;
     }
 
-    std::string directory;
-    TextureReader reader = textureReader(8);
+    TextureReader reader = textureReader(64);
+    MemoryFile file;
     Texture texture = {};
     std::string texels;
     int pieces = 0;
     std::string printed;
 };
 
+// Reads end on multiples of the piece size: 64 bytes, the header among them.
 TEST_F(ReadTexture, WholeFileInPieces) {
-    LoadResult result = read(makeTexture(6, 2, 19, "0123456789abcdefghi") + "trailing bytes");
+    LoadResult result = read(makeTexture(6, 2, 100, patternBytes(100, 1)) + "trailing bytes");
     EXPECT_EQ(result.status, LoadStatus::whole);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(texture.width, 8u);
     EXPECT_EQ(texture.level0Size, 16u);
-    EXPECT_EQ(texels, "0123456789abcdefghi");
-    EXPECT_EQ(pieces, 3);  // 8 with the header, 8, 3
+    EXPECT_EQ(texels, patternBytes(100, 1));
+    EXPECT_EQ(pieces, 3);  // 20 with the header, 64, 16
+    EXPECT_EQ(file.reads, 3);
 }
 
-// The header and one piece come in a single read.
-TEST_F(ReadTexture, FileOfOnePieceIsOnePiece) {
-    EXPECT_EQ(read(makeTexture(4, 2, 8, "01234567")).status, LoadStatus::whole);
-    EXPECT_EQ(pieces, 1);
-    EXPECT_EQ(texels, "01234567");
+// A file no longer than a piece takes one read, header and all.
+TEST_F(ReadTexture, SmallFileTakesOneRead) {
+    EXPECT_EQ(read(makeTexture(4, 2, 20, patternBytes(20, 2))).status, LoadStatus::whole);
+    EXPECT_EQ(file.reads, 1);
+    EXPECT_EQ(texels, patternBytes(20, 2));
 }
 
 TEST_F(ReadTexture, EmptyData) {
@@ -159,20 +153,22 @@ TEST_F(ReadTexture, HeaderClaimingFourGibibytesReadsOnlyWhatExists) {
     EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "1234567890")).status, LoadStatus::endsEarly);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texels, "1234567890");
+    EXPECT_EQ(file.reads, 1);
 }
 
-// A file that shrank after it was measured ends where the read does.
-TEST_F(ReadTexture, FileShorterThanMeasured) {
-    std::string path = directory + "/t.bmp";
-    writeFile(path, makeTexture(4, 4, 16, std::string(12, 'z')));
-    EXPECT_EQ(readFrom(std::fopen(path.c_str(), "rb"), 44 + 16).status, LoadStatus::endsEarly);
+// A file that shrank after it was measured ends where the read does; one
+// that grew is read as far as it was measured.
+TEST_F(ReadTexture, FileOtherThanMeasured) {
+    EXPECT_EQ(read(makeTexture(4, 4, 16, std::string(12, 'z')), 44 + 16).status, LoadStatus::endsEarly);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texels, std::string(12, 'z'));
 
-    writeFile(path, makeTexture(4, 1, 4, "abcd"));
-    EXPECT_EQ(readFrom(std::fopen(path.c_str(), "rb"), 1000).status, LoadStatus::whole);
+    EXPECT_EQ(read(makeTexture(4, 1, 4, "abcd"), 1000).status, LoadStatus::whole);
     EXPECT_EQ(printed, "");
     EXPECT_EQ(texels, "abcd");
+
+    EXPECT_EQ(read(makeTexture(4, 1, 4, "abcd"), 46).status, LoadStatus::endsEarly);
+    EXPECT_EQ(texels, "ab");
 }
 
 TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
@@ -189,19 +185,15 @@ TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
     EXPECT_EQ(texture.dataSize, 0u);
 }
 
-// The seam for read errors: a stream whose error indicator is set, here by
-// a write to a stream opened for reading only.
+// A failed read stops the file there, whether in the header or the texels.
 TEST_F(ReadTexture, ReadErrorShowsTheStreamErrorCode) {
-    std::string path = directory + "/t.bmp";
-    writeFile(path, makeTexture(4, 1, 4, "ab"));
-    FILE* stream = std::fopen(path.c_str(), "rb");
-    std::fputc('x', stream);
-    ASSERT_NE(std::ferror(stream), 0);
-    LoadResult result = readFrom(stream, 46);
-    EXPECT_EQ(result.status, LoadStatus::readError);
-    EXPECT_NE(result.error, 0);
-    EXPECT_EQ(printed, "ERROR!!!! 20\n");
-    EXPECT_EQ(texels, "ab");
+    for (uint64_t failAt : {uint64_t(0), uint64_t(30), uint64_t(50), uint64_t(64 + 10)}) {
+        LoadResult result = read(makeTexture(4, 25, 100, patternBytes(100, 3)), UINT64_MAX, failAt);
+        EXPECT_EQ(result.status, LoadStatus::readError) << failAt;
+        EXPECT_EQ(result.error, EIO) << failAt;
+        EXPECT_EQ(printed, "ERROR!!!! 20\n") << failAt;
+        EXPECT_EQ(texels, patternBytes(100, 3).substr(0, failAt > 44 ? failAt - 44 : 0)) << failAt;
+    }
 }
 
 TEST_F(ReadTexture, BufferIsKeptFromFileToFile) {
@@ -212,19 +204,29 @@ TEST_F(ReadTexture, BufferIsKeptFromFileToFile) {
     EXPECT_EQ(texels, "yyyyyyyy");
 }
 
-// A buffer that can't be had: nothing is read or printed, and the reader
-// says so.
-TEST(ReadTextureWithoutMemory, ReportsNoMemory) {
-    TextureReader reader = textureReader(SIZE_MAX);
+// Texels before the one wanted are skipped, not read; a file is whole by
+// what it holds, read or not.
+TEST(ReadTextureSkipping, ReadsOnlyFromTheTexelWanted) {
+    TextureReader reader = textureReader(64);
+    MemoryFile file;
+    const std::string data = patternBytes(1000, 4);
+    file.bytes = makeTexture(4, 250, 1000, data);
     Texture texture = {};
-    FILE* stream = std::tmpfile();
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(startTexture(&reader, stream, 100, &texture), LoadStatus::noMemory);
+    EXPECT_EQ(startTexture(&reader, memorySource(&file), file.bytes.size(), &texture), LoadStatus::whole);
     TexelPiece piece;
-    EXPECT_FALSE(nextTexels(&reader, &piece));
-    EXPECT_EQ(finishTexture(&reader, stream).status, LoadStatus::noMemory);
-    EXPECT_EQ(std::ftell(stream), 0);  // nothing printed
-    std::fclose(stream);
+    ASSERT_TRUE(nextTexels(&reader, 700, &piece));  // what came with the header
+    EXPECT_EQ(piece.offset, 0u);
+    EXPECT_EQ(piece.size, 20u);
+    ASSERT_TRUE(nextTexels(&reader, 700, &piece));
+    EXPECT_EQ(piece.offset, 700u);
+    EXPECT_EQ(piece.size, 64u - (44 + 700) % 64);  // up to the next multiple of the piece size
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.bytes), piece.size),
+              data.substr(700, piece.size));
+    EXPECT_EQ(file.skips, 1);
+    EXPECT_FALSE(nextTexels(&reader, 1000, &piece));
+    EXPECT_FALSE(nextTexels(&reader, UINT64_MAX, &piece));
+    EXPECT_EQ(file.reads, 2);
+    EXPECT_EQ(finishTexture(&reader, stdout).status, LoadStatus::whole);
     freeTextureReader(&reader);
 }
 

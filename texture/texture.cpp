@@ -11,7 +11,7 @@ constexpr size_t widthOffset = 20;
 constexpr size_t heightOffset = 24;
 constexpr size_t dataSizeOffset = 40;
 
-// The value the error line shows when the stream's error indicator is set.
+// The value the error line shows after a failed read.
 constexpr unsigned streamErrorCode = 0x20;
 
 // The little-endian 32-bit word at `offset` of a header of which only `count`
@@ -35,13 +35,9 @@ uint8_t* readStart(uint8_t* allocation) {
     return allocation + (readAlignment - uintptr_t(allocation) % readAlignment) % readAlignment;
 }
 
-// Reads up to `size` bytes of the reader's file into `at` and returns the
-// count, noting errno when the read falls short.
+// Reads up to `size` bytes of the reader's file into `at` and returns the count.
 size_t readBytes(TextureReader* reader, uint8_t* at, size_t size) {
-    errno = 0;
-    size_t got = std::fread(at, 1, size, reader->stream);
-    if (got < size) reader->error = errno;
-    return got;
+    return reader->source.read(reader->source.file, at, size, &reader->error);
 }
 
 }  // namespace
@@ -70,8 +66,8 @@ TextureReader textureReader(size_t pieceSize) {
     return reader;
 }
 
-LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, Texture* texture) {
-    reader->stream = stream;
+LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fileSize, Texture* texture) {
+    reader->source = source;
     reader->claimed = 0;
     reader->held = 0;
     reader->next = 0;
@@ -80,7 +76,7 @@ LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, 
     reader->error = 0;
     if (reader->allocation == nullptr) {
         reader->allocation =
-            static_cast<uint8_t*>(std::malloc(std::max(textureHeaderSize, reader->pieceSize) + readAlignment));
+            static_cast<uint8_t*>(std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
         if (reader->allocation == nullptr) {
             reader->error = ENOMEM;
             return LoadStatus::noMemory;
@@ -105,7 +101,7 @@ LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, 
     return LoadStatus::whole;
 }
 
-bool nextTexels(TextureReader* reader, TexelPiece* piece) {
+bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece) {
     uint8_t* start = reader->allocation == nullptr ? nullptr : readStart(reader->allocation);
     if (reader->waiting != 0) {
         *piece = {0, start + textureHeaderSize, reader->waiting};
@@ -113,23 +109,34 @@ bool nextTexels(TextureReader* reader, TexelPiece* piece) {
         reader->waiting = 0;
         return true;
     }
-    if (reader->next >= reader->held) return false;
+    if (wanted >= reader->held || reader->next >= reader->held) return false;
+    if (wanted > reader->next) {
+        if (!reader->source.skip(reader->source.file, wanted - reader->next, &reader->error)) {
+            reader->held = reader->next;
+            return false;
+        }
+        reader->next = uint32_t(wanted);
+    }
+    // The bytes land at their place in a page, and the read ends on a
+    // multiple of the piece size.
     uint64_t position = textureHeaderSize + uint64_t(reader->next);
-    size_t wanted = std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
-    size_t got = readBytes(reader, start, wanted);
-    if (got < wanted) reader->held = reader->next + uint32_t(got);
+    uint8_t* at = start + position % readAlignment;
+    size_t size = std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
+    size_t got = readBytes(reader, at, size);
+    if (got < size) reader->held = reader->next + uint32_t(got);
     if (got == 0) return false;
-    *piece = {reader->next, start, got};
+    *piece = {reader->next, at, got};
     reader->next += uint32_t(got);
     return true;
 }
 
 LoadResult finishTexture(TextureReader* reader, FILE* out) {
     if (reader->allocation == nullptr) return {LoadStatus::noMemory, ENOMEM};
-    if (!reader->shortHeader && reader->next >= reader->claimed) return {LoadStatus::whole, 0};
-    bool failed = std::ferror(reader->stream) != 0;
+    if (!reader->shortHeader && reader->held >= reader->claimed && reader->error == 0)
+        return {LoadStatus::whole, 0};
+    bool failed = reader->error != 0;
     std::fprintf(out, "ERROR!!!! %x\n", failed ? streamErrorCode : 0u);
-    if (failed) return {LoadStatus::readError, reader->error != 0 ? reader->error : EIO};
+    if (failed) return {LoadStatus::readError, reader->error};
     return {reader->shortHeader ? LoadStatus::shortHeader : LoadStatus::endsEarly, 0};
 }
 

@@ -44,19 +44,32 @@ struct TexelPiece {
     size_t size;
 };
 
+// Where a texture file's bytes come from: the platform's open file, or
+// memory in tests.
+struct TextureSource {
+    void* file;  // the open file, as the two calls take it
+    // Reads up to `size` bytes at the file's position into `buffer` and
+    // returns the count, short only at the end of the file or on an error,
+    // which sets `*error` to its errno.
+    size_t (*read)(void* file, uint8_t* buffer, size_t size, int* error);
+    // Moves the file's position `count` bytes on; false on an error, which
+    // sets `*error`.
+    bool (*skip)(void* file, uint64_t count, int* error);
+};
+
 // Reads texture files one at a time, in pieces, through one buffer that is
 // kept from file to file. Start each with textureReader's values or those of
 // the last file.
 struct TextureReader {
     size_t pieceSize;     // the most bytes one read takes
     uint8_t* allocation;  // the buffer, made by the first file's read
-    FILE* stream;         // the file being read
+    TextureSource source; // the file being read
     uint32_t claimed;     // texel bytes the header claims
     uint32_t held;        // texel bytes the file holds by its size, where reading stops
-    uint32_t next;        // texels read so far: the offset of the next piece
+    uint32_t next;        // the offset of the next piece: texels read or skipped so far
     size_t waiting;       // texel bytes that came with the header, not yet handed out
     bool shortHeader;     // the file ended inside its header
-    int error;            // errno of a read that fell short, else 0
+    int error;            // errno of a read or skip that failed, else 0
 };
 
 // Sets the header fields of `texture` from the first `count` bytes of a file,
@@ -71,17 +84,19 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 // whole however small that is.
 TextureReader textureReader(size_t pieceSize = texelPieceSize);
 
-// Starts on `stream`, a file of `fileSize` bytes, best left unbuffered: one
-// read takes the header, which sets `texture`, and the first texels after it.
-// Returns the status so far; noMemory leaves `texture` untouched.
-LoadStatus startTexture(TextureReader* reader, FILE* stream, uint64_t fileSize, Texture* texture);
+// Starts on `source`, a file of `fileSize` bytes: one read takes the header,
+// which sets `texture`, and the first texels after it. Returns the status so
+// far; noMemory leaves `texture` untouched.
+LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fileSize, Texture* texture);
 
-// Sets `piece` to the next texels of the file, in order; false when there are
-// no more, because all that the file holds was read or a read fell short.
-bool nextTexels(TextureReader* reader, TexelPiece* piece);
+// Sets `piece` to the next texels of the file, the first of them at texel
+// `wanted` or later, the bytes before it skipped unread; false when nothing
+// from `wanted` on is left, or a read fell short.
+bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece);
 
 // Ends the file: prints the format's error line "ERROR!!!! %x" on `out` when
-// the data ended early or failed to read, and tells how reading ended.
+// the file holds less than the header claims or a read failed, and tells how
+// reading ended. Texels never read can't fail to.
 LoadResult finishTexture(TextureReader* reader, FILE* out);
 
 // Releases the buffer of `reader`.
