@@ -12,19 +12,25 @@
 // Entry names kept end to end, each NUL-terminated: a scan of many small
 // files then holds its names in little more memory than their bytes.
 struct NameList {
-    std::string bytes;             // the names, each followed by its NUL
-    std::vector<uint32_t> starts;  // where each name begins in bytes, in scan order
+    // One entry: where its name begins in `bytes`, and whether the listing
+    // saw a regular file there itself, not a link or anything else.
+    struct Entry {
+        uint32_t start;
+        bool regular;
+    };
+    std::string bytes;           // the names, each followed by its NUL
+    std::vector<Entry> entries;  // in scan order
 };
 
 // Appends `name` to `list`.
-inline void addName(NameList* list, const char* name) {
-    list->starts.push_back(uint32_t(list->bytes.size()));
+inline void addName(NameList* list, const char* name, bool regular) {
+    list->entries.push_back({uint32_t(list->bytes.size()), regular});
     list->bytes.append(name, std::strlen(name) + 1);
 }
 
 // The i-th name of `list`.
 inline const char* nameAt(const NameList& list, size_t i) {
-    return list.bytes.data() + list.starts[i];
+    return list.bytes.data() + list.entries[i].start;
 }
 
 // Fills `names` with the entries of `directory` that match "*.bmp", in the
@@ -35,7 +41,7 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
 // A texture file open for reading.
 struct TextureFile {
     TextureSource source;  // its bytes, from the start
-    uint64_t size;         // its length when opened
+    uint64_t size;         // its length when opened, or unknownFileSize
 };
 
 // How opening an entry ended.
@@ -46,8 +52,8 @@ enum class OpenStatus {
 };
 
 // Opens `path` for binary reading if it is a regular file, without ever
-// blocking on a device or FIFO.
-OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason);
+// blocking on a device or FIFO; `listedRegular` is what the listing saw.
+OpenStatus openTextureFile(const char* path, bool listedRegular, TextureFile* file, std::string* reason);
 
 // Closes a file that openTextureFile opened.
 void closeTextureFile(TextureFile* file);

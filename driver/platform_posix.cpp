@@ -46,20 +46,16 @@ int descriptor(void* file) {
 }
 
 // TextureSource::read on a descriptor, straight to the system: no stream
-// buffer, and none of the calls that setting one up costs.
+// buffer, and none of the calls that setting one up costs. One call: on a
+// regular file a count short of `size` is the end of the file.
 size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
-    size_t got = 0;
-    while (got < size) {
-        ssize_t n = read(descriptor(file), buffer + got, size - got);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            *error = errno != 0 ? errno : EIO;
-            break;
-        }
-        got += size_t(n);
+    for (;;) {
+        ssize_t n = read(descriptor(file), buffer, size);
+        if (n >= 0) return size_t(n);
+        if (errno == EINTR) continue;
+        *error = errno != 0 ? errno : EIO;
+        return 0;
     }
-    return got;
 }
 
 // TextureSource::skip on a descriptor.
@@ -88,7 +84,7 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
         errno = 0;
         const dirent* entry = readdir(dir);
         if (entry == nullptr) break;
-        if (matchesPattern(entry->d_name)) addName(names, entry->d_name);
+        if (matchesPattern(entry->d_name)) addName(names, entry->d_name, entry->d_type == DT_REG);
     }
     int error = errno;
     closedir(dir);
@@ -97,20 +93,30 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
         return false;
     }
     const char* bytes = names->bytes.data();
-    std::sort(names->starts.begin(), names->starts.end(),
-              [bytes](uint32_t a, uint32_t b) { return comesBefore(bytes + a, bytes + b); });
+    std::sort(names->entries.begin(), names->entries.end(), [bytes](NameList::Entry a, NameList::Entry b) {
+        return comesBefore(bytes + a.start, bytes + b.start);
+    });
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason) {
-    // O_NONBLOCK keeps a FIFO or device from holding the scan; fstat then
-    // decides on what was really opened, so nothing can be swapped in between.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+OpenStatus openTextureFile(const char* path, bool listedRegular, TextureFile* file, std::string* reason) {
+    // O_NONBLOCK keeps a FIFO or device from holding the scan. An entry that
+    // the listing saw as a regular file is opened as one, without following
+    // a link that may have taken its place since; reading it without asking
+    // its size costs nothing, since a short read marks its end. Any other
+    // entry is opened, links followed, and fstat then decides on what was
+    // really opened, so nothing can be swapped in between.
+    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (listedRegular ? O_NOFOLLOW : 0);
+    int fd = open(path, flags);
     if (fd < 0) {
         if (errno == ENOENT || errno == ELOOP) return OpenStatus::skipped;
         *reason = std::strerror(errno);
         return OpenStatus::failed;
     }
+    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile, skipFile};
+    file->size = unknownFileSize;
+    if (listedRegular) return OpenStatus::opened;
+
     struct stat info;
     if (fstat(fd, &info) != 0) {
         *reason = std::strerror(errno);
@@ -121,7 +127,6 @@ OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* rea
         close(fd);
         return OpenStatus::skipped;
     }
-    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile, skipFile};
     file->size = uint64_t(info.st_size);
     return OpenStatus::opened;
 }

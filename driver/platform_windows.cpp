@@ -67,7 +67,7 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
         return false;
     }
     do {
-        addName(names, entry.cFileName);
+        addName(names, entry.cFileName, false);
     } while (FindNextFileA(search, &entry));
     DWORD error = GetLastError();
     FindClose(search);
@@ -78,7 +78,7 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, TextureFile* file, std::string* reason) {
+OpenStatus openTextureFile(const char* path, bool, TextureFile* file, std::string* reason) {
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
         int error = errno;

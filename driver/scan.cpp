@@ -44,14 +44,16 @@ void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const 
     }
 }
 
-// Reads, hashes and reports the file at `path`, entry `entry` of the scan,
-// noting each line's key in `uses`; false when it was not read whole or its
-// lines did not all go out.
-bool reportTexture(const char* directory, const char* name, uint32_t entry, const std::string& path,
-                   bool with16, TextureReader* reader, std::vector<KeyUse>* uses, Output* out) {
+// Reads, hashes and reports entry `entry` of `names` in `directory`, noting
+// each line's key in `uses`; false when it was not read whole or its lines
+// did not all go out.
+bool reportTexture(const char* directory, const NameList& names, uint32_t entry, bool with16,
+                   TextureReader* reader, std::vector<KeyUse>* uses, Output* out) {
+    const char* name = nameAt(names, entry);
+    const std::string path = entryPath(directory, name);
     TextureFile file;
     std::string reason;
-    switch (openTextureFile(path.c_str(), &file, &reason)) {
+    switch (openTextureFile(path.c_str(), names.entries[entry].regular, &file, &reason)) {
         case OpenStatus::skipped:
             return true;
         case OpenStatus::failed:
@@ -115,12 +117,8 @@ bool scanDirectory(const char* directory, bool with16, Output* out) {
     TextureReader reader = textureReader();
     std::vector<KeyUse> uses;
     bool whole = true;
-    for (uint32_t entry = 0; entry < names.starts.size() && !out->broken; ++entry) {
-        const char* name = nameAt(names, entry);
-        whole =
-            reportTexture(directory, name, entry, entryPath(directory, name), with16, &reader, &uses, out) &&
-            whole;
-    }
+    for (uint32_t entry = 0; entry < names.entries.size() && !out->broken; ++entry)
+        whole = reportTexture(directory, names, entry, with16, &reader, &uses, out) && whole;
     freeTextureReader(&reader);
     warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
     return whole;

@@ -171,6 +171,22 @@ TEST_F(ReadTexture, FileOtherThanMeasured) {
     EXPECT_EQ(texels, "ab");
 }
 
+// Of a file whose size isn't known, the first short read marks the end.
+TEST_F(ReadTexture, SizeUnknown) {
+    EXPECT_EQ(read(makeTexture(4, 2, 8, "01234567") + "trailing", unknownFileSize).status, LoadStatus::whole);
+    EXPECT_EQ(texels, "01234567");
+    EXPECT_EQ(file.reads, 1);
+
+    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), unknownFileSize).status, LoadStatus::endsEarly);
+    EXPECT_EQ(printed, "ERROR!!!! 0\n");
+    EXPECT_EQ(texels, patternBytes(70, 6));
+    EXPECT_EQ(file.reads, 2);  // 64 bytes, then 50 of 64
+
+    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "12345678"), unknownFileSize).status, LoadStatus::endsEarly);
+    EXPECT_EQ(texels, "12345678");
+    EXPECT_EQ(file.reads, 1);
+}
+
 TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
     std::string header = makeTexture(5, 3, 0x0102, "");
     EXPECT_EQ(read(header.substr(0, 42)).status, LoadStatus::shortHeader);

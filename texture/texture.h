@@ -72,6 +72,10 @@ struct TextureReader {
     int error;            // errno of a read or skip that failed, else 0
 };
 
+// The file size to give startTexture when it isn't known: the file then ends
+// at the first read that comes back short.
+constexpr uint64_t unknownFileSize = UINT64_MAX;
+
 // Sets the header fields of `texture` from the first `count` bytes of a file,
 // bytes past `count` (or past the header) counting as zero.
 void parseHeader(const uint8_t* bytes, size_t count, Texture* texture);
@@ -84,9 +88,9 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 // whole however small that is.
 TextureReader textureReader(size_t pieceSize = texelPieceSize);
 
-// Starts on `source`, a file of `fileSize` bytes: one read takes the header,
-// which sets `texture`, and the first texels after it. Returns the status so
-// far; noMemory leaves `texture` untouched.
+// Starts on `source`, a file of `fileSize` bytes or of unknownFileSize: one
+// read takes the header, which sets `texture`, and the first texels after it.
+// Returns the status so far; noMemory leaves `texture` untouched.
 LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fileSize, Texture* texture);
 
 // Sets `piece` to the next texels of the file, the first of them at texel
