@@ -105,7 +105,9 @@ protected:
         LoadResult result = finishTexture(&reader, out);
         printed.assign(size_t(std::ftell(out)), '\0');
         std::rewind(out);
-        if (!printed.empty()) EXPECT_EQ(std::fread(&printed[0], 1, printed.size(), out), printed.size());
+        if (!printed.empty()) {
+            EXPECT_EQ(std::fread(&printed[0], 1, printed.size(), out), printed.size());
+        }
         std::fclose(out);
         return result;
     }
