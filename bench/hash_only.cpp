@@ -1,12 +1,12 @@
-// Reads the given texture files into memory, then times two ways of hashing
-// them: the levels that `mipstamp DIR Y` reports, and every texel byte in one
-// piece. Prints both times in seconds: floors for the whole tool.
+// Times two ways of hashing the given texture files from memory: the levels
+// that `mipstamp DIR Y` reports, and every texel byte in one piece. Each file
+// is read into one buffer, reused, and only the hashing is timed: holding
+// them all at once would push the tree out of the page cache that the other
+// programs read it from. Prints both times in seconds: floors for the whole tool.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "driver/levels.h"
 #include "texture/texel_hash.h"
@@ -31,33 +31,37 @@ InMemory viewOf(const std::string& file) {
     return view;
 }
 
-// Seconds that `hash` takes over every file, folding its results into `combined`.
+// Seconds that `hash` takes over `view`, folding its result into `combined`.
 template <typename Hash>
-double timed(const std::vector<std::string>& files, uint32_t* combined, Hash hash) {
+double timed(const InMemory& view, uint32_t* combined, Hash hash) {
     auto start = std::chrono::steady_clock::now();
-    for (const std::string& file : files) *combined ^= hash(viewOf(file));
+    *combined ^= hash(view);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        std::ifstream in(argv[i], std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string file;
     uint32_t combined = 0;
-    double levels = timed(files, &combined, [](const InMemory& view) {
-        LevelRange ranges[maxReportedLevels];
-        int count = selectLevels(view.texture, true, ranges);
-        uint32_t hashes = 0;
-        for (int i = 0; i < count; ++i) hashes ^= levelHash(view.texels, view.stored, ranges[i]);
-        return hashes;
-    });
-    double all = timed(files, &combined, [](const InMemory& view) {
-        return texelHash(view.texels, int32_t(view.stored));
-    });
+    double levels = 0;
+    double all = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream in(argv[i], std::ios::binary | std::ios::ate);
+        file.resize(size_t(in.tellg()));
+        in.seekg(0);
+        in.read(&file[0], std::streamsize(file.size()));
+        InMemory view = viewOf(file);
+        levels += timed(view, &combined, [](const InMemory& v) {
+            LevelRange ranges[maxReportedLevels];
+            int count = selectLevels(v.texture, true, ranges);
+            uint32_t hashes = 0;
+            for (int r = 0; r < count; ++r) hashes ^= levelHash(v.texels, v.stored, ranges[r]);
+            return hashes;
+        });
+        all += timed(view, &combined,
+                     [](const InMemory& v) { return texelHash(v.texels, int32_t(v.stored)); });
+    }
     std::printf("%.6f %.6f %08x\n", levels, all, combined);
     return 0;
 }

@@ -158,8 +158,9 @@ TEST_F(EndToEnd, LongPaths) {
     expectRun(run({deep}), replacementLine(0xdad8b8db, std::string(80, 'N') + ".TGA", deep), "", 0);
 }
 
-// Ranges past the data hash as zeros, and memory follows what the file holds:
-// a 52-byte file claiming 4 GiB of texels, and a 1.6 GB level of which 10 bytes exist.
+// Ranges past the data hash as zeros, in little memory whatever the header
+// claims: a 52-byte file claiming 4 GiB of texels, and a 1.6 GB level of
+// which 10 bytes exist.
 TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
     directory("liar");
     directory("huge");

@@ -12,7 +12,7 @@ constexpr size_t textureHeaderSize = 44;
 // The most bytes that one read takes: small enough that each piece is hashed
 // while it is still in the core's cache, large enough that the calls cost
 // little beside the hashing. A file no longer than this takes a single read.
-constexpr size_t texelPieceSize = 262144;
+constexpr size_t texelPieceSize = 256 * 1024;
 
 // The header of one texture, with the two values the reader derives.
 struct Texture {
