@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
             for (int r = 0; r < count; ++r) hashes ^= levelHash(v.texels, v.stored, ranges[r]);
             return hashes;
         });
-        all += timed(view, &combined,
-                     [](const InMemory& v) { return texelHash(v.texels, int32_t(v.stored)); });
+        all +=
+            timed(view, &combined, [](const InMemory& v) { return texelHash(v.texels, int32_t(v.stored)); });
     }
     std::printf("%.6f %.6f %08x\n", levels, all, combined);
     return 0;

@@ -148,7 +148,8 @@ TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
     file("d/small.bmp", abcd);
     ToolRun got = runTool({{"d"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
     uint32_t zeros = referenceHashOf(int32_t(size), [](int32_t) { return uint8_t(0); });
-    EXPECT_EQ(got.out, replacementLine(zeros, "BIG.TGA", "d") + replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
+    EXPECT_EQ(got.out,
+              replacementLine(zeros, "BIG.TGA", "d") + replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.exitCode, 0);
 }

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadResult loaded = finishTexture(&reader, discard);
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
     size_t held = size > 44 ? std::min<size_t>(size - 44, texture.dataSize) : 0;
-    require(texels == (held == 0 ? std::string() : file.bytes.substr(44, held)), "texels as the file holds them");
+    require(texels == (held == 0 ? std::string() : file.bytes.substr(44, held)),
+            "texels as the file holds them");
     require((loaded.status == LoadStatus::whole) == (size >= 44 && held == texture.dataSize),
             "whole exactly when the file holds every texel");
 
@@ -114,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t end = 0;
         while (nextTexels(&reader, firstTexelWanted(hashes[with16]), &piece)) {
             require(piece.offset >= end, "pieces in order");
-            require(std::memcmp(piece.bytes, texels.data() + piece.offset, piece.size) == 0, "texels as read");
+            require(std::memcmp(piece.bytes, texels.data() + piece.offset, piece.size) == 0,
+                    "texels as read");
             end = piece.offset + piece.size;
             feedLevelHashes(&hashes[with16], piece);
         }

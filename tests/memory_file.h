@@ -11,10 +11,10 @@
 
 struct MemoryFile {
     std::string bytes;
-    uint64_t at = 0;             // the position
+    uint64_t at = 0;               // the position
     uint64_t failAt = UINT64_MAX;  // a read that reaches this position stops there with EIO
-    int reads = 0;               // read calls made
-    int skips = 0;               // skip calls made
+    int reads = 0;                 // read calls made
+    int skips = 0;                 // skip calls made
 };
 
 // The source that reads `file`.

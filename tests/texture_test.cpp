@@ -92,7 +92,8 @@ protected:
         file.bytes = bytes;
         file.failAt = failAt;
         texture = {};
-        startTexture(&reader, memorySource(&file), measured == UINT64_MAX ? bytes.size() : measured, &texture);
+        startTexture(&reader, memorySource(&file), measured == UINT64_MAX ? bytes.size() : measured,
+                     &texture);
         texels.clear();
         pieces = 0;
         TexelPiece piece;
@@ -179,12 +180,14 @@ TEST_F(ReadTexture, SizeUnknown) {
     EXPECT_EQ(texels, "01234567");
     EXPECT_EQ(file.reads, 1);
 
-    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), unknownFileSize).status, LoadStatus::endsEarly);
+    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), unknownFileSize).status,
+              LoadStatus::endsEarly);
     EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texels, patternBytes(70, 6));
     EXPECT_EQ(file.reads, 2);  // 64 bytes, then 50 of 64
 
-    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "12345678"), unknownFileSize).status, LoadStatus::endsEarly);
+    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "12345678"), unknownFileSize).status,
+              LoadStatus::endsEarly);
     EXPECT_EQ(texels, "12345678");
     EXPECT_EQ(file.reads, 1);
 }

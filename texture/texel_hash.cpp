@@ -140,4 +140,3 @@ uint32_t finishTexelHash(const TexelHashState& state) {
     }
     return finish(mixTail(h, open, state.length % 4));
 }
-

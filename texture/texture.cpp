@@ -75,8 +75,8 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fi
     reader->shortHeader = false;
     reader->error = 0;
     if (reader->allocation == nullptr) {
-        reader->allocation =
-            static_cast<uint8_t*>(std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
+        reader->allocation = static_cast<uint8_t*>(
+            std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
         if (reader->allocation == nullptr) {
             reader->error = ENOMEM;
             return LoadStatus::noMemory;
@@ -85,7 +85,8 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fi
 
     // The header and the texels after it, as far as one piece goes.
     uint8_t* start = readStart(reader->allocation);
-    size_t first = size_t(std::max<uint64_t>(textureHeaderSize, std::min<uint64_t>(fileSize, reader->pieceSize)));
+    size_t first =
+        size_t(std::max<uint64_t>(textureHeaderSize, std::min<uint64_t>(fileSize, reader->pieceSize)));
     size_t got = readBytes(reader, start, first);
     parseHeader(start, got, texture);
     reader->claimed = texture->dataSize;
@@ -121,7 +122,8 @@ bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece) {
     // multiple of the piece size.
     uint64_t position = textureHeaderSize + uint64_t(reader->next);
     uint8_t* at = start + position % readAlignment;
-    size_t size = std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
+    size_t size =
+        std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
     size_t got = readBytes(reader, at, size);
     if (got < size) reader->held = reader->next + uint32_t(got);
     if (got == 0) return false;

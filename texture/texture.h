@@ -58,18 +58,18 @@ struct TextureSource {
 };
 
 // Reads texture files one at a time, in pieces, through one buffer that is
-// kept from file to file. Start each with textureReader's values or those of
-// the last file.
+// kept from file to file. Made by textureReader; startTexture sets all but the
+// piece size and the buffer afresh for each file.
 struct TextureReader {
-    size_t pieceSize;     // the most bytes one read takes
-    uint8_t* allocation;  // the buffer, made by the first file's read
-    TextureSource source; // the file being read
-    uint32_t claimed;     // texel bytes the header claims
-    uint32_t held;        // texel bytes the file holds by its size, where reading stops
-    uint32_t next;        // the offset of the next piece: texels read or skipped so far
-    size_t waiting;       // texel bytes that came with the header, not yet handed out
-    bool shortHeader;     // the file ended inside its header
-    int error;            // errno of a read or skip that failed, else 0
+    size_t pieceSize;      // the most bytes one read takes
+    uint8_t* allocation;   // the buffer, made by the first file's read
+    TextureSource source;  // the file being read
+    uint32_t claimed;      // texel bytes the header claims
+    uint32_t held;         // texel bytes the file holds as far as known: where reading stops
+    uint32_t next;         // the offset of the next piece: texels read or skipped so far
+    size_t waiting;        // texel bytes that came with the header, not yet handed out
+    bool shortHeader;      // the file ended inside its header
+    int error;             // errno of a read or skip that failed, else 0
 };
 
 // The file size to give startTexture when it isn't known: the file then ends
