@@ -62,7 +62,7 @@ void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece) {
         uint64_t from = std::max<uint64_t>(hashes->ranges[i].offset, piece.offset);
         uint64_t to = std::min(uint64_t(hashes->ranges[i].offset) + hashes->ranges[i].size, pieceEnd);
         if (from < to)
-            feedTexelHash(&hashes->states[i], piece.bytes + (from - piece.offset), size_t(to - from));
+            feedTexelHash(&hashes->states[i], piece.texels + (from - piece.offset), size_t(to - from));
     }
 }
 

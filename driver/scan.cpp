@@ -119,7 +119,7 @@ bool scanDirectory(const char* directory, bool with16, Output* out) {
     bool whole = true;
     for (uint32_t entry = 0; entry < names.entries.size() && !out->broken; ++entry)
         whole = reportTexture(directory, names, entry, with16, &reader, &uses, out) && whole;
-    freeTextureReader(&reader);
+    freeTexture(&reader);
     warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
     return whole;
 }

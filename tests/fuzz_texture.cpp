@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (nextTexels(&reader, 0, &piece)) {
         require(piece.offset == texels.size(), "pieces in order");
         require(piece.size >= 1 && piece.size <= reader.pieceSize, "piece size");
-        texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
+        texels.append(reinterpret_cast<const char*>(piece.texels), piece.size);
     }
     LoadResult loaded = finishTexture(&reader, discard);
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
@@ -115,14 +115,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t end = 0;
         while (nextTexels(&reader, firstTexelWanted(hashes[with16]), &piece)) {
             require(piece.offset >= end, "pieces in order");
-            require(std::memcmp(piece.bytes, texels.data() + piece.offset, piece.size) == 0,
+            require(std::memcmp(piece.texels, texels.data() + piece.offset, piece.size) == 0,
                     "texels as read");
             end = piece.offset + piece.size;
             feedLevelHashes(&hashes[with16], piece);
         }
         require(finishTexture(&reader, discard).status == loaded.status, "the same outcome");
     }
-    freeTextureReader(&reader);
+    freeTexture(&reader);
 
     // The name comes from the header bytes that are never read, so that the
     // escaping sees arbitrary bytes too.

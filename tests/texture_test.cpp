@@ -85,7 +85,7 @@ TEST(TexelsHeld, FollowsTheFileNotTheHeader) {
 // wanted, and captures the pieces and what goes to `out`.
 class ReadTexture : public ::testing::Test {
 protected:
-    void TearDown() override { freeTextureReader(&reader); }
+    void TearDown() override { freeTexture(&reader); }
 
     LoadResult read(const std::string& bytes, uint64_t measured = UINT64_MAX, uint64_t failAt = UINT64_MAX) {
         file = MemoryFile();
@@ -99,7 +99,7 @@ protected:
         TexelPiece piece;
         while (nextTexels(&reader, 0, &piece)) {
             EXPECT_EQ(piece.offset, texels.size());
-            texels.append(reinterpret_cast<const char*>(piece.bytes), piece.size);
+            texels.append(reinterpret_cast<const char*>(piece.texels), piece.size);
             ++pieces;
         }
         FILE* out = std::tmpfile();
@@ -241,14 +241,14 @@ TEST(ReadTextureSkipping, ReadsOnlyFromTheTexelWanted) {
     ASSERT_TRUE(nextTexels(&reader, 700, &piece));
     EXPECT_EQ(piece.offset, 700u);
     EXPECT_EQ(piece.size, 64u - (44 + 700) % 64);  // up to the next multiple of the piece size
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.bytes), piece.size),
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.texels), piece.size),
               data.substr(700, piece.size));
     EXPECT_EQ(file.skips, 1);
     EXPECT_FALSE(nextTexels(&reader, 1000, &piece));
     EXPECT_FALSE(nextTexels(&reader, UINT64_MAX, &piece));
     EXPECT_EQ(file.reads, 2);
     EXPECT_EQ(finishTexture(&reader, stdout).status, LoadStatus::whole);
-    freeTextureReader(&reader);
+    freeTexture(&reader);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ LoadResult finishTexture(TextureReader* reader, FILE* out) {
     return {reader->shortHeader ? LoadStatus::shortHeader : LoadStatus::endsEarly, 0};
 }
 
-void freeTextureReader(TextureReader* reader) {
+void freeTexture(TextureReader* reader) {
     std::free(reader->allocation);
     reader->allocation = nullptr;
 }

@@ -40,7 +40,7 @@ struct LoadResult {
 // Texel bytes as read: `size` of them, from texel `offset` on.
 struct TexelPiece {
     uint32_t offset;
-    const uint8_t* bytes;
+    const uint8_t* texels;
     size_t size;
 };
 
@@ -103,5 +103,5 @@ bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece);
 // reading ended. Texels never read can't fail to.
 LoadResult finishTexture(TextureReader* reader, FILE* out);
 
-// Releases the buffer of `reader`.
-void freeTextureReader(TextureReader* reader);
+// Releases the texel buffer of `reader`.
+void freeTexture(TextureReader* reader);
