@@ -53,7 +53,7 @@ size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
         ssize_t n = read(descriptor(file), buffer, size);
         if (n >= 0) return size_t(n);
         if (errno == EINTR) continue;
-        *error = errno != 0 ? errno : EIO;
+        *error = errno;
         return 0;
     }
 }

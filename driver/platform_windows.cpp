@@ -46,11 +46,16 @@ size_t readStream(void* file, uint8_t* buffer, size_t size, int* error) {
 
 // TextureSource::skip on a stream, with 64-bit offsets.
 bool skipStream(void* file, uint64_t count, int* error) {
-    if (count <= uint64_t(INT64_MAX) &&
-        _fseeki64(static_cast<FILE*>(file), static_cast<__int64>(count), SEEK_CUR) == 0)
-        return true;
-    *error = count <= uint64_t(INT64_MAX) && errno != 0 ? errno : EINVAL;
-    return false;
+    if (count > uint64_t(INT64_MAX)) {
+        *error = EOVERFLOW;
+        return false;
+    }
+    errno = 0;
+    if (_fseeki64(static_cast<FILE*>(file), static_cast<__int64>(count), SEEK_CUR) != 0) {
+        *error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace

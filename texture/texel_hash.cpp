@@ -109,8 +109,8 @@ void feedTexelHash(TexelHashState* state, const uint8_t* data, size_t size) {
     if (size > room) size = room;
     uint32_t have = state->fed % 4;
     if (have != 0) {
-        // Complete the group that the last piece left open; bytes in
-        // `partial` that are left over stay for the tail.
+        // Complete the group that the last piece left open; when this piece
+        // ends first, its bytes wait in `partial` with the others.
         size_t take = size < 4 - have ? size : 4 - have;
         std::memcpy(state->partial + have, data, take);
         state->fed += uint32_t(take);

@@ -77,10 +77,7 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fi
     if (reader->allocation == nullptr) {
         reader->allocation = static_cast<uint8_t*>(
             std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
-        if (reader->allocation == nullptr) {
-            reader->error = ENOMEM;
-            return LoadStatus::noMemory;
-        }
+        if (reader->allocation == nullptr) return LoadStatus::noMemory;
     }
 
     // The header and the texels after it, as far as one piece goes.
