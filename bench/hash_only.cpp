@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/levels.h"
+#include "texture/levels.h"
 #include "texture/texel_hash.h"
 #include "texture/texture.h"
 

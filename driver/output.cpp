@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/replacement.h"
+#include "table/cpp_line.h"
 
 namespace {
 

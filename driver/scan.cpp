@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "driver/levels.h"
-#include "driver/platform.h"
-#include "driver/replacement.h"
+#include "texture/levels.h"
+#include "platform/platform.h"
+#include "table/cpp_line.h"
 #include "texture/texture.h"
 
 namespace {

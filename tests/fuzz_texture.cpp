@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "driver/levels.h"
-#include "driver/replacement.h"
+#include "texture/levels.h"
+#include "table/cpp_line.h"
 #include "tests/memory_file.h"
 #include "tests/reference_hash.h"
 #include "texture/texel_hash.h"

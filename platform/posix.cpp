@@ -1,6 +1,6 @@
 // The POSIX platform: names come from readdir, matched without regard to
 // ASCII case and sorted, so the output is the same on every file system.
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>

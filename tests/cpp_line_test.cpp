@@ -1,4 +1,4 @@
-#include "driver/replacement.h"
+#include "table/cpp_line.h"
 
 #include <gtest/gtest.h>
 

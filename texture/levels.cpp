@@ -1,4 +1,4 @@
-#include "driver/levels.h"
+#include "texture/levels.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The Windows platform: names come from FindFirstFileA and FindNextFileA with
 // the system's own wildcard match (any case, hidden files, 8.3 short names),
 // in the order the system delivers them.
-#include "driver/platform.h"
+#include "platform/platform.h"
 
 #include <io.h>
 #include <windows.h>
