@@ -1,0 +1,1 @@
+# Packages: CPack for the .deb, the .tar.gz and the Windows .zip.

@@ -1,0 +1,1 @@
+# The packages, the man page and the shell completions.

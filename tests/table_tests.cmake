@@ -1,0 +1,1 @@
+# The table formats: unit tests and the parser fuzz target.
