@@ -1,13 +1,17 @@
 // mipstamp: prints a texture-replacement line for every "*.bmp" texture of a directory.
 #include <cstdio>
-#include <cstring>
+#include <new>
+#include <string>
 
+#include "driver/check.h"
+#include "driver/options.h"
 #include "driver/output.h"
 #include "driver/scan.h"
+#include "platform/platform.h"
 
 namespace {
 
-const char usageText[] =
+const char bannerText[] =
     "usage: mipstamp <subdirectory> <Y>\n"
     " - If subdirectory is not specified, the current directory will be used\n"
     " - If Y is the third option, CRCs for 16x16 mips will be generated as well\n"
@@ -15,32 +19,58 @@ const char usageText[] =
 
 const char versionText[] = "mipstamp " MIPSTAMP_VERSION "\n";
 
-// True when `argument` is the one argument and equals `flag`.
-bool onlyArgument(int argc, char** argv, const char* flag) {
-    return argc == 2 && std::strcmp(argv[1], flag) == 0;
+// The exit statuses.
+constexpr int statusGood = 0;
+constexpr int statusFailed = 1;
+constexpr int statusUsage = 2;
+
+// Runs what `options` asks for and returns the exit status.
+int run(const Options& options, Output* out) {
+    // The progress line, on a terminal only unless asked for; never in the
+    // form that 1.0 took, whose output must stay as it was.
+    bool progress = options.progress == ProgressMode::always ||
+                    (options.progress == ProgressMode::automatic && options.optionForm &&
+                     !options.status && isTerminal(out->messages));
+    startProgress(&out->progress, progress, out->messages);
+    out->sharesTerminal = progress && isTerminal(out->stream) && isTerminal(out->messages);
+    unsigned threads = options.jobs;
+    if (threads == 0) threads = availableCores() < maxJobs ? availableCores() : maxJobs;
+
+    if (!options.check.empty()) return runCheck(options, threads, out);
+    if (options.banner) emit(out, bannerText, sizeof bannerText - 1);
+    bool whole = runScan(options, threads, out);
+    bool written = finishOutput(out);
+    return whole && written ? statusGood : statusFailed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    Output out = {stdout, stderr, false, {}};
-    if (onlyArgument(argc, argv, "-h") || onlyArgument(argc, argv, "--help")) {
-        emit(&out, usageText, sizeof usageText - 1);
-        return finishOutput(&out) ? 0 : 1;
+    Output out;
+    out.stream = stdout;
+    out.messages = stderr;
+    try {
+        Options options;
+        std::string error;
+        switch (parseCommandLine(argc, argv, &options, &error)) {
+            case Command::usageError:
+                std::fprintf(stderr, "mipstamp: %s\nTry 'mipstamp --help'.\n", error.c_str());
+                return statusUsage;
+            case Command::help:
+                emit(&out, helpText, std::char_traits<char>::length(helpText));
+                return finishOutput(&out) ? statusGood : statusFailed;
+            case Command::version:
+                emit(&out, versionText, sizeof versionText - 1);
+                return finishOutput(&out) ? statusGood : statusFailed;
+            case Command::run:
+                break;
+        }
+        return run(options, &out);
+    } catch (const std::bad_alloc&) {
+        // What was written stays whole: lines go out whole, so the stream
+        // holds none cut short.
+        finishOutput(&out);
+        reportPlainly(&out, "not enough memory");
+        return statusFailed;
     }
-    if (onlyArgument(argc, argv, "--version")) {
-        emit(&out, versionText, sizeof versionText - 1);
-        return finishOutput(&out) ? 0 : 1;
-    }
-
-    // With no argument at all the usage text comes first, and the current
-    // directory is scanned after it: the text is a reminder, not an error.
-    if (argc == 1) emit(&out, usageText, sizeof usageText - 1);
-    const char* directory = argc >= 2 ? argv[1] : ".";
-    // Only a capital Y counts, and only its first character is looked at.
-    bool with16 = argc >= 3 && argv[2][0] == 'Y';
-
-    bool whole = scanDirectory(directory, with16, &out);
-    bool written = finishOutput(&out);
-    return whole && written ? 0 : 1;
 }

@@ -1,125 +1,165 @@
 #include "driver/scan.h"
 
-#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "texture/levels.h"
-#include "platform/platform.h"
+#include "driver/duplicates.h"
+#include "driver/jobs.h"
+#include "driver/walk.h"
 #include "table/cpp_line.h"
-#include "texture/texture.h"
+#include "table/json.h"
+#include "table/tsv.h"
 
 namespace {
 
-// The path of entry `name` of `directory`, joined with a forward slash on every platform.
-std::string entryPath(const char* directory, const char* name) {
-    return std::string(directory) + "/" + name;
+// The reason a file's reading gives for not being whole.
+std::string problemOf(const FileOutcome& outcome) {
+    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
+    switch (outcome.print.loaded.status) {
+        case LoadStatus::whole:
+            return "";
+        case LoadStatus::shortHeader:
+            return "file ends inside its 44-byte header";
+        case LoadStatus::endsEarly:
+            return "file ends before its texel data";
+        case LoadStatus::readError:
+            return describeError(outcome.print.loaded.error);
+        case LoadStatus::noMemory:
+            return "not enough memory to read it";
+    }
+    return "";
 }
 
-// One printed line's key: its hash and the entry it was printed for.
-struct KeyUse {
-    uint32_t hash;
-    uint32_t entry;
+// The level number that the tsv and json forms give reported level `i`.
+int levelNumber(int i) {
+    return i == 0 ? 0 : 16;
+}
+
+// Prints one scan's output, a file at a time, in the form asked for.
+struct Reporter {
+    const Options* options;
+    const ScanPlan* plan;
+    Output* out;
+    size_t nextNotice = 0;
+    bool firstTexture = true;
+    bool whole = true;
+    std::vector<KeyUse> uses;
+    size_t done = 0;
+    uint64_t bytes = 0;
 };
 
-// Warns on `messages` of every hash that came again under another
-// replacement name than the one it was first printed for: the game keeps
-// only one of two equal keys.
-void warnOfDuplicateKeys(std::vector<KeyUse> uses, const char* directory, const NameList& names,
-                         FILE* messages) {
-    std::stable_sort(uses.begin(), uses.end(), [](KeyUse a, KeyUse b) { return a.hash < b.hash; });
-    for (size_t first = 0, next; first < uses.size(); first = next) {
-        std::string original;
-        for (next = first + 1; next < uses.size() && uses[next].hash == uses[first].hash; ++next) {
-            if (original.empty()) original = replacementName(nameAt(names, uses[first].entry));
-            std::string again = replacementName(nameAt(names, uses[next].entry));
-            if (again == original) continue;
-            reportProblem(messages, entryPath(directory, nameAt(names, uses[next].entry)),
-                          "warning: hash " + hashText(uses[next].hash) + " (" + again +
-                              ") is already the key of " +
-                              entryPath(directory, nameAt(names, uses[first].entry)) + " (" + original + ")");
-        }
+// Prints the walk's messages that come before file `index`.
+void reportNotices(Reporter* reporter, size_t index) {
+    const std::vector<Notice>& notices = reporter->plan->notices;
+    for (; reporter->nextNotice < notices.size() && notices[reporter->nextNotice].before <= index;
+         ++reporter->nextNotice) {
+        const Notice& notice = notices[reporter->nextNotice];
+        reportProblem(reporter->out, notice.what, notice.reason);
+        if (notice.failure) reporter->whole = false;
     }
 }
 
-// Reads, hashes and reports entry `entry` of `names` in `directory`, noting
-// each line's key in `uses`; false when it was not read whole or its lines
-// did not all go out.
-bool reportTexture(const char* directory, const NameList& names, uint32_t entry, bool with16,
-                   TextureReader* reader, std::vector<KeyUse>* uses, Output* out) {
-    const char* name = nameAt(names, entry);
-    const std::string path = entryPath(directory, name);
-    TextureFile file;
-    std::string reason;
-    switch (openTextureFile(path.c_str(), names.entries[entry].regular, &file, &reason)) {
-        case OpenStatus::skipped:
-            return true;
-        case OpenStatus::failed:
-            reportProblem(out->messages, path, reason);
-            return false;
-        case OpenStatus::opened:
-            break;
-    }
+// Prints the lines of file `index`; false once the output has failed.
+bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
+    reportNotices(reporter, index);
+    if (outcome.open == OpenStatus::skipped) return true;
+    const ScanPlan& plan = *reporter->plan;
+    const std::string& directory = plan.directories[plan.files[index].directory];
+    const char* name = plannedName(plan, index);
+    const Fingerprint& print = outcome.print;
+    Output* out = reporter->out;
+    std::string& line = out->line;
+    line.clear();
 
-    // The levels are known from the header, so each piece of texels is
-    // hashed as it arrives, while it is still in the cache, and texels that
-    // no level needs are never read.
-    Texture texture;
-    LevelHashes hashes = {};
-    if (startTexture(reader, file.source, file.size, &texture) != LoadStatus::noMemory) {
-        LevelRange ranges[maxReportedLevels];
-        int count = selectLevels(texture, with16, ranges);
-        hashes = startLevelHashes(ranges, count);
-        TexelPiece piece;
-        while (nextTexels(reader, firstTexelWanted(hashes), &piece)) feedLevelHashes(&hashes, piece);
-    }
-    LoadResult loaded = finishTexture(reader, out->stream);
-    closeTextureFile(&file);
-    if (!checkOutput(out)) return false;
-    switch (loaded.status) {
-        case LoadStatus::whole:
-            break;
-        case LoadStatus::shortHeader:
-            reportProblem(out->messages, path, "file ends inside its 44-byte header");
-            break;
-        case LoadStatus::endsEarly:
-            reportProblem(out->messages, path, "file ends before its texel data");
-            break;
-        case LoadStatus::readError:
-            reportProblem(out->messages, path, std::strerror(loaded.error));
-            break;
-        case LoadStatus::noMemory:
-            reportProblem(out->messages, path, "not enough memory to read it");
-            return false;
-    }
-
+    std::string problem = problemOf(outcome);
+    bool opened = outcome.open == OpenStatus::opened && print.loaded.status != LoadStatus::noMemory;
     std::string replacement = replacementName(name);
-    for (int i = 0; i < hashes.count; ++i) {
-        uint32_t hash = levelHashAt(hashes, i);
-        if (!printReplacement(out, directory, replacement, hash)) return false;
-        uses->push_back({hash, entry});
+    Format format = reporter->options->format;
+    if (format == Format::json) {
+        JsonTexture texture = {directory, name, replacement, print.texture.width, print.texture.height,
+                               print.texture.dataSize, 0, {}, problem.empty() ? nullptr : problem.c_str(),
+                               opened};
+        for (int i = 0; opened && i < print.count; ++i)
+            texture.levels[texture.levelCount++] = {levelNumber(i), print.ranges[i].offset,
+                                                    print.ranges[i].size, print.hashes[i]};
+        formatJsonTexture(&line, reporter->firstTexture, texture);
+        reporter->firstTexture = false;
+    } else if (!problem.empty() && format == Format::tsv) {
+        formatTsvError(&line, directory, name, problem);
+    } else if (opened && !problem.empty()) {
+        // The format's own error line: 20 after a failed read, 0 when the
+        // file merely ends early.
+        line += print.loaded.status == LoadStatus::readError ? "ERROR!!!! 20\n" : "ERROR!!!! 0\n";
     }
-    return loaded.status == LoadStatus::whole;
+    if (!emitText(out, line)) return false;
+    if (!problem.empty()) {
+        reportProblem(out, entryPath(directory, name), problem);
+        reporter->whole = false;
+    }
+    if (!opened) return true;
+
+    reporter->bytes += uint64_t(print.texelsRead) + 44;
+    for (int i = 0; i < print.count; ++i) {
+        line.clear();
+        if (format == Format::cpp) {
+            formatReplacement(&line, directory.c_str(), replacement, print.hashes[i]);
+        } else if (format == Format::tsv) {
+            formatTsvLine(&line, print.hashes[i], levelNumber(i), directory, name, replacement);
+        }
+        if (!emitText(out, line)) return false;
+        reporter->uses.push_back({print.hashes[i], uint32_t(i), index});
+    }
+    return true;
 }
 
 }  // namespace
 
-bool scanDirectory(const char* directory, bool with16, Output* out) {
-    NameList names;
-    std::string reason;
-    if (!listTextureNames(directory, &names, &reason)) {
-        reportProblem(out->messages, directory, reason);
-        return false;
-    }
+bool runScan(const Options& options, unsigned threads, Output* out) {
+    ScanPlan plan;
+    WalkOptions walk = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
+                        options.follow, options.optionForm};
+    planScan(options.directories, walk, &plan);
 
-    TextureReader reader = textureReader();
-    std::vector<KeyUse> uses;
-    bool whole = true;
-    for (uint32_t entry = 0; entry < names.entries.size() && !out->broken; ++entry)
-        whole = reportTexture(directory, names, entry, with16, &reader, &uses, out) && whole;
-    freeTexture(&reader);
-    warnOfDuplicateKeys(std::move(uses), directory, names, out->messages);
-    return whole;
+    Reporter reporter;
+    reporter.options = &options;
+    reporter.plan = &plan;
+    reporter.out = out;
+    std::string start;
+    if (options.format == Format::tsv) start = tsvHeader(MIPSTAMP_VERSION);
+    if (options.format == Format::json) formatJsonStart(&start, MIPSTAMP_VERSION);
+    bool written = emitText(out, start);
+
+    auto showWhereWeAre = [&] {
+        size_t index = reporter.done < plan.files.size() ? reporter.done : plan.files.size() - 1;
+        showProgress(&out->progress, reporter.done, plan.files.size(), reporter.bytes,
+                     plan.directories[plan.files[index].directory]);
+    };
+    if (written) {
+        runJobs(
+            plan, threads, options.with16,
+            [&](size_t index, const FileOutcome& outcome) {
+                try {
+                    written = reportFile(&reporter, index, outcome);
+                } catch (const std::bad_alloc&) {
+                    reportPlainly(out, "not enough memory");
+                    written = false;
+                }
+                ++reporter.done;
+                showWhereWeAre();
+                return written;
+            },
+            showWhereWeAre);
+    }
+    if (written) {
+        reportNotices(&reporter, SIZE_MAX);
+        std::string end;
+        if (options.format == Format::json) formatJsonEnd(&end);
+        written = emitText(out, end);
+    }
+    eraseProgress(&out->progress);
+    warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
+    return reporter.whole && written;
 }

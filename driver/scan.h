@@ -1,9 +1,11 @@
-// The scan: every "*.bmp" texture of one directory, read, hashed and reported.
+// The scan: every "*.bmp" texture of the directories asked for, read,
+// hashed and reported in the form asked for.
 #pragma once
 
+#include "driver/options.h"
 #include "driver/output.h"
 
-// Reports the textures of `directory` on `out`, adding each mip chain's
-// 16-wide level when `with16`; problems go to out->messages. True when the
-// directory was listed, every file read whole and every line written.
-bool scanDirectory(const char* directory, bool with16, Output* out);
+// Reports the textures that `options` names on `out`; problems go to
+// out->messages. True when every directory was listed, every file read
+// whole and every line written.
+bool runScan(const Options& options, unsigned threads, Output* out);

@@ -1,30 +1,39 @@
-// What the scan needs of the platform: the names in a directory, and files
-// opened for reading. One implementation per platform, chosen by the build.
+// What the tool needs of the operating system: directory listings, files
+// opened for reading, terminals and threads. One implementation per
+// platform, chosen by the build.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "texture/texture.h"
 
+// What the listing saw at an entry, before anything was asked of the entry itself.
+enum class EntryKind : uint8_t {
+    regular,    // a regular file, not a link
+    directory,  // a directory, not a link
+    other,      // a FIFO, socket or device: never read
+    unknown,    // a link, or a file system that doesn't tell: ask the entry
+};
+
 // Entry names kept end to end, each NUL-terminated: a scan of many small
 // files then holds its names in little more memory than their bytes.
 struct NameList {
-    // One entry: where its name begins in `bytes`, and whether the listing
-    // saw a regular file there itself, not a link or anything else.
+    // One entry: where its name begins in `bytes`, and what the listing saw.
     struct Entry {
         uint32_t start;
-        bool regular;
+        EntryKind kind;
     };
     std::string bytes;           // the names, each followed by its NUL
     std::vector<Entry> entries;  // in scan order
 };
 
 // Appends `name` to `list`.
-inline void addName(NameList* list, const char* name, bool regular) {
-    list->entries.push_back({uint32_t(list->bytes.size()), regular});
+inline void addName(NameList* list, const char* name, EntryKind kind) {
+    list->entries.push_back({uint32_t(list->bytes.size()), kind});
     list->bytes.append(name, std::strlen(name) + 1);
 }
 
@@ -33,27 +42,79 @@ inline const char* nameAt(const NameList& list, size_t i) {
     return list.bytes.data() + list.entries[i].start;
 }
 
-// Fills `names` with the entries of `directory` that match "*.bmp", in the
-// order they are to be reported; false with `reason` set when the directory
-// can't be listed. A directory without a match is no failure.
-bool listTextureNames(const char* directory, NameList* names, std::string* reason);
+// How a directory is listed.
+enum class Listing {
+    // The platform's own match of "*.bmp" in the platform's order: on
+    // Windows its wildcard rules with 8.3 names, elsewhere the portable match.
+    native,
+    // Names ending in ".bmp" in any case, in the portable name order, with
+    // every other entry that may be a directory: the same on every platform.
+    portable,
+};
+
+// Fills `textures` with the entries of `directory` that match "*.bmp", in
+// the order they are to be reported, and, when `subdirectories` is given
+// (portable listings only), every other entry that may be a directory, in
+// the same order; false with `reason` set when the directory can't be listed.
+// A directory without a match is no failure.
+bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
+                   std::string* reason);
+
+// True when `name` ends in ".bmp", letters in any case: the portable match.
+bool endsInBmp(const char* name);
+
+// The portable name order: bytes compared with ASCII letters upper-cased, ties by the raw bytes.
+bool comesBefore(const char* a, const char* b);
+
+// Sorts `names` in the portable name order.
+void sortNames(NameList* names);
+
+// What an entry is once links are followed.
+struct EntryInfo {
+    bool directory;      // a directory
+    bool link;           // the entry itself is a link
+    uint64_t identity;   // with `device`, tells one directory from another
+    uint64_t device;
+};
+
+// What `path` is, links followed; false with `error` set to errno when it
+// can't be told (ENOENT for a link that leads nowhere).
+bool inspectEntry(const char* path, EntryInfo* info, int* error);
 
 // A texture file open for reading.
 struct TextureFile {
     TextureSource source;  // its bytes, from the start
-    uint64_t size;         // its length when opened, or unknownFileSize
+    bool confirmed;        // known to be a regular file, not only listed as one
 };
 
 // How opening an entry ended.
 enum class OpenStatus {
     opened,   // `file` is open for binary reading
     skipped,  // gone since the listing, or not a regular file: passed over silently
-    failed,   // a regular file that can't be opened; `reason` says why
+    failed,   // a regular file, or one that can't be told, that can't be opened; `error` says why
 };
 
 // Opens `path` for binary reading if it is a regular file, without ever
-// blocking on a device or FIFO; `listedRegular` is what the listing saw.
-OpenStatus openTextureFile(const char* path, bool listedRegular, TextureFile* file, std::string* reason);
+// blocking on a device or FIFO; `listed` is what the listing saw.
+OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error);
+
+// True when what `file` opened is a regular file: asked of the open file
+// itself when it wasn't confirmed, so that whatever was really opened decides.
+bool isRegularFile(TextureFile* file);
 
 // Closes a file that openTextureFile opened.
 void closeTextureFile(TextureFile* file);
+
+// The words for errno value `error`.
+std::string describeError(int error);
+
+// True when `stream` goes to a terminal.
+bool isTerminal(FILE* stream);
+
+// The cores this process may run on, at least 1.
+unsigned availableCores();
+
+// Readies the calling thread to read files beside the others: on Linux it
+// takes a descriptor table of its own, so that opening and closing don't
+// contend for the shared one.
+void prepareWorkerThread();

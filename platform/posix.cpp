@@ -1,43 +1,34 @@
 // The POSIX platform: names come from readdir, matched without regard to
 // ASCII case and sorted, so the output is the same on every file system.
-#include "platform/platform.h"
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <limits>
+#include <new>
+#include <thread>
+
+#include "platform/platform.h"
 
 namespace {
 
-unsigned char upper(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-}
-
-// True when `name` ends in ".bmp", letters in any case.
-bool matchesPattern(const char* name) {
-    static const char extension[] = ".BMP";
-    size_t length = std::strlen(name);
-    if (length < 4) return false;
-    const char* tail = name + length - 4;
-    for (size_t i = 0; i < 4; ++i) {
-        if (upper(static_cast<unsigned char>(tail[i])) != extension[i]) return false;
+// What readdir's type says of an entry.
+EntryKind kindOf(unsigned char type) {
+    switch (type) {
+        case DT_REG:
+            return EntryKind::regular;
+        case DT_DIR:
+            return EntryKind::directory;
+        case DT_LNK:
+        case DT_UNKNOWN:
+            return EntryKind::unknown;
+        default:
+            return EntryKind::other;
     }
-    return true;
-}
-
-// Name order: bytes compared with ASCII letters upper-cased, ties broken by the raw bytes.
-bool comesBefore(const char* a, const char* b) {
-    const unsigned char* x = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* y = reinterpret_cast<const unsigned char*>(b);
-    size_t i = 0;
-    while (x[i] != 0 && upper(x[i]) == upper(y[i])) ++i;
-    if (upper(x[i]) != upper(y[i])) return upper(x[i]) < upper(y[i]);
-    return std::strcmp(a, b) < 0;
 }
 
 // The descriptor that a source carries as its file.
@@ -46,8 +37,7 @@ int descriptor(void* file) {
 }
 
 // TextureSource::read on a descriptor, straight to the system: no stream
-// buffer, and none of the calls that setting one up costs. One call: on a
-// regular file a count short of `size` is the end of the file.
+// buffer, and none of the calls that setting one up costs.
 size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
     for (;;) {
         ssize_t n = read(descriptor(file), buffer, size);
@@ -58,79 +48,140 @@ size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
     }
 }
 
-// TextureSource::skip on a descriptor.
-bool skipFile(void* file, uint64_t count, int* error) {
-    if (count > uint64_t(std::numeric_limits<off_t>::max())) {
-        *error = EOVERFLOW;
-        return false;
-    }
-    if (lseek(descriptor(file), off_t(count), SEEK_CUR) < 0) {
-        *error = errno;
-        return false;
-    }
-    return true;
+// Opens `path` for reading without blocking on a FIFO or a device.
+int openForReading(const char* path, bool followLinks) {
+    return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
 }  // namespace
 
-bool listTextureNames(const char* directory, NameList* names, std::string* reason) {
-    *names = {};
+bool listDirectory(const char* directory, Listing, NameList* textures, NameList* subdirectories,
+                   std::string* reason) {
+    *textures = {};
+    if (subdirectories != nullptr) *subdirectories = {};
     DIR* dir = opendir(directory);
     if (dir == nullptr) {
-        *reason = std::strerror(errno);
+        *reason = describeError(errno);
         return false;
     }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = readdir(dir);
-        if (entry == nullptr) break;
-        if (matchesPattern(entry->d_name)) addName(names, entry->d_name, entry->d_type == DT_REG);
+    int error = 0;
+    try {
+        for (;;) {
+            errno = 0;
+            const dirent* entry = readdir(dir);
+            if (entry == nullptr) {
+                error = errno;
+                break;
+            }
+            EntryKind kind = kindOf(entry->d_type);
+            if (endsInBmp(entry->d_name)) addName(textures, entry->d_name, kind);
+            bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+            if (subdirectories != nullptr && !dots &&
+                (kind == EntryKind::directory || kind == EntryKind::unknown))
+                addName(subdirectories, entry->d_name, kind);
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
     }
-    int error = errno;
     closedir(dir);
     if (error != 0) {
-        *reason = std::strerror(error);
+        *reason = describeError(error);
         return false;
     }
-    const char* bytes = names->bytes.data();
-    std::sort(names->entries.begin(), names->entries.end(), [bytes](NameList::Entry a, NameList::Entry b) {
-        return comesBefore(bytes + a.start, bytes + b.start);
-    });
+    sortNames(textures);
+    if (subdirectories != nullptr) sortNames(subdirectories);
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, bool listedRegular, TextureFile* file, std::string* reason) {
-    // O_NONBLOCK keeps a FIFO or device from holding the scan. An entry that
-    // the listing saw as a regular file is opened as one, without following
-    // a link that may have taken its place since; reading it without asking
-    // its size costs nothing, since a short read marks its end. Any other
-    // entry is opened, links followed, and fstat then decides on what was
-    // really opened, so nothing can be swapped in between.
-    int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (listedRegular ? O_NOFOLLOW : 0);
-    int fd = open(path, flags);
+bool inspectEntry(const char* path, EntryInfo* info, int* error) {
+    struct stat entry;
+    if (lstat(path, &entry) != 0) {
+        *error = errno;
+        return false;
+    }
+    info->link = S_ISLNK(entry.st_mode);
+    if (info->link && stat(path, &entry) != 0) {
+        *error = errno;
+        return false;
+    }
+    info->directory = S_ISDIR(entry.st_mode);
+    info->identity = uint64_t(entry.st_ino);
+    info->device = uint64_t(entry.st_dev);
+    return true;
+}
+
+OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
+    // Only regular files are read, whoever runs the tool: anything else is
+    // passed over before it is opened, so that no FIFO, socket, device or
+    // unreadable directory is ever reported as a failure.
+    if (listed == EntryKind::other || listed == EntryKind::directory) return OpenStatus::skipped;
+    bool confirmed = false;
+    if (listed == EntryKind::unknown) {
+        struct stat info;
+        if (stat(path, &info) != 0) {
+            if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return OpenStatus::skipped;
+            *error = errno;
+            return OpenStatus::failed;
+        }
+        if (!S_ISREG(info.st_mode)) return OpenStatus::skipped;
+    }
+    // A file listed as regular is opened without following a link that may
+    // have taken its place since; reading it needs no fstat, since whatever
+    // looks wrong on reading is checked afterwards. A link found there is
+    // opened as the entry it leads to, and confirmed.
+    int fd = openForReading(path, listed == EntryKind::unknown);
+    if (fd < 0 && errno == ELOOP && listed == EntryKind::regular) {
+        fd = openForReading(path, true);
+        struct stat info;
+        if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            close(fd);
+            return OpenStatus::skipped;
+        }
+        confirmed = true;
+    }
     if (fd < 0) {
         if (errno == ENOENT || errno == ELOOP) return OpenStatus::skipped;
-        *reason = std::strerror(errno);
+        *error = errno;
         return OpenStatus::failed;
     }
-    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile, skipFile};
-    file->size = unknownFileSize;
-    if (listedRegular) return OpenStatus::opened;
-
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        *reason = std::strerror(errno);
-        close(fd);
-        return OpenStatus::failed;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close(fd);
-        return OpenStatus::skipped;
-    }
-    file->size = uint64_t(info.st_size);
+    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile};
+    file->confirmed = confirmed;
     return OpenStatus::opened;
+}
+
+bool isRegularFile(TextureFile* file) {
+    if (file->confirmed) return true;
+    struct stat info;
+    file->confirmed = fstat(descriptor(file->source.file), &info) == 0 && S_ISREG(info.st_mode);
+    return file->confirmed;
 }
 
 void closeTextureFile(TextureFile* file) {
     close(descriptor(file->source.file));
+}
+
+std::string describeError(int error) {
+    return std::strerror(error);
+}
+
+bool isTerminal(FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
+
+unsigned availableCores() {
+#if defined(__linux__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0) return unsigned(count);
+    }
+#endif
+    unsigned count = std::thread::hardware_concurrency();
+    return count > 0 ? count : 1;
+}
+
+void prepareWorkerThread() {
+#if defined(__linux__)
+    unshare(CLONE_FILES);  // a hint only: without it the shared table serves
+#endif
 }

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <algorithm>
 
 namespace {
 
@@ -44,25 +46,21 @@ size_t readStream(void* file, uint8_t* buffer, size_t size, int* error) {
     return got;
 }
 
-// TextureSource::skip on a stream, with 64-bit offsets.
-bool skipStream(void* file, uint64_t count, int* error) {
-    if (count > uint64_t(INT64_MAX)) {
-        *error = EOVERFLOW;
-        return false;
-    }
-    errno = 0;
-    if (_fseeki64(static_cast<FILE*>(file), static_cast<__int64>(count), SEEK_CUR) != 0) {
-        *error = errno != 0 ? errno : EIO;
-        return false;
-    }
-    return true;
+// What the listing's attributes say of an entry.
+EntryKind kindOf(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::unknown;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::directory;
+    return EntryKind::regular;
 }
 
 }  // namespace
 
-bool listTextureNames(const char* directory, NameList* names, std::string* reason) {
-    *names = {};
-    std::string pattern = std::string(directory) + "/*.bmp";
+bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
+                   std::string* reason) {
+    *textures = {};
+    if (subdirectories != nullptr) *subdirectories = {};
+    bool native = listing == Listing::native;
+    std::string pattern = std::string(directory) + (native ? "/*.bmp" : "/*");
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
     if (search == INVALID_HANDLE_VALUE) {
@@ -72,22 +70,61 @@ bool listTextureNames(const char* directory, NameList* names, std::string* reaso
         *reason = describe(error);
         return false;
     }
-    do {
-        addName(names, entry.cFileName, false);
-    } while (FindNextFileA(search, &entry));
-    DWORD error = GetLastError();
+    DWORD error = ERROR_NO_MORE_FILES;
+    try {
+        do {
+            const char* name = entry.cFileName;
+            EntryKind kind = kindOf(entry.dwFileAttributes);
+            if (native || endsInBmp(name)) addName(textures, name, native ? EntryKind::unknown : kind);
+            bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+            if (subdirectories != nullptr && !dots && kind != EntryKind::regular)
+                addName(subdirectories, name, kind);
+        } while (FindNextFileA(search, &entry));
+        error = GetLastError();
+    } catch (const std::bad_alloc&) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
+    }
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
-        *reason = describe(error);
+        *reason = error == ERROR_NOT_ENOUGH_MEMORY ? describeError(ENOMEM) : describe(error);
         return false;
+    }
+    if (!native) {
+        sortNames(textures);
+        if (subdirectories != nullptr) sortNames(subdirectories);
     }
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, bool, TextureFile* file, std::string* reason) {
+bool inspectEntry(const char* path, EntryInfo* info, int* error) {
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD lookup = GetLastError();
+        *error = lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        return false;
+    }
+    info->link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // The system follows the link when the directory itself is opened.
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION file;
+    if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file)) {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        *error = info->link ? ENOENT : EACCES;
+        return false;
+    }
+    CloseHandle(handle);
+    info->directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->identity = uint64_t(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
+    info->device = file.dwVolumeSerialNumber;
+    return true;
+}
+
+OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
+    if (listed == EntryKind::directory || listed == EntryKind::other) return OpenStatus::skipped;
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
-        int error = errno;
+        int failure = errno;
         // A directory can't be opened, and an entry gone since the listing is
         // passed over like one. A name that the code page can't spell comes
         // back with "?" in it, and is reported.
@@ -98,7 +135,7 @@ OpenStatus openTextureFile(const char* path, bool, TextureFile* file, std::strin
         if (attributes == INVALID_FILE_ATTRIBUTES &&
             (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
             return OpenStatus::skipped;
-        *reason = std::strerror(error);
+        *error = failure;
         return OpenStatus::failed;
     }
     // Device names such as CON or NUL open without error; only disk files are read.
@@ -109,11 +146,35 @@ OpenStatus openTextureFile(const char* path, bool, TextureFile* file, std::strin
         return OpenStatus::skipped;
     }
     std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    file->source = {stream, readStream, skipStream};
-    file->size = uint64_t(length);
+    file->source = {stream, readStream};
+    file->confirmed = true;
     return OpenStatus::opened;
+}
+
+bool isRegularFile(TextureFile*) {
+    return true;  // asked when the file was opened
 }
 
 void closeTextureFile(TextureFile* file) {
     std::fclose(static_cast<FILE*>(file->source.file));
 }
+
+std::string describeError(int error) {
+    return std::strerror(error);
+}
+
+bool isTerminal(FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
+unsigned availableCores() {
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    unsigned count = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        for (; process != 0; process &= process - 1) ++count;
+    }
+    return count > 0 ? count : 1;
+}
+
+void prepareWorkerThread() {}

@@ -13,6 +13,7 @@
 #include "table/cpp_line.h"
 #include "tests/memory_file.h"
 #include "tests/reference_hash.h"
+#include "texture/fingerprint.h"
 #include "texture/texel_hash.h"
 #include "texture/texture.h"
 
@@ -76,24 +77,26 @@ void checkLine(const std::string& line, const std::string& replacement) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FILE* discard = std::fopen("/dev/null", "w");
-    // Pieces as small as one byte, so that levels and groups are split
-    // everywhere; the piece size comes from a header byte that is never read.
+    // Pieces as small as one byte, and reads that fall short anywhere, so
+    // that levels and groups are split everywhere; both come from header
+    // bytes that are never read.
     TextureReader reader = textureReader(size > 19 ? 1 + data[19] % 64 : 1);
+    size_t mostPerRead = size > 18 && data[18] % 4 != 0 ? 1 + data[18] % 61 : SIZE_MAX;
 
     // Every texel, as the file holds them.
     MemoryFile file;
     file.bytes.assign(reinterpret_cast<const char*>(data), size);
+    file.mostPerRead = mostPerRead;
     Texture texture = {};
-    startTexture(&reader, memorySource(&file), size, &texture);
+    startTexture(&reader, memorySource(&file), &texture);
     std::string texels;
     TexelPiece piece;
-    while (nextTexels(&reader, 0, &piece)) {
+    while (nextTexels(&reader, &piece)) {
         require(piece.offset == texels.size(), "pieces in order");
         require(piece.size >= 1 && piece.size <= reader.pieceSize, "piece size");
         texels.append(reinterpret_cast<const char*>(piece.texels), piece.size);
     }
-    LoadResult loaded = finishTexture(&reader, discard);
+    LoadResult loaded = finishTexture(reader);
     require(loaded.status != LoadStatus::noMemory, "a file this small always fits");
     size_t held = size > 44 ? std::min<size_t>(size - 44, texture.dataSize) : 0;
     require(texels == (held == 0 ? std::string() : file.bytes.substr(44, held)),
@@ -101,26 +104,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require((loaded.status == LoadStatus::whole) == (size >= 44 && held == texture.dataSize),
             "whole exactly when the file holds every texel");
 
-    // As the scan reads: only the texels that the reported levels need.
+    // As the scan reads and hashes, through the very step it runs.
     LevelRange ranges[2][maxReportedLevels];
-    LevelHashes hashes[2];
+    Fingerprint prints[2];
     for (bool with16 : {false, true}) {
         MemoryFile again;
         again.bytes = file.bytes;
-        Texture header = {};
-        startTexture(&reader, memorySource(&again), size, &header);
-        int count = selectLevels(header, with16, ranges[with16]);
-        require(count >= 0 && count <= maxReportedLevels, "level count");
-        hashes[with16] = startLevelHashes(ranges[with16], count);
-        uint64_t end = 0;
-        while (nextTexels(&reader, firstTexelWanted(hashes[with16]), &piece)) {
-            require(piece.offset >= end, "pieces in order");
-            require(std::memcmp(piece.texels, texels.data() + piece.offset, piece.size) == 0,
-                    "texels as read");
-            end = piece.offset + piece.size;
-            feedLevelHashes(&hashes[with16], piece);
+        again.mostPerRead = mostPerRead;
+        prints[with16] = fingerprintTexture(&reader, memorySource(&again), with16);
+        const Fingerprint& print = prints[with16];
+        require(print.loaded.status == loaded.status, "the same outcome");
+        require(print.texelsRead == held, "every texel the file holds is read");
+        int count = selectLevels(texture, with16, ranges[with16]);
+        require(count == print.count && count >= 0 && count <= maxReportedLevels, "level count");
+        for (int i = 0; i < count; ++i) {
+            require(std::memcmp(&print.ranges[i], &ranges[with16][i], sizeof(LevelRange)) == 0, "ranges");
         }
-        require(finishTexture(&reader, discard).status == loaded.status, "the same outcome");
     }
     freeTexture(&reader);
 
@@ -131,11 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string replacement = replacementName(name.c_str());
     std::string line;
     for (bool with16 : {false, true}) {
-        for (int i = 0; i < hashes[with16].count; ++i) {
+        for (int i = 0; i < prints[with16].count; ++i) {
             LevelRange range = ranges[with16][i];
             uint32_t hash = 0;
             if (range.size <= checkedRangeLimit) {
-                hash = levelHashAt(hashes[with16], i);
+                hash = prints[with16].hashes[i];
                 require(hash == plainLevelHash(texels, range), "fast hash equals plain hash");
                 require(hash == levelHash(reinterpret_cast<const uint8_t*>(texels.data()),
                                           uint32_t(texels.size()), range),

@@ -13,8 +13,8 @@ struct MemoryFile {
     std::string bytes;
     uint64_t at = 0;               // the position
     uint64_t failAt = UINT64_MAX;  // a read that reaches this position stops there with EIO
-    int reads = 0;                 // read calls made
-    int skips = 0;                 // skip calls made
+    size_t mostPerRead = SIZE_MAX;  // a read gives at most this many bytes, as a pipe or a signal may
+    int reads = 0;                  // read calls made
 };
 
 // The source that reads `file`.
@@ -22,20 +22,16 @@ inline TextureSource memorySource(MemoryFile* file) {
     auto read = [](void* context, uint8_t* buffer, size_t size, int* error) -> size_t {
         MemoryFile* f = static_cast<MemoryFile*>(context);
         ++f->reads;
-        uint64_t end = f->at + size;
+        uint64_t end = f->at + (size < f->mostPerRead ? size : f->mostPerRead);
         if (end > f->failAt) end = f->failAt;
         if (end > f->bytes.size()) end = f->bytes.size();
         size_t got = end > f->at ? size_t(end - f->at) : 0;
         if (got != 0) std::memcpy(buffer, f->bytes.data() + f->at, got);
         f->at += got;
-        if (got < size && f->at >= f->failAt) *error = EIO;
+        // The error comes on the read that reaches the failing position
+        // with nothing left before it, as the system's read reports it.
+        if (got == 0 && size != 0 && f->at >= f->failAt) *error = EIO;
         return got;
     };
-    auto skip = [](void* context, uint64_t count, int*) {
-        MemoryFile* f = static_cast<MemoryFile*>(context);
-        ++f->skips;
-        f->at += count;
-        return true;
-    };
-    return {file, read, skip};
+    return {file, read};
 }

@@ -1,3 +1,4 @@
+#include "texture/fingerprint.h"
 #include "texture/texture.h"
 
 #include <gtest/gtest.h>
@@ -81,36 +82,27 @@ TEST(TexelsHeld, FollowsTheFileNotTheHeader) {
     EXPECT_EQ(texelsHeld(0xFFFFFFFFu, 0x200000000ull), 0xFFFFFFFFu);
 }
 
-// Reads from memory with one reader kept from file to file, every texel
-// wanted, and captures the pieces and what goes to `out`.
+// Reads from memory with one reader kept from file to file, and captures the pieces.
 class ReadTexture : public ::testing::Test {
 protected:
     void TearDown() override { freeTexture(&reader); }
 
-    LoadResult read(const std::string& bytes, uint64_t measured = UINT64_MAX, uint64_t failAt = UINT64_MAX) {
+    LoadResult read(const std::string& bytes, uint64_t failAt = UINT64_MAX, size_t mostPerRead = SIZE_MAX) {
         file = MemoryFile();
         file.bytes = bytes;
         file.failAt = failAt;
+        file.mostPerRead = mostPerRead;
         texture = {};
-        startTexture(&reader, memorySource(&file), measured == UINT64_MAX ? bytes.size() : measured,
-                     &texture);
+        startTexture(&reader, memorySource(&file), &texture);
         texels.clear();
         pieces = 0;
         TexelPiece piece;
-        while (nextTexels(&reader, 0, &piece)) {
+        while (nextTexels(&reader, &piece)) {
             EXPECT_EQ(piece.offset, texels.size());
             texels.append(reinterpret_cast<const char*>(piece.texels), piece.size);
             ++pieces;
         }
-        FILE* out = std::tmpfile();
-        LoadResult result = finishTexture(&reader, out);
-        printed.assign(size_t(std::ftell(out)), '\0');
-        std::rewind(out);
-        if (!printed.empty()) {
-            EXPECT_EQ(std::fread(&printed[0], 1, printed.size(), out), printed.size());
-        }
-        std::fclose(out);
-        return result;
+        return finishTexture(reader);
     }
 
     TextureReader reader = textureReader(64);
@@ -118,14 +110,12 @@ protected:
     Texture texture = {};
     std::string texels;
     int pieces = 0;
-    std::string printed;
 };
 
 // Reads end on multiples of the piece size: 64 bytes, the header among them.
 TEST_F(ReadTexture, WholeFileInPieces) {
     LoadResult result = read(makeTexture(6, 2, 100, patternBytes(100, 1)) + "trailing bytes");
     EXPECT_EQ(result.status, LoadStatus::whole);
-    EXPECT_EQ(printed, "");
     EXPECT_EQ(texture.width, 8u);
     EXPECT_EQ(texture.level0Size, 16u);
     EXPECT_EQ(texels, patternBytes(100, 1));
@@ -133,87 +123,74 @@ TEST_F(ReadTexture, WholeFileInPieces) {
     EXPECT_EQ(file.reads, 3);
 }
 
-// A file no longer than a piece takes one read, header and all.
+// A file no longer than a piece takes one read, header and all: once the
+// bytes the header claims have arrived, nothing more is read.
 TEST_F(ReadTexture, SmallFileTakesOneRead) {
     EXPECT_EQ(read(makeTexture(4, 2, 20, patternBytes(20, 2))).status, LoadStatus::whole);
     EXPECT_EQ(file.reads, 1);
     EXPECT_EQ(texels, patternBytes(20, 2));
+    EXPECT_EQ(read(makeTexture(4, 2, 8, "01234567") + "trailing").status, LoadStatus::whole);
+    EXPECT_EQ(texels, "01234567");
+    EXPECT_EQ(file.reads, 1);
 }
 
 TEST_F(ReadTexture, EmptyData) {
     EXPECT_EQ(read(makeTexture(4, 4, 0, "")).status, LoadStatus::whole);
-    EXPECT_EQ(printed, "");
     EXPECT_EQ(pieces, 0);
 }
 
-TEST_F(ReadTexture, OneByteShort) {
+// A read that falls short is not the end of the file: only a read that
+// gives nothing is, so a file read a few bytes at a time is still whole.
+TEST_F(ReadTexture, ShortReadsAreReadAgain) {
+    const std::string data = patternBytes(300, 7);
+    for (size_t most : {size_t(1), size_t(7), size_t(43), size_t(45), size_t(63)}) {
+        EXPECT_EQ(read(makeTexture(4, 75, 300, data), UINT64_MAX, most).status, LoadStatus::whole) << most;
+        EXPECT_EQ(texture.dataSize, 300u) << most;
+        EXPECT_EQ(texels, data) << most;
+    }
+}
+
+// Only a read that gives nothing tells the end; the file's claim is never the bound.
+TEST_F(ReadTexture, FileEndingEarly) {
     EXPECT_EQ(read(makeTexture(4, 1, 4, "abc")).status, LoadStatus::endsEarly);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texels, "abc");  // the fourth texel counts as zero
-}
+    EXPECT_EQ(file.reads, 2);
 
-TEST_F(ReadTexture, HeaderClaimingFourGibibytesReadsOnlyWhatExists) {
     EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "1234567890")).status, LoadStatus::endsEarly);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texels, "1234567890");
-    EXPECT_EQ(file.reads, 1);
-}
+    EXPECT_EQ(file.reads, 2);
 
-// A file that shrank after it was measured ends where the read does; one
-// that grew is read as far as it was measured.
-TEST_F(ReadTexture, FileOtherThanMeasured) {
-    EXPECT_EQ(read(makeTexture(4, 4, 16, std::string(12, 'z')), 44 + 16).status, LoadStatus::endsEarly);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
-    EXPECT_EQ(texels, std::string(12, 'z'));
-
-    EXPECT_EQ(read(makeTexture(4, 1, 4, "abcd"), 1000).status, LoadStatus::whole);
-    EXPECT_EQ(printed, "");
-    EXPECT_EQ(texels, "abcd");
-
-    EXPECT_EQ(read(makeTexture(4, 1, 4, "abcd"), 46).status, LoadStatus::endsEarly);
-    EXPECT_EQ(texels, "ab");
-}
-
-// Of a file whose size isn't known, the first short read marks the end.
-TEST_F(ReadTexture, SizeUnknown) {
-    EXPECT_EQ(read(makeTexture(4, 2, 8, "01234567") + "trailing", unknownFileSize).status, LoadStatus::whole);
-    EXPECT_EQ(texels, "01234567");
-    EXPECT_EQ(file.reads, 1);
-
-    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), unknownFileSize).status,
-              LoadStatus::endsEarly);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
+    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), UINT64_MAX, 30).status, LoadStatus::endsEarly);
     EXPECT_EQ(texels, patternBytes(70, 6));
-    EXPECT_EQ(file.reads, 2);  // 64 bytes, then 50 of 64
-
-    EXPECT_EQ(read(makeTexture(4, 1, 0xFFFFFFFFu, "12345678"), unknownFileSize).status,
-              LoadStatus::endsEarly);
-    EXPECT_EQ(texels, "12345678");
-    EXPECT_EQ(file.reads, 1);
 }
 
-TEST_F(ReadTexture, ShortHeaderGivesOneErrorLine) {
+TEST_F(ReadTexture, ShortHeader) {
     std::string header = makeTexture(5, 3, 0x0102, "");
     EXPECT_EQ(read(header.substr(0, 42)).status, LoadStatus::shortHeader);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texture.width, 8u);
     EXPECT_EQ(texture.dataSize, 0x0102u);
     EXPECT_EQ(pieces, 0);
 
+    EXPECT_EQ(read(header.substr(0, 42), UINT64_MAX, 5).status, LoadStatus::shortHeader);
+    EXPECT_EQ(texture.dataSize, 0x0102u);
+
     EXPECT_EQ(read("").status, LoadStatus::shortHeader);
-    EXPECT_EQ(printed, "ERROR!!!! 0\n");
     EXPECT_EQ(texture.width, 0u);
     EXPECT_EQ(texture.dataSize, 0u);
 }
 
-// A failed read stops the file there, whether in the header or the texels.
-TEST_F(ReadTexture, ReadErrorShowsTheStreamErrorCode) {
-    for (uint64_t failAt : {uint64_t(0), uint64_t(30), uint64_t(50), uint64_t(64 + 10)}) {
-        LoadResult result = read(makeTexture(4, 25, 100, patternBytes(100, 3)), UINT64_MAX, failAt);
-        EXPECT_EQ(result.status, LoadStatus::readError) << failAt;
-        EXPECT_EQ(result.error, EIO) << failAt;
-        EXPECT_EQ(printed, "ERROR!!!! 20\n") << failAt;
-        EXPECT_EQ(texels, patternBytes(100, 3).substr(0, failAt > 44 ? failAt - 44 : 0)) << failAt;
+// A failed read stops the file there, in the header or the texels, and is
+// a read error even after some bytes of that read arrived.
+TEST_F(ReadTexture, ReadErrorIsNotTheEndOfTheFile) {
+    const std::string data = patternBytes(100, 3);
+    for (size_t most : {SIZE_MAX, size_t(17)}) {
+        for (uint64_t failAt : {uint64_t(0), uint64_t(30), uint64_t(50), uint64_t(64 + 10), uint64_t(143)}) {
+            SCOPED_TRACE(std::to_string(failAt) + " " + std::to_string(most));
+            LoadResult result = read(makeTexture(4, 25, 100, data), failAt, most);
+            EXPECT_EQ(result.status, LoadStatus::readError);
+            EXPECT_EQ(result.error, EIO);
+            EXPECT_EQ(texels, data.substr(0, failAt > 44 ? size_t(failAt - 44) : 0));
+        }
     }
 }
 
@@ -225,30 +202,41 @@ TEST_F(ReadTexture, BufferIsKeptFromFileToFile) {
     EXPECT_EQ(texels, "yyyyyyyy");
 }
 
-// Texels before the one wanted are skipped, not read; a file is whole by
-// what it holds, read or not.
-TEST(ReadTextureSkipping, ReadsOnlyFromTheTexelWanted) {
-    TextureReader reader = textureReader(64);
-    MemoryFile file;
-    const std::string data = patternBytes(1000, 4);
-    file.bytes = makeTexture(4, 250, 1000, data);
-    Texture texture = {};
-    EXPECT_EQ(startTexture(&reader, memorySource(&file), file.bytes.size(), &texture), LoadStatus::whole);
-    TexelPiece piece;
-    ASSERT_TRUE(nextTexels(&reader, 700, &piece));  // what came with the header
-    EXPECT_EQ(piece.offset, 0u);
-    EXPECT_EQ(piece.size, 20u);
-    ASSERT_TRUE(nextTexels(&reader, 700, &piece));
-    EXPECT_EQ(piece.offset, 700u);
-    EXPECT_EQ(piece.size, 64u - (44 + 700) % 64);  // up to the next multiple of the piece size
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(piece.texels), piece.size),
-              data.substr(700, piece.size));
-    EXPECT_EQ(file.skips, 1);
-    EXPECT_FALSE(nextTexels(&reader, 1000, &piece));
-    EXPECT_FALSE(nextTexels(&reader, UINT64_MAX, &piece));
-    EXPECT_EQ(file.reads, 2);
-    EXPECT_EQ(finishTexture(&reader, stdout).status, LoadStatus::whole);
-    freeTexture(&reader);
+// Every texel byte the header claims is read, those of levels that no line
+// reports too: a chain cut short, or failing, there is no whole file.
+TEST(Fingerprint, ReadsTexelsThatNoLevelNeeds) {
+    // 64x64 with its full chain: 4096 + 1024 + 256 + 64 + 16 + 4 + 1 bytes.
+    const std::string data = patternBytes(5461, 8);
+    const std::string chain = makeTexture(64, 64, 5461, data);
+    struct Case {
+        size_t cut;       // the file's length
+        uint64_t failAt;  // where reading fails
+        bool with16;
+        LoadStatus expected;
+    };
+    const Case cases[] = {
+        {chain.size(), UINT64_MAX, false, LoadStatus::whole},
+        {chain.size(), UINT64_MAX, true, LoadStatus::whole},
+        {44 + 4096 + 100, UINT64_MAX, false, LoadStatus::endsEarly},  // inside the 32-wide level
+        {44 + 5400, UINT64_MAX, true, LoadStatus::endsEarly},         // after the 16-wide level
+        {chain.size(), 44 + 4096 + 100, false, LoadStatus::readError},
+        {chain.size(), 44 + 5400, true, LoadStatus::readError},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cut) + " " + std::to_string(c.failAt) + (c.with16 ? " Y" : ""));
+        TextureReader reader = textureReader(256);
+        MemoryFile file;
+        file.bytes = chain.substr(0, c.cut);
+        file.failAt = c.failAt;
+        Fingerprint print = fingerprintTexture(&reader, memorySource(&file), c.with16);
+        freeTexture(&reader);
+        EXPECT_EQ(print.loaded.status, c.expected);
+        ASSERT_EQ(print.count, c.with16 ? 2 : 1);
+        EXPECT_EQ(print.hashes[0], hashOf(data, 0, 4096));
+        if (c.with16) {
+            EXPECT_EQ(print.hashes[1], hashOf(data, 4096 + 1024, 256));
+        }
+    }
 }
 
 }  // namespace

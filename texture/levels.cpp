@@ -66,15 +66,6 @@ void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece) {
     }
 }
 
-uint64_t firstTexelWanted(const LevelHashes& hashes) {
-    uint64_t first = UINT64_MAX;
-    for (int i = 0; i < hashes.count; ++i) {
-        const TexelHashState& state = hashes.states[i];
-        if (state.fed < state.length) first = std::min(first, uint64_t(hashes.ranges[i].offset) + state.fed);
-    }
-    return first;
-}
-
 uint32_t levelHashAt(const LevelHashes& hashes, int i) {
     return finishTexelHash(hashes.states[i]);
 }

@@ -32,9 +32,6 @@ LevelHashes startLevelHashes(const LevelRange ranges[], int count);
 // Feeds each level the part of `piece` inside it; pieces come in order.
 void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece);
 
-// The first texel that some level still needs; UINT64_MAX when none does.
-uint64_t firstTexelWanted(const LevelHashes& hashes);
-
 // The hash of level `i`, the texels never fed counting as zero, those of a
 // range that runs past 2^32 included.
 uint32_t levelHashAt(const LevelHashes& hashes, int i);

@@ -11,9 +11,6 @@ constexpr size_t widthOffset = 20;
 constexpr size_t heightOffset = 24;
 constexpr size_t dataSizeOffset = 40;
 
-// The value the error line shows after a failed read.
-constexpr unsigned streamErrorCode = 0x20;
-
 // The little-endian 32-bit word at `offset` of a header of which only `count`
 // bytes exist; missing bytes count as zero.
 uint32_t headerWord(const uint8_t* bytes, size_t count, size_t offset) {
@@ -66,13 +63,13 @@ TextureReader textureReader(size_t pieceSize) {
     return reader;
 }
 
-LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fileSize, Texture* texture) {
+LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* texture) {
     reader->source = source;
     reader->claimed = 0;
-    reader->held = 0;
     reader->next = 0;
     reader->waiting = 0;
     reader->shortHeader = false;
+    reader->ended = false;
     reader->error = 0;
     if (reader->allocation == nullptr) {
         reader->allocation = static_cast<uint8_t*>(
@@ -80,26 +77,29 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fi
         if (reader->allocation == nullptr) return LoadStatus::noMemory;
     }
 
-    // The header and the texels after it, as far as one piece goes.
+    // The header and the texels after it, as far as one piece goes. A small
+    // texture usually arrives whole in this one read; a read that falls
+    // short is only the end of the file when the next one gives nothing.
     uint8_t* start = readStart(reader->allocation);
-    size_t first =
-        size_t(std::max<uint64_t>(textureHeaderSize, std::min<uint64_t>(fileSize, reader->pieceSize)));
-    size_t got = readBytes(reader, start, first);
+    size_t first = std::max(textureHeaderSize, reader->pieceSize);
+    size_t got = 0;
+    do {
+        size_t more = readBytes(reader, start + got, first - got);
+        if (more == 0) reader->ended = true;
+        got += more;
+    } while (got < textureHeaderSize && !reader->ended && reader->error == 0);
+    if (reader->error != 0) reader->ended = true;
     parseHeader(start, got, texture);
     reader->claimed = texture->dataSize;
     if (got < textureHeaderSize) {
         reader->shortHeader = true;
-        return LoadStatus::shortHeader;
+        return reader->error != 0 ? LoadStatus::readError : LoadStatus::shortHeader;
     }
-    // The file's size bounds the reading, never the header's claim; a file
-    // that shrank since it was measured ends where the read did.
-    reader->held = texelsHeld(texture->dataSize, fileSize);
-    if (got < first) reader->held = std::min<uint32_t>(reader->held, uint32_t(got - textureHeaderSize));
-    reader->waiting = std::min<size_t>(got - textureHeaderSize, reader->held);
+    reader->waiting = std::min<size_t>(got - textureHeaderSize, reader->claimed);
     return LoadStatus::whole;
 }
 
-bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece) {
+bool nextTexels(TextureReader* reader, TexelPiece* piece) {
     uint8_t* start = reader->allocation == nullptr ? nullptr : readStart(reader->allocation);
     if (reader->waiting != 0) {
         *piece = {0, start + textureHeaderSize, reader->waiting};
@@ -107,36 +107,27 @@ bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece) {
         reader->waiting = 0;
         return true;
     }
-    if (wanted >= reader->held || reader->next >= reader->held) return false;
-    if (wanted > reader->next) {
-        if (!reader->source.skip(reader->source.file, wanted - reader->next, &reader->error)) {
-            reader->held = reader->next;
-            return false;
-        }
-        reader->next = uint32_t(wanted);
-    }
+    if (reader->ended || reader->next >= reader->claimed) return false;
     // The bytes land at their place in a page, and the read ends on a
     // multiple of the piece size.
     uint64_t position = textureHeaderSize + uint64_t(reader->next);
     uint8_t* at = start + position % readAlignment;
-    size_t size =
-        std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->held - reader->next);
+    size_t size = size_t(
+        std::min<uint64_t>(reader->pieceSize - position % reader->pieceSize, reader->claimed - reader->next));
     size_t got = readBytes(reader, at, size);
-    if (got < size) reader->held = reader->next + uint32_t(got);
+    if (got == 0 || reader->error != 0) reader->ended = true;
     if (got == 0) return false;
     *piece = {reader->next, at, got};
     reader->next += uint32_t(got);
     return true;
 }
 
-LoadResult finishTexture(TextureReader* reader, FILE* out) {
-    if (reader->allocation == nullptr) return {LoadStatus::noMemory, ENOMEM};
-    if (!reader->shortHeader && reader->held >= reader->claimed && reader->error == 0)
-        return {LoadStatus::whole, 0};
-    bool failed = reader->error != 0;
-    std::fprintf(out, "ERROR!!!! %x\n", failed ? streamErrorCode : 0u);
-    if (failed) return {LoadStatus::readError, reader->error};
-    return {reader->shortHeader ? LoadStatus::shortHeader : LoadStatus::endsEarly, 0};
+LoadResult finishTexture(const TextureReader& reader) {
+    if (reader.allocation == nullptr) return {LoadStatus::noMemory, ENOMEM};
+    if (reader.error != 0) return {LoadStatus::readError, reader.error};
+    if (reader.shortHeader) return {LoadStatus::shortHeader, 0};
+    if (reader.next < reader.claimed) return {LoadStatus::endsEarly, 0};
+    return {LoadStatus::whole, 0};
 }
 
 void freeTexture(TextureReader* reader) {

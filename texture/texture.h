@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 // Bytes in the header; of them only width, height and dataSize are read.
 constexpr size_t textureHeaderSize = 44;
@@ -27,8 +26,8 @@ enum class LoadStatus {
     whole,        // header and all dataSize texel bytes read
     shortHeader,  // the file ends inside its header; the missing bytes count as zero
     endsEarly,    // the file ends before its texel data does
-    readError,    // the stream reported an error; `error` holds errno
-    noMemory,     // the read buffer could not be allocated; nothing printed
+    readError,    // a read failed; `error` holds errno
+    noMemory,     // the read buffer could not be allocated; nothing was read
 };
 
 // The outcome of reading one file.
@@ -47,14 +46,11 @@ struct TexelPiece {
 // Where a texture file's bytes come from: the platform's open file, or
 // memory in tests.
 struct TextureSource {
-    void* file;  // the open file, as the two calls take it
+    void* file;  // the open file, as `read` takes it
     // Reads up to `size` bytes at the file's position into `buffer` and
-    // returns the count, short only at the end of the file or on an error,
-    // which sets `*error` to its errno.
+    // returns the count, which may fall short anywhere; 0 at the end of the
+    // file, or on an error, which sets `*error` to its errno.
     size_t (*read)(void* file, uint8_t* buffer, size_t size, int* error);
-    // Moves the file's position `count` bytes on; false on an error, which
-    // sets `*error`.
-    bool (*skip)(void* file, uint64_t count, int* error);
 };
 
 // Reads texture files one at a time, in pieces, through one buffer that is
@@ -65,16 +61,12 @@ struct TextureReader {
     uint8_t* allocation;   // the buffer, made by the first file's read
     TextureSource source;  // the file being read
     uint32_t claimed;      // texel bytes the header claims
-    uint32_t held;         // texel bytes the file holds as far as known: where reading stops
-    uint32_t next;         // the offset of the next piece: texels read or skipped so far
+    uint32_t next;         // the offset of the next piece: texels read so far
     size_t waiting;        // texel bytes that came with the header, not yet handed out
     bool shortHeader;      // the file ended inside its header
-    int error;             // errno of a read or skip that failed, else 0
+    bool ended;            // a read gave nothing more: the end of the file, or an error
+    int error;             // errno of a read that failed, else 0
 };
-
-// The file size to give startTexture when it isn't known: the file then ends
-// at the first read that comes back short.
-constexpr uint64_t unknownFileSize = UINT64_MAX;
 
 // Sets the header fields of `texture` from the first `count` bytes of a file,
 // bytes past `count` (or past the header) counting as zero.
@@ -88,20 +80,17 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 // whole however small that is.
 TextureReader textureReader(size_t pieceSize = texelPieceSize);
 
-// Starts on `source`, a file of `fileSize` bytes or of unknownFileSize: one
-// read takes the header, which sets `texture`, and the first texels after it.
-// Returns the status so far; noMemory leaves `texture` untouched.
-LoadStatus startTexture(TextureReader* reader, TextureSource source, uint64_t fileSize, Texture* texture);
+// Starts on `source`: reads the header, which sets `texture`, and with it the
+// first texels. Returns the status so far; noMemory leaves `texture` untouched.
+LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* texture);
 
-// Sets `piece` to the next texels of the file, the first of them at texel
-// `wanted` or later, the bytes before it skipped unread; false when nothing
-// from `wanted` on is left, or a read fell short.
-bool nextTexels(TextureReader* reader, uint64_t wanted, TexelPiece* piece);
+// Sets `piece` to the next texels of the file, in order, up to the count the
+// header claims; false when they have all been handed out or the file gave
+// no more.
+bool nextTexels(TextureReader* reader, TexelPiece* piece);
 
-// Ends the file: prints the format's error line "ERROR!!!! %x" on `out` when
-// the file holds less than the header claims or a read failed, and tells how
-// reading ended. Texels never read can't fail to.
-LoadResult finishTexture(TextureReader* reader, FILE* out);
+// Tells how reading the file ended: every texel byte the header claims, or why not.
+LoadResult finishTexture(const TextureReader& reader);
 
 // Releases the texel buffer of `reader`.
 void freeTexture(TextureReader* reader);

@@ -1,0 +1,34 @@
+// The jobs: every planned file read and hashed, on one thread or several,
+// and handed back strictly in plan order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "driver/walk.h"
+#include "platform/platform.h"
+#include "texture/fingerprint.h"
+
+// What became of one planned file.
+struct FileOutcome {
+    OpenStatus open;    // skipped files have nothing more to say
+    int error;          // errno when the file could not be opened
+    Fingerprint print;  // for an opened file: how reading went, and the hashes
+};
+
+// Opens, reads and hashes the file at `path`, which the listing saw as
+// `listed`, through `reader`; prints nothing.
+FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader);
+
+// Hands the outcome of file `index` to its reporter; false to stop the scan.
+using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outcome)>;
+
+// Called on the delivering thread about every tenth of a second while it waits.
+using WhileWaiting = std::function<void()>;
+
+// Fingerprints every file of `plan` on `threads` threads and delivers the
+// outcomes in plan order on the calling thread; once `deliver` returns
+// false no new file is started. Memory stays bounded by a window of
+// outcomes, whatever the files.
+void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
+             const WhileWaiting& whileWaiting);

@@ -1,0 +1,331 @@
+#include "driver/options.h"
+
+#include <cstring>
+
+const char helpText[] =
+    "Usage: mipstamp [OPTION]... [DIRECTORY]...\n"
+    "  or:  mipstamp --check=TABLE [OPTION]...\n"
+    "Print a texture-replacement line for the SuperFastHash of every \"*.bmp\"\n"
+    "texture in each DIRECTORY (the current directory by default).\n"
+    "\n"
+    "  -Y, --mip16             also report the level 16 texels wide of each mip chain\n"
+    "  -r, --recursive         descend into subdirectories\n"
+    "      --follow            with -r, follow links to directories too\n"
+    "      --format=FORMAT     cpp (the default), tsv or json\n"
+    "  -j, --jobs=N            read and hash with N threads (default: the cores\n"
+    "                            available, at most 16)\n"
+    "      --progress          show a progress line on standard error even when it\n"
+    "                            is not a terminal\n"
+    "      --no-progress       never show the progress line\n"
+    "  -c, --check=TABLE       check the lines of TABLE, printed earlier in the cpp or\n"
+    "                            tsv form, against the textures (- for standard input)\n"
+    "      --root=DIR          with --check, find the table's directories in DIR\n"
+    "      --quiet             with --check, print no OK lines\n"
+    "      --status            with --check, print nothing; the exit status tells\n"
+    "      --warn              with --check, warn of each line that is not a\n"
+    "                            replacement line\n"
+    "      --strict            with --check, fail on a line that is not a\n"
+    "                            replacement line\n"
+    "      --ignore-missing    with --check, neither print nor count MISSING keys\n"
+    "      --no-new            with --check, leave out textures the table lacks\n"
+    "      --replacements=DIR  with --check, also look for each name as an image in DIR\n"
+    "  -h, --help              print this help and exit\n"
+    "      --version           print the version and exit\n"
+    "\n"
+    "A call with no argument that begins with '-' runs as version 1.0 did:\n"
+    "  mipstamp [DIRECTORY [Y]]\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file was read whole and every line written; with --check, every\n"
+    "     key checked is OK\n"
+    "  1  a file or directory could not be read whole, or the output failed; with\n"
+    "     --check, a key FAILED or is MISSING\n"
+    "  2  the command line is wrong, or the table can't be read\n";
+
+namespace {
+
+// The options the option form takes.
+enum class Id {
+    mip16,
+    recursive,
+    follow,
+    format,
+    jobs,
+    progress,
+    noProgress,
+    check,
+    root,
+    quiet,
+    status,
+    warn,
+    strict,
+    ignoreMissing,
+    noNew,
+    replacements,
+    help,
+    version,
+};
+
+struct OptionSpec {
+    const char* name;  // the long name, without "--"
+    char letter;       // the short name, or 0
+    bool takesValue;
+    Id id;
+};
+
+const OptionSpec optionSpecs[] = {
+    {"mip16", 'Y', false, Id::mip16},
+    {"recursive", 'r', false, Id::recursive},
+    {"follow", 0, false, Id::follow},
+    {"format", 0, true, Id::format},
+    {"jobs", 'j', true, Id::jobs},
+    {"progress", 0, false, Id::progress},
+    {"no-progress", 0, false, Id::noProgress},
+    {"check", 'c', true, Id::check},
+    {"root", 0, true, Id::root},
+    {"quiet", 0, false, Id::quiet},
+    {"status", 0, false, Id::status},
+    {"warn", 0, false, Id::warn},
+    {"strict", 0, false, Id::strict},
+    {"ignore-missing", 0, false, Id::ignoreMissing},
+    {"no-new", 0, false, Id::noNew},
+    {"replacements", 0, true, Id::replacements},
+    {"help", 'h', false, Id::help},
+    {"version", 0, false, Id::version},
+};
+
+// True when `argument` puts the call in option form.
+bool isOption(const char* argument) {
+    return argument[0] == '-' && argument[1] != '\0';
+}
+
+// The long option that `name` (before any "=") names, exactly or as an
+// unambiguous prefix; nullptr with `error` set when none or several do.
+const OptionSpec* findLong(const std::string& name, std::string* error) {
+    const OptionSpec* found = nullptr;
+    std::string candidates;
+    int count = 0;
+    for (const OptionSpec& spec : optionSpecs) {
+        if (name == spec.name) return &spec;
+        if (std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
+            found = &spec;
+            candidates += std::string(" '--") + spec.name + "'";
+            ++count;
+        }
+    }
+    if (count == 1) return found;
+    if (count == 0) {
+        *error = "unrecognized option '--" + name + "'";
+    } else {
+        *error = "option '--" + name + "' is ambiguous; possibilities:" + candidates;
+    }
+    return nullptr;
+}
+
+const OptionSpec* findShort(char letter) {
+    for (const OptionSpec& spec : optionSpecs) {
+        if (spec.letter == letter) return &spec;
+    }
+    return nullptr;
+}
+
+// The number of jobs that `text` gives, or 0 when it is not a whole number from 1 to 1024.
+unsigned jobCount(const std::string& text) {
+    if (text.empty() || text.size() > 4) return 0;
+    unsigned value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + unsigned(c - '0');
+    }
+    return value <= 1024 ? value : 0;
+}
+
+// Applies option `spec` with `value` to `options`; false with `error` set
+// when the value is not one it takes.
+bool apply(const OptionSpec& spec, const std::string& value, Options* options, Command* command,
+           std::string* error) {
+    switch (spec.id) {
+        case Id::mip16:
+            options->with16 = true;
+            break;
+        case Id::recursive:
+            options->recursive = true;
+            break;
+        case Id::follow:
+            options->follow = true;
+            break;
+        case Id::format:
+            if (value == "cpp") {
+                options->format = Format::cpp;
+            } else if (value == "tsv") {
+                options->format = Format::tsv;
+            } else if (value == "json") {
+                options->format = Format::json;
+            } else {
+                *error = "invalid argument '" + value + "' for '--format' (cpp, tsv or json)";
+                return false;
+            }
+            break;
+        case Id::jobs:
+            options->jobs = jobCount(value);
+            if (options->jobs == 0) {
+                *error = "invalid argument '" + value + "' for '--jobs' (a whole number from 1 to 1024)";
+                return false;
+            }
+            break;
+        case Id::progress:
+            options->progress = ProgressMode::always;
+            break;
+        case Id::noProgress:
+            options->progress = ProgressMode::never;
+            break;
+        case Id::check:
+            if (value.empty()) {
+                *error = "invalid argument '' for '--check' (a file, or - for standard input)";
+                return false;
+            }
+            options->check = value;
+            break;
+        case Id::root:
+            options->root = value;
+            break;
+        case Id::quiet:
+            options->quiet = true;
+            break;
+        case Id::status:
+            options->status = true;
+            break;
+        case Id::warn:
+            options->warn = true;
+            break;
+        case Id::strict:
+            options->strict = true;
+            break;
+        case Id::ignoreMissing:
+            options->ignoreMissing = true;
+            break;
+        case Id::noNew:
+            options->noNew = true;
+            break;
+        case Id::replacements:
+            options->replacements = value;
+            break;
+        case Id::help:
+            if (*command == Command::run) *command = Command::help;
+            break;
+        case Id::version:
+            if (*command == Command::run) *command = Command::version;
+            break;
+    }
+    return true;
+}
+
+// Checks that the options given belong together; false with `error` set when not.
+bool consistent(const Options& options, const std::vector<bool>& given, std::string* error) {
+    static const std::vector<Id> checkOnly = {Id::root,   Id::quiet,         Id::status, Id::warn,
+                                              Id::strict, Id::ignoreMissing, Id::noNew,  Id::replacements};
+    static const std::vector<Id> scanOnly = {Id::mip16, Id::recursive, Id::follow, Id::format};
+    bool checking = !options.check.empty();
+    for (Id id : checking ? scanOnly : checkOnly) {
+        if (!given[size_t(id)]) continue;
+        const char* name = optionSpecs[size_t(id)].name;
+        *error = checking ? std::string("option '--") + name + "' does not go with '--check'"
+                          : std::string("option '--") + name + "' goes with '--check'";
+        return false;
+    }
+    if (checking && !options.directories.empty()) {
+        *error = "'--check' takes no directory operand: the table names the directories ('" +
+                 options.directories[0] + "')";
+        return false;
+    }
+    return true;
+}
+
+// Reads the option form.
+Command parseOptionForm(int argc, char** argv, Options* options, std::string* error) {
+    Command command = Command::run;
+    std::vector<bool> given(sizeof optionSpecs / sizeof optionSpecs[0], false);
+    bool operandsOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* argument = argv[i];
+        if (operandsOnly || !isOption(argument)) {
+            options->directories.push_back(argument);
+            continue;
+        }
+        if (std::strcmp(argument, "--") == 0) {
+            operandsOnly = true;
+            continue;
+        }
+        if (argument[1] == '-') {
+            std::string text = argument + 2;
+            size_t equals = text.find('=');
+            std::string name = text.substr(0, equals);
+            const OptionSpec* spec = findLong(name, error);
+            if (spec == nullptr) return Command::usageError;
+            std::string value;
+            if (equals != std::string::npos) {
+                if (!spec->takesValue) {
+                    *error = std::string("option '--") + spec->name + "' doesn't allow an argument";
+                    return Command::usageError;
+                }
+                value = text.substr(equals + 1);
+            } else if (spec->takesValue) {
+                if (i + 1 >= argc) {
+                    *error = std::string("option '--") + spec->name + "' requires an argument";
+                    return Command::usageError;
+                }
+                value = argv[++i];
+            }
+            if (!apply(*spec, value, options, &command, error)) return Command::usageError;
+            given[size_t(spec->id)] = true;
+            continue;
+        }
+        // A cluster of short options; one that takes a value takes the rest
+        // of the argument, or the next argument.
+        for (const char* p = argument + 1; *p != '\0'; ++p) {
+            const OptionSpec* spec = findShort(*p);
+            if (spec == nullptr) {
+                *error = std::string("invalid option -- '") + *p + "'";
+                return Command::usageError;
+            }
+            std::string value;
+            if (spec->takesValue) {
+                if (p[1] != '\0') {
+                    value = p + 1;
+                } else if (i + 1 < argc) {
+                    value = argv[++i];
+                } else {
+                    *error = std::string("option requires an argument -- '") + *p + "'";
+                    return Command::usageError;
+                }
+            }
+            if (!apply(*spec, value, options, &command, error)) return Command::usageError;
+            given[size_t(spec->id)] = true;
+            if (spec->takesValue) break;
+        }
+    }
+    if (command != Command::run) return command;
+    if (!consistent(*options, given, error)) return Command::usageError;
+    if (options->directories.empty() && options->check.empty()) options->directories.push_back(".");
+    return Command::run;
+}
+
+}  // namespace
+
+Command parseCommandLine(int argc, char** argv, Options* options, std::string* error) {
+    *options = Options();
+    for (int i = 1; i < argc; ++i) {
+        if (isOption(argv[i])) {
+            options->optionForm = true;
+            return parseOptionForm(argc, argv, options, error);
+        }
+    }
+    // As 1.0 took it: a directory, then anything beginning with a capital Y
+    // for the 16-wide level; later arguments are ignored. With no argument at
+    // all the usage banner comes first, and the current directory is scanned
+    // after it: the banner is a reminder, not an error.
+    options->banner = argc == 1;
+    options->directories.push_back(argc >= 2 ? argv[1] : ".");
+    options->with16 = argc >= 3 && argv[2][0] == 'Y';
+    return Command::run;
+}

@@ -1,0 +1,47 @@
+// The command line: the legacy form that 1.0 took, and the option form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The forms the output takes.
+enum class Format { cpp, tsv, json };
+
+// When the progress line is shown.
+enum class ProgressMode { automatic, always, never };
+
+// Everything the command line says.
+struct Options {
+    bool optionForm = false;   // some argument begins with "-": the call is not 1.0's
+    bool banner = false;       // print the four-line usage banner first (a call with no argument)
+    std::vector<std::string> directories;  // in the order given; "." when none
+    bool with16 = false;
+    bool recursive = false;
+    bool follow = false;
+    Format format = Format::cpp;
+    ProgressMode progress = ProgressMode::automatic;
+    unsigned jobs = 0;  // 0: the cores available, at most maxJobs
+    // Check mode: the table to check ("-" for standard input); empty for a scan.
+    std::string check;
+    std::string root;          // resolve the table's directories against this one; empty: as they stand
+    std::string replacements;  // also look for each name as an image in this directory; empty: don't
+    bool quiet = false;
+    bool status = false;
+    bool warn = false;
+    bool strict = false;
+    bool ignoreMissing = false;
+    bool noNew = false;
+};
+
+// The most threads that read and hash by default.
+constexpr unsigned maxJobs = 16;
+
+// What the command line asks for.
+enum class Command { run, help, version, usageError };
+
+// Reads the command line into `options`; for usageError, `error` holds the
+// line that says what is wrong.
+Command parseCommandLine(int argc, char** argv, Options* options, std::string* error);
+
+// The help text of the option form.
+extern const char helpText[];

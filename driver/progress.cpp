@@ -1,0 +1,56 @@
+#include "driver/progress.h"
+
+namespace {
+
+// The widest line drawn: it must fit a terminal of 80 columns, or it would wrap
+// and the carriage return would no longer reach its start.
+constexpr size_t lineWidth = 79;
+
+// `bytes` in the unit that keeps the number short.
+std::string amount(uint64_t bytes) {
+    static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    int unit = 0;
+    double value = double(bytes);
+    while (value >= 1024 && unit < 4) value /= 1024, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", value, units[unit]);
+    return text;
+}
+
+}  // namespace
+
+void startProgress(Progress* progress, bool enabled, FILE* stream) {
+    *progress = Progress();
+    progress->enabled = enabled;
+    progress->stream = stream;
+    progress->started = std::chrono::steady_clock::now();
+}
+
+void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes, const std::string& directory) {
+    if (!progress->enabled) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now - progress->started < std::chrono::seconds(1)) return;
+    if (progress->shown != 0 && now - progress->drawn < std::chrono::milliseconds(100)) return;
+    progress->drawn = now;
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "%zu/%zu files, %s, ", done, found, amount(bytes).c_str());
+    std::string line = counts;
+    // The directory's tail, with nothing in it that a terminal would obey.
+    size_t room = line.size() < lineWidth ? lineWidth - line.size() : 0;
+    std::string where;
+    for (unsigned char c : directory) where.push_back(c < 0x20 || c == 0x7f ? '?' : char(c));
+    if (where.size() > room) where = room > 3 ? "..." + where.substr(where.size() - (room - 3)) : "";
+    line += where;
+    // Spaces over what is left of a longer line before.
+    if (line.size() < progress->shown) line.append(progress->shown - line.size(), ' ');
+    std::fprintf(progress->stream, "\r%s", line.c_str());
+    std::fflush(progress->stream);
+    progress->shown = line.size();
+}
+
+void eraseProgress(Progress* progress) {
+    if (progress->shown == 0) return;
+    std::fprintf(progress->stream, "\r%*s\r", int(progress->shown), "");
+    std::fflush(progress->stream);
+    progress->shown = 0;
+}

@@ -1,0 +1,54 @@
+// The walk: which texture files a scan reports, and in what order.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// One texture file to report.
+struct PlannedFile {
+    uint32_t name;       // where its name begins in ScanPlan::names
+    uint32_t directory;  // its directory, an index into ScanPlan::directories
+    EntryKind kind;      // what the listing saw
+};
+
+// A message that the walk leaves for its place in the output.
+struct Notice {
+    size_t before;       // printed before the file of this index is reported
+    std::string what;    // the path it is about
+    std::string reason;
+    bool failure;        // a directory that could not be listed, rather than a warning
+};
+
+// Every file a scan reports, in order, with the messages of the walk.
+struct ScanPlan {
+    std::vector<std::string> directories;  // as the lines name them: the operand, then "/" and the subpath
+    std::string names;                     // the files' names, each followed by its NUL
+    std::vector<PlannedFile> files;
+    std::vector<Notice> notices;  // in order
+};
+
+// How the walk goes.
+struct WalkOptions {
+    Listing listing;
+    bool recursive;  // descend into subdirectories
+    bool follow;     // and into links to directories
+    bool hintMip16;  // a missing operand that begins with "Y" gets a word on the option -Y
+};
+
+// The name of file `i` of `plan`.
+inline const char* plannedName(const ScanPlan& plan, size_t i) {
+    return plan.names.data() + plan.files[i].name;
+}
+
+// The path of entry `name` of `directory`, joined with a forward slash on every platform.
+std::string entryPath(const std::string& directory, const char* name);
+
+// Plans the scan of `operands` in order: within a directory its files
+// first, then, when recursive, its subdirectories, each depth-first. The
+// walk holds no directory open while it descends, so neither the stack nor
+// the limit on open files bounds the depth; with links followed, a
+// directory met again is noted and not walked twice.
+void planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan);

@@ -1,0 +1,23 @@
+// Reading and hashing one texture file: the one step that every scan, the
+// check and the fuzzer run, printing nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "texture/levels.h"
+#include "texture/texture.h"
+
+// What reading and hashing one texture file gave.
+struct Fingerprint {
+    LoadResult loaded;  // how reading ended
+    Texture texture;    // the header as read, missing bytes counting as zero
+    uint32_t texelsRead;  // texel bytes that the file gave
+    int count;          // levels reported; 0 when the read buffer could not be had
+    LevelRange ranges[maxReportedLevels];
+    uint32_t hashes[maxReportedLevels];
+};
+
+// Reads every texel byte of `source` that its header claims, through
+// `reader`, and hashes the levels to report, the 16-wide one too when
+// `with16`; texels missing from the file count as zero.
+Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, bool with16);
