@@ -11,8 +11,8 @@
 // of the file's reported levels it is.
 struct KeyUse {
     uint32_t hash;
-    uint32_t level;
-    size_t file;
+    uint32_t file : 31;
+    uint32_t level : 1;
 };
 
 // Warns on `out` of every hash that came again under another replacement

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
         // What was written stays whole: lines go out whole, so the stream
         // holds none cut short.
         finishOutput(&out);
-        reportPlainly(&out, "not enough memory");
+        eraseProgress(&out.progress);
+        std::fputs("mipstamp: not enough memory\n", stderr);
         return statusFailed;
     }
 }

@@ -39,7 +39,7 @@ void reportProblem(Output* out, const std::string& what, const std::string& reas
     std::fprintf(out->messages, "mipstamp: %s: %s\n", what.c_str(), reason.c_str());
 }
 
-void reportPlainly(Output* out, const char* what) {
+void reportPlainly(Output* out, const char* what, const char* reason) {
     eraseProgress(&out->progress);
-    std::fprintf(out->messages, "mipstamp: %s\n", what);
+    std::fprintf(out->messages, "mipstamp: %s: %s\n", what, reason);
 }

@@ -31,5 +31,6 @@ bool finishOutput(Output* out);
 // Prints "mipstamp: <what>: <reason>" on `messages`.
 void reportProblem(Output* out, const std::string& what, const std::string& reason);
 
-// Prints "mipstamp: <what>" on `messages`, without allocating: for when memory has run out.
-void reportPlainly(Output* out, const char* what);
+// Prints "mipstamp: <what>: <reason>" on `messages`, without allocating: for
+// when memory has run out.
+void reportPlainly(Output* out, const char* what, const char* reason);

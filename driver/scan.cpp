@@ -110,7 +110,7 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
             formatTsvLine(&line, print.hashes[i], levelNumber(i), directory, name, replacement);
         }
         if (!emitText(out, line)) return false;
-        reporter->uses.push_back({print.hashes[i], uint32_t(i), index});
+        reporter->uses.push_back({print.hashes[i], uint32_t(index), uint32_t(i)});
     }
     return true;
 }
@@ -121,7 +121,11 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     ScanPlan plan;
     WalkOptions walk = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
                         options.follow, options.optionForm};
-    planScan(options.directories, walk, &plan);
+    std::string where;
+    if (!planScan(options.directories, walk, &plan, &where)) {
+        reportPlainly(out, where.c_str(), "not enough memory");
+        return false;
+    }
 
     Reporter reporter;
     reporter.options = &options;
@@ -144,7 +148,8 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
                 try {
                     written = reportFile(&reporter, index, outcome);
                 } catch (const std::bad_alloc&) {
-                    reportPlainly(out, "not enough memory");
+                    reportPlainly(out, plan.directories[plan.files[index].directory].c_str(),
+                                  "not enough memory");
                     written = false;
                 }
                 ++reporter.done;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <map>
+#include <new>
 #include <utility>
 
 std::string entryPath(const std::string& directory, const char* name) {
@@ -46,11 +47,15 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
     }
     uint32_t directory = uint32_t(plan->directories.size());
     plan->directories.push_back(path);
-    for (size_t i = 0; i < textures.entries.size(); ++i) {
-        plan->files.push_back({uint32_t(plan->names.size()), directory, textures.entries[i].kind});
-        const char* name = nameAt(textures, i);
-        plan->names.append(name, std::strlen(name) + 1);
+    // The listing's names are taken over whole, in place.
+    uint32_t base = uint32_t(plan->names.size());
+    if (base == 0) {
+        plan->names = std::move(textures.bytes);
+    } else {
+        plan->names += textures.bytes;
     }
+    for (const NameList::Entry& entry : textures.entries)
+        plan->files.push_back({base + entry.start, directory, entry.kind});
     for (size_t i = subdirectories.entries.size(); i-- > 0;) {
         std::string child = entryPath(path, nameAt(subdirectories, i));
         if (subdirectories.entries[i].kind != EntryKind::directory) {
@@ -66,16 +71,24 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
 
 }  // namespace
 
-void planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan) {
+bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
+              std::string* where) {
     *plan = {};
     std::map<std::pair<uint64_t, uint64_t>, size_t> seen;
     std::vector<std::string> pending;
     for (const std::string& operand : operands) {
-        walkDirectory(operand, true, options, plan, &pending, &seen);
-        while (!pending.empty()) {
-            std::string next = std::move(pending.back());
-            pending.pop_back();
-            walkDirectory(next, false, options, plan, &pending, &seen);
+        *where = operand;
+        try {
+            walkDirectory(operand, true, options, plan, &pending, &seen);
+            while (!pending.empty()) {
+                *where = pending.back();
+                std::string next = std::move(pending.back());
+                pending.pop_back();
+                walkDirectory(next, false, options, plan, &pending, &seen);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
     }
+    return true;
 }

@@ -50,5 +50,7 @@ std::string entryPath(const std::string& directory, const char* name);
 // first, then, when recursive, its subdirectories, each depth-first. The
 // walk holds no directory open while it descends, so neither the stack nor
 // the limit on open files bounds the depth; with links followed, a
-// directory met again is noted and not walked twice.
-void planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan);
+// directory met again is noted and not walked twice. False when memory ran
+// out, with `where` set to the directory the walk was in.
+bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
+              std::string* where);

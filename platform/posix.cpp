@@ -85,7 +85,7 @@ bool listDirectory(const char* directory, Listing, NameList* textures, NameList*
     }
     closedir(dir);
     if (error != 0) {
-        *reason = describeError(error);
+        *reason = error == ENOMEM ? "not enough memory" : describeError(error);
         return false;
     }
     sortNames(textures);

@@ -86,7 +86,7 @@ bool listDirectory(const char* directory, Listing listing, NameList* textures, N
     }
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) {
-        *reason = error == ERROR_NOT_ENOUGH_MEMORY ? describeError(ENOMEM) : describe(error);
+        *reason = error == ERROR_NOT_ENOUGH_MEMORY ? "not enough memory" : describe(error);
         return false;
     }
     if (!native) {

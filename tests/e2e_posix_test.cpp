@@ -1,11 +1,17 @@
 // End to end, for what only POSIX systems have: names that Windows forbids,
 // FIFOs, links, permissions and /dev/full.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -191,6 +197,122 @@ TEST_F(PosixEndToEnd, OddNamesCompileAndKeepTheirBytes) {
                               " -trigraphs -Wno-trigraphs -o stub stub.cpp && ./stub > calls.txt";
         ASSERT_EQ(std::system(command.c_str()), 0);
         EXPECT_EQ(sortedLines(readFile(path("calls.txt"))), sortedLines(expected));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Anything that is not a regular file once links are followed is passed
+// over silently, whoever runs the tool: sockets, devices, FIFOs and
+// directories it may not open, and links to them.
+TEST_F(PosixEndToEnd, EntriesThatAreNotRegularFilesArePassedOverByAnyone) {
+    fs::create_directory(path("d"));
+    file("d/real.bmp", abcd);
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::string socketPath = path("d/s.bmp");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(mknod(path("d/n.bmp").c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    } else {
+        fs::create_symlink("/dev/null", path("d/n.bmp"));
+    }
+    ASSERT_EQ(mkfifo(path("d/f.bmp").c_str(), 0600), 0);
+    fs::create_directory(path("d/d.bmp"));
+    chmod(path("d/d.bmp").c_str(), 0);
+    fs::create_symlink("/root", path("d/r.bmp"));
+    for (bool unprivileged : {false, true}) {
+        SCOPED_TRACE(unprivileged ? "as nobody" : "as ourselves");
+        ToolRun got = runTool({{"d"}, root, "", unprivileged});
+        EXPECT_EQ(got.out, replacementLine(0xdad8b8db, "REAL.TGA", "d"));
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(got.exitCode, 0);
+    }
+    close(listener);
+}
+
+// A file that holds less than its header claims is never whole, whatever
+// levels are reported: its texels are all read, those no line needs too.
+TEST_F(PosixEndToEnd, ChainCutShortWhereNoLevelIsReported) {
+    fs::create_directory(path("d"));
+    // 1024x1024 with its full chain, cut inside the 256-wide level.
+    std::string texels = patternBytes(1398101, 11);
+    file("d/big.bmp", makeTexture(1024, 1024, 1398101, texels).substr(0, 1350000));
+    // 32x131072 with its full chain (4 MiB, 1 MiB, 256 KiB, ... 8191 bytes
+    // of 1-wide levels), cut 32 bytes after its 16-wide level.
+    std::string tall = patternBytes((5u << 20) + 32, 12);
+    fs::create_directory(path("e"));
+    file("e/tall.bmp", makeTexture(32, 131072, 5595135, tall));
+    ToolRun got = run({"d"});
+    EXPECT_EQ(got.out, "ERROR!!!! 0\n" + replacementLine(hashOf(texels, 0, 1 << 20), "BIG.TGA", "d"));
+    EXPECT_EQ(got.err, "mipstamp: d/big.bmp: file ends before its texel data\n");
+    EXPECT_EQ(got.exitCode, 1);
+    got = run({"e", "Y"});
+    EXPECT_EQ(got.out, "ERROR!!!! 0\n" + replacementLine(hashOf(tall, 0, 4u << 20), "TALL.TGA", "e") +
+                           replacementLine(hashOf(tall, 4u << 20, 1u << 20), "TALL.TGA", "e"));
+    EXPECT_EQ(got.err, "mipstamp: e/tall.bmp: file ends before its texel data\n");
+    EXPECT_EQ(got.exitCode, 1);
+}
+
+// A file's reported size is no bound on reading: a process's command line
+// in /proc says its size is 0 and holds the 52 bytes of a 4x2 texture.
+TEST_F(PosixEndToEnd, SizeSaidToBeZero) {
+    // Each argument ends in a NUL, so empty ones spell the header's zero bytes.
+    const char* argv[] = {"sh", "-c", "sleep 30     ",  "\x04", "", "", "\x02", "", "", "xxxxxxxxxxx",
+                          "\x08", "", "", "abcdefg", nullptr};
+    pid_t child = fork();
+    if (child == 0) {
+        execv("/bin/sh", const_cast<char**>(argv));
+        _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+    for (int i = 0; i < 200 && readFile(cmdline).size() != 52; ++i) usleep(10000);
+    fs::create_directory(path("d"));
+    fs::create_symlink(cmdline, path("d/p.bmp"));
+    struct stat info = {};
+    bool sizeZero = stat(cmdline.c_str(), &info) == 0 && info.st_size == 0;
+    ToolRun got = run({"d"});
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (!sizeZero) GTEST_SKIP() << "this system gives /proc files a size";
+    EXPECT_EQ(got.out, replacementLine(hashOf(std::string("abcdefg\0", 8), 0, 8), "P.TGA", "d"));
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.exitCode, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Memory that runs out anywhere gives a message and exit status 1, never an
+// abort, and what was written stays whole: every line of the output is one
+// the full run prints, in its place.
+TEST_F(PosixEndToEnd, MemoryRunningOut) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    fs::create_directory(path("d"));
+    std::string expected;
+    for (int i = 0; i < 60000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "t%05d", i);
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file(std::string("d/") + name + ".bmp", makeTexture(4, 1, 4, texels));
+        name[0] = 'T';
+        expected += replacementLine(hashOf(texels, 0, 4), std::string(name) + ".TGA", "d");
+    }
+    for (long limit : {2, 3, 4}) {
+        SCOPED_TRACE(limit);
+        ToolRun got = runTool({{"d"}, root, "", false, limit});
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_TRUE(got.err == "mipstamp: d: not enough memory\n" || got.err == "mipstamp: not enough memory\n")
+            << got.err;
+        EXPECT_EQ(expected.compare(0, got.out.size(), got.out), 0);
+        EXPECT_TRUE(got.out.empty() || got.out.back() == '\n');
     }
 }
 

@@ -68,12 +68,12 @@ TEST_F(EndToEnd, NoArgumentsPrintsUsageThenScansCurrentDirectory) {
 }
 
 TEST_F(EndToEnd, HelpAndVersion) {
-    file("Rock.bmp", makeTexture(4, 1, 4, "abcd"));
-    expectRun(run({"-h"}), usage, "", 0);
-    expectRun(run({"--help"}), usage, "", 0);
-    ToolRun version = run({"--version"});
-    EXPECT_EQ(version.out.rfind("mipstamp ", 0), 0u) << version.out;
-    EXPECT_EQ(version.exitCode, 0);
+    ToolRun help = run({"--help"});
+    EXPECT_EQ(help.out.rfind(withNewlines("Usage: mipstamp [OPTION]... [DIRECTORY]...\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(run({"-h"}).out, help.out);
+    expectRun(run({"--version"}), "mipstamp 1.1.0\n", "", 0);
 }
 
 TEST_F(EndToEnd, SecondArgumentStartingWithCapitalYAddsTheSixteenWideLevel) {
@@ -209,24 +209,51 @@ TEST_F(EndToEnd, DuplicateHashesUnderDifferentNamesAreWarnedAbout) {
               0);
 }
 
-// The bundled examples are what the generator makes, and the run on them
-// shows every kind of line.
-TEST_F(EndToEnd, BundledExamples) {
-    std::vector<ExampleFile> examples = exampleFiles();
-    for (const ExampleFile& example : examples) {
+// The bundled examples are what the generator makes.
+TEST_F(EndToEnd, BundledExamplesAreWhatTheGeneratorMakes) {
+    for (const ExampleFile& example : exampleFiles()) {
         EXPECT_EQ(readFile(examplesPath + "/" + example.name), example.bytes) << example.name;
     }
-    const std::string& rock = examples[0].bytes;
-    const std::string& wall = examples[1].bytes;
-    const std::string torn = examples[2].bytes + std::string(156, '\0');
-    ToolRun got = runTool({{examplesPath, "Y"}, root, "", false});
-    const std::string& dir = examplesPath;
-    expectRun(got,
-              replacementLine(hashOf(rock, 44, 64), "ROCK.TGA", dir) + "ERROR!!!! 0\n" +
-                  replacementLine(hashOf(torn, 44, 256), "TORN.TGA", dir) +
-                  replacementLine(hashOf(wall, 44, 512), "WALL.TGA", dir) +
-                  replacementLine(hashOf(wall, 44 + 512, 128), "WALL.TGA", dir),
-              "mipstamp: " + dir + "/torn.bmp: file ends before its texel data\n", 1);
+}
+
+// A call with no argument that begins with "-" prints exactly what 1.0
+// printed, byte for byte, with its exit status: the bytes below are the
+// ones 1.0 printed on the bundled examples.
+TEST_F(EndToEnd, CallsOfTheFormOneZeroTookPrintWhatItPrinted) {
+    fs::copy(examplesPath, root + "/examples", fs::copy_options::recursive);
+    const std::string rock = "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // examples\n";
+    const std::string wall = "Tarvik::addReplacement( \"d131ec26\", \"WALL.TGA\" ); // examples\n";
+    const std::string wall16 = "Tarvik::addReplacement( \"0d5d51ef\", \"WALL.TGA\" ); // examples\n";
+    const std::string torn =
+        "ERROR!!!! 0\nTarvik::addReplacement( \"fa45ccab\", \"TORN.TGA\" ); // examples/damaged\n";
+    const std::string tornMessage = "mipstamp: examples/damaged/torn.bmp: file ends before its texel data\n";
+    struct Golden {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Golden cases[] = {
+        {{"examples"}, rock + wall, "", 0},
+        {{"examples", "Y"}, rock + wall + wall16, "", 0},
+        {{"examples", "Yes", "extra"}, rock + wall + wall16, "", 0},
+        {{"examples", "y"}, rock + wall, "", 0},
+        {{"examples", "N"}, rock + wall, "", 0},
+        {{"examples/damaged", "Y"}, torn, tornMessage, 1},
+        {{"examples/damaged"}, torn, tornMessage, 1},
+        {{"./-h"}, "", "mipstamp: ./-h: No such file or directory\n", 1},
+        {{"-"}, "", "mipstamp: -: No such file or directory\n", 1},
+        {{"missing", "Y"}, "", "mipstamp: missing: No such file or directory\n", 1},
+    };
+    for (const Golden& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        expectRun(run(c.args), c.out, c.err, c.status);
+    }
+    // No argument at all: the banner, then the current directory.
+    expectRun(runTool({{}, root + "/examples", "", false}),
+              usage + "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // .\n"
+                      "Tarvik::addReplacement( \"d131ec26\", \"WALL.TGA\" ); // .\n",
+              "", 0);
 }
 
 }  // namespace

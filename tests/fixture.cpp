@@ -81,12 +81,13 @@ std::vector<ExampleFile> exampleFiles() {
     return {
         {"Rock.bmp", makeTexture(8, 8, 64, patternBytes(64, 1))},
         {"Wall.bmp", makeTexture(32, 16, 683, patternBytes(683, 2))},
-        {"torn.bmp", makeTexture(16, 16, 256, patternBytes(100, 3))},
+        {"damaged/torn.bmp", makeTexture(16, 16, 256, patternBytes(100, 3))},
     };
 }
 
 std::vector<ExampleFile> mixedFiles() {
     std::vector<ExampleFile> files = exampleFiles();
+    files[2].name = "torn.bmp";
     const std::string texels = patternBytes(1400, 9);
     std::vector<ExampleFile> more = {
         {"rock.BMP", makeTexture(4, 1, 4, "abcd")},

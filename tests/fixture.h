@@ -40,8 +40,9 @@ struct ExampleFile {
     std::string bytes;
 };
 
-// The bundled example directory: a single level, a 32x16 mip chain (with its
-// 16x8 level) and a file that ends before its texel data.
+// The bundled example directory: a single level and a 32x16 mip chain (with
+// its 16x8 level), and in its subdirectory damaged/ a file that ends before
+// its texel data.
 std::vector<ExampleFile> exampleFiles();
 
 // A directory's worth of textures with every geometry the tool tells apart:

@@ -88,7 +88,10 @@ int main(int argc, char** argv) {
                      "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
         return 2;
     }
-    for (const ExampleFile& file : examples ? exampleFiles() : mixedFiles())
-        writeFile(std::string(argv[2]) + "/" + file.name, file.bytes);
+    for (const ExampleFile& file : examples ? exampleFiles() : mixedFiles()) {
+        std::string path = std::string(argv[2]) + "/" + file.name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        writeFile(path, file.bytes);
+    }
     return 0;
 }

@@ -1,0 +1,64 @@
+// What is opened decides, on POSIX: an entry that the listing saw as a
+// regular file and that has been swapped for something else since.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/jobs.h"
+#include "tests/fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SwappedEntry : public ::testing::Test {
+protected:
+    void SetUp() override { root = makeTempDirectory(); }
+    void TearDown() override {
+        freeTexture(&reader);
+        removeTree(root);
+    }
+
+    FileOutcome fingerprint(const std::string& name, EntryKind listed) {
+        return fingerprintFile((root + "/" + name).c_str(), listed, false, &reader);
+    }
+
+    std::string root;
+    TextureReader reader = textureReader();
+};
+
+// Swapped for a directory or a FIFO: passed over, as it would have been had
+// the swap come before the listing.
+TEST_F(SwappedEntry, ForWhatIsNoRegularFile) {
+    fs::create_directory(root + "/b.bmp");
+    EXPECT_EQ(fingerprint("b.bmp", EntryKind::regular).open, OpenStatus::skipped);
+    ASSERT_EQ(mkfifo((root + "/f.bmp").c_str(), 0644), 0);
+    EXPECT_EQ(fingerprint("f.bmp", EntryKind::regular).open, OpenStatus::skipped);
+    EXPECT_EQ(fingerprint("gone.bmp", EntryKind::regular).open, OpenStatus::skipped);
+}
+
+// Swapped for a link to a texture: read like the file it leads to.
+TEST_F(SwappedEntry, ForALinkToATexture) {
+    writeFile(root + "/real.bmp", makeTexture(4, 1, 4, "abcd"));
+    fs::create_symlink("real.bmp", root + "/b.bmp");
+    FileOutcome outcome = fingerprint("b.bmp", EntryKind::regular);
+    EXPECT_EQ(outcome.open, OpenStatus::opened);
+    EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
+    ASSERT_EQ(outcome.print.count, 1);
+    EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
+    fs::create_symlink(".", root + "/dir.bmp");
+    EXPECT_EQ(fingerprint("dir.bmp", EntryKind::regular).open, OpenStatus::skipped);
+}
+
+// A regular file that really ends early is still reported as one.
+TEST_F(SwappedEntry, NotForAFileThatEndsEarly) {
+    writeFile(root + "/short.bmp", makeTexture(4, 1, 4, "ab"));
+    FileOutcome outcome = fingerprint("short.bmp", EntryKind::regular);
+    EXPECT_EQ(outcome.open, OpenStatus::opened);
+    EXPECT_EQ(outcome.print.loaded.status, LoadStatus::endsEarly);
+}
+
+}  // namespace
