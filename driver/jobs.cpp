@@ -12,18 +12,51 @@
 #include <thread>
 #include <vector>
 
+namespace {
+
+// Opens the file at `path` for `outcome`; true when it is to be read.
+bool openFile(const char* path, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
+    *outcome = {};
+    outcome->open = openTextureFile(path, listed, file, &outcome->error);
+    return outcome->open == OpenStatus::opened;
+}
+
+// Closes the file that `outcome` read. Whatever was really opened decides:
+// a file swapped for a directory or a FIFO since the listing is passed
+// over, as it would have been before.
+void closeFile(TextureFile* file, FileOutcome* outcome) {
+    if (outcome->print.loaded.status != LoadStatus::whole && !isRegularFile(file))
+        outcome->open = OpenStatus::skipped;
+    closeTextureFile(file);
+}
+
+}  // namespace
+
 FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader) {
-    FileOutcome outcome = {};
+    FileOutcome outcome;
     TextureFile file;
-    outcome.open = openTextureFile(path, listed, &file, &outcome.error);
-    if (outcome.open != OpenStatus::opened) return outcome;
+    if (!openFile(path, listed, &file, &outcome)) return outcome;
     outcome.print = fingerprintTexture(reader, file.source, with16);
-    // Whatever was really opened decides: a file swapped for a directory or
-    // a FIFO since the listing is passed over, as it would have been before.
-    if (outcome.print.loaded.status != LoadStatus::whole && !isRegularFile(&file))
-        outcome.open = OpenStatus::skipped;
-    closeTextureFile(&file);
+    closeFile(&file, &outcome);
     return outcome;
+}
+
+void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
+                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]) {
+    TextureFile files[2];
+    bool opened[2] = {openFile(path, listed, &files[0], &outcomes[0]),
+                      openFile(secondPath, secondListed, &files[1], &outcomes[1])};
+    if (opened[0] && opened[1]) {
+        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, with16,
+                               &outcomes[0].print, &outcomes[1].print);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, with16);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (opened[i]) closeFile(&files[i], &outcomes[i]);
+    }
 }
 
 namespace {
@@ -35,19 +68,44 @@ constexpr size_t windowSize = 4096;
 // Files a worker claims at a time.
 constexpr size_t batchSize = 16;
 
-// The outcome of file `index` of `plan`.
-FileOutcome planOutcome(const ScanPlan& plan, size_t index, bool with16, TextureReader* reader,
-                        std::string* path) {
+// A thread's means of reading: two readers, for two files at a time, and
+// the paths being read.
+struct Means {
+    TextureReader readers[2] = {textureReader(), textureReader()};
+    std::string paths[2];
+};
+
+// Sets `outcomes` to those of files `index` and, when `count` is 2, the one
+// after it, of `plan`, reading the two at once.
+void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Means* means,
+                  FileOutcome outcomes[2]) {
     try {
-        const PlannedFile& file = plan.files[index];
-        path->assign(plan.directories[file.directory]).append("/").append(plannedName(plan, index));
-        return fingerprintFile(path->c_str(), file.kind, with16, reader);
+        for (int i = 0; i < count; ++i) {
+            const PlannedFile& file = plan.files[index + size_t(i)];
+            means->paths[i].assign(plan.directories[file.directory]).append("/").append(
+                plannedName(plan, index + size_t(i)));
+        }
+        if (count == 1) {
+            outcomes[0] = fingerprintFile(means->paths[0].c_str(), plan.files[index].kind, with16,
+                                          &means->readers[0]);
+        } else {
+            TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
+            fingerprintFilePair(means->paths[0].c_str(), plan.files[index].kind, means->paths[1].c_str(),
+                                plan.files[index + 1].kind, with16, readers, outcomes);
+        }
     } catch (const std::bad_alloc&) {
-        FileOutcome outcome = {};
-        outcome.open = OpenStatus::failed;
-        outcome.error = ENOMEM;
-        return outcome;
+        for (int i = 0; i < count; ++i) {
+            outcomes[i] = {};
+            outcomes[i].open = OpenStatus::failed;
+            outcomes[i].error = ENOMEM;
+        }
     }
+}
+
+// Releases what `means` holds.
+void freeMeans(Means* means) {
+    freeTexture(&means->readers[0]);
+    freeTexture(&means->readers[1]);
 }
 
 // One slot of the window: an outcome, and the index + 1 of the file whose
@@ -72,35 +130,45 @@ struct Shared {
     std::condition_variable roomFree;
 };
 
+// Waits until file `index` fits the window; false when the scan stops first.
+bool waitForRoom(Shared* shared, size_t index) {
+    if (index < shared->delivered.load() + windowSize) return true;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    ++shared->waitingForRoom;
+    shared->roomFree.wait(
+        hold, [&] { return index < shared->delivered.load() + windowSize || shared->stopping.load(); });
+    --shared->waitingForRoom;
+    return !shared->stopping.load();
+}
+
+// Fills the slot of file `index` and wakes the delivering thread if it waits for it.
+void fill(Shared* shared, size_t index, const FileOutcome& outcome) {
+    Slot& slot = shared->slots[index % windowSize];
+    slot.outcome = outcome;
+    slot.ready.store(index + 1);
+    if (shared->awaited.load() == index) {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcomeReady.notify_one();
+    }
+}
+
 void work(Shared* shared) {
     prepareWorkerThread();
-    TextureReader reader = textureReader();
-    std::string path;
+    Means means;
     const size_t total = shared->plan->files.size();
     while (!shared->stopping.load()) {
         size_t first = shared->claimed.fetch_add(batchSize);
         if (first >= total) break;
         size_t end = first + batchSize < total ? first + batchSize : total;
-        for (size_t index = first; index < end && !shared->stopping.load(); ++index) {
-            if (index >= shared->delivered.load() + windowSize) {
-                std::unique_lock<std::mutex> hold(shared->lock);
-                ++shared->waitingForRoom;
-                shared->roomFree.wait(hold, [&] {
-                    return index < shared->delivered.load() + windowSize || shared->stopping.load();
-                });
-                --shared->waitingForRoom;
-                if (shared->stopping.load()) break;
-            }
-            Slot& slot = shared->slots[index % windowSize];
-            slot.outcome = planOutcome(*shared->plan, index, shared->with16, &reader, &path);
-            slot.ready.store(index + 1);
-            if (shared->awaited.load() == index) {
-                std::lock_guard<std::mutex> hold(shared->lock);
-                shared->outcomeReady.notify_one();
-            }
+        for (size_t index = first; index < end && !shared->stopping.load(); index += 2) {
+            int count = index + 1 < end ? 2 : 1;
+            if (!waitForRoom(shared, index + size_t(count) - 1)) break;
+            FileOutcome outcomes[2];
+            planOutcomes(*shared->plan, index, count, shared->with16, &means, outcomes);
+            for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
         }
     }
-    freeTexture(&reader);
+    freeMeans(&means);
 }
 
 }  // namespace
@@ -122,12 +190,14 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
     }
 
     if (workers.empty()) {
-        TextureReader reader = textureReader();
-        std::string path;
-        for (size_t index = 0; index < total; ++index) {
-            if (!deliver(index, planOutcome(plan, index, with16, &reader, &path))) break;
+        Means means;
+        for (size_t index = 0; index < total; index += 2) {
+            int count = index + 1 < total ? 2 : 1;
+            FileOutcome outcomes[2];
+            planOutcomes(plan, index, count, with16, &means, outcomes);
+            if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) break;
         }
-        freeTexture(&reader);
+        freeMeans(&means);
         return;
     }
 

@@ -20,6 +20,11 @@ struct FileOutcome {
 // `listed`, through `reader`; prints nothing.
 FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader);
 
+// fingerprintFile on two files at once, hashed as two chains in one loop,
+// through `readers`, one for each.
+void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
+                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]);
+
 // Hands the outcome of file `index` to its reporter; false to stop the scan.
 using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outcome)>;
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "table/table.h"
 
 // The replacement image for the entry `name`: everything from its last "." on
 // (or its end, when it has none) replaced by ".tga", then ASCII a to z upper-cased.
@@ -11,8 +14,19 @@ std::string replacementName(const char* name);
 // `hash` as the line shows it: exactly eight lowercase hexadecimal digits.
 std::string hashText(uint32_t hash);
 
+// Reads `text` as a hash: exactly eight hexadecimal digits, of either case.
+bool readHashText(std::string_view text, uint32_t* hash);
+
 // Appends the line for `hash`, `replacement` and `directory` to `line`. The
 // name is escaped inside its string literal and the directory inside the
 // comment, so that the line compiles as C++ and carries the exact bytes.
 void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
                        uint32_t hash);
+
+// Reads `line` (no newline; one trailing CR is ignored) as a replacement line,
+// with any white space a source file may hold between its tokens. A line that
+// doesn't start with the call is other; one that does but isn't a whole call
+// followed by its directory comment is malformed, and `why` (when not null)
+// says why. The comment is ambiguous: `directory` undoes what the printer
+// escapes, `literalDirectory` is the comment as it stands.
+TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why);

@@ -1,1 +1,112 @@
-// (placeholder)
+#include "table/tsv.h"
+
+#include <cstring>
+
+#include "table/cpp_line.h"
+
+namespace {
+
+// The bytes a field escapes, and the letter that follows the backslash for each.
+const char escapedBytes[4] = {'\t', '\n', '\r', '\\'};
+const char escapeLetters[4] = {'t', 'n', 'r', '\\'};
+
+// Appends `text` as one field: tab, newline, carriage return and backslash
+// escaped, every other byte as it is.
+void appendField(std::string* out, const std::string& text) {
+    for (char c : text) {
+        const void* at = std::memchr(escapedBytes, c, 4);
+        if (at == nullptr) {
+            out->push_back(c);
+        } else {
+            out->push_back('\\');
+            out->push_back(escapeLetters[static_cast<const char*>(at) - escapedBytes]);
+        }
+    }
+}
+
+bool fail(std::string* why, const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+}
+
+// Undoes the escapes of one field.
+bool readField(std::string_view field, std::string* out, std::string* why) {
+    out->clear();
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\0') return fail(why, "NUL byte in a name");
+        if (field[i] != '\\') {
+            out->push_back(field[i]);
+            continue;
+        }
+        const void* at = ++i < field.size() ? std::memchr(escapeLetters, field[i], 4) : nullptr;
+        if (at == nullptr) return fail(why, "invalid escape sequence in a field");
+        out->push_back(escapedBytes[static_cast<const char*>(at) - escapeLetters]);
+    }
+    return true;
+}
+
+bool readRecord(std::string_view line, TableKey* key, std::string* why) {
+    std::string_view fields[5];
+    size_t count = 0;
+    for (size_t start = 0;;) {
+        size_t tab = line.find('\t', start);
+        if (count < 5) fields[count] = line.substr(start, tab - start);
+        ++count;
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    if (count != 5) return fail(why, "a record is five tab-separated fields");
+    if (!readHashText(fields[0], &key->hash)) return fail(why, "hash is not eight hexadecimal digits");
+    if (fields[1] == "0") {
+        key->level = 0;
+    } else if (fields[1] == "16") {
+        key->level = 16;
+    } else {
+        return fail(why, "level is neither 0 nor 16");
+    }
+    if (!readField(fields[2], &key->directory, why) || !readField(fields[3], &key->file, why) ||
+        !readField(fields[4], &key->replacement, why)) {
+        return false;
+    }
+    key->literalDirectory = key->directory;
+    return true;
+}
+
+}  // namespace
+
+std::string tsvHeader(const char* version) {
+    return std::string("# mipstamp ") + version + " superfasthash tsv\n";
+}
+
+void formatTsvLine(std::string* out, uint32_t hash, int level, const std::string& directory,
+                   const std::string& file, const std::string& replacement) {
+    out->append(hashText(hash));
+    out->append(level == 16 ? "\t16\t" : "\t0\t");
+    appendField(out, directory);
+    out->push_back('\t');
+    appendField(out, file);
+    out->push_back('\t');
+    appendField(out, replacement);
+    out->push_back('\n');
+}
+
+void formatTsvError(std::string* out, const std::string& directory, const std::string& file,
+                    const std::string& reason) {
+    out->append("#error\t");
+    appendField(out, directory);
+    out->push_back('\t');
+    appendField(out, file);
+    out->push_back('\t');
+    appendField(out, reason);
+    out->push_back('\n');
+}
+
+TableLine parseTsvLine(std::string_view line, TableKey* key, std::string* why) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') return TableLine::other;
+    if (line.size() > maxTableLine) {
+        fail(why, "line too long");
+        return TableLine::malformed;
+    }
+    return readRecord(line, key, why) ? TableLine::key : TableLine::malformed;
+}

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -60,6 +63,233 @@ TEST(FormatReplacement, CommentNeverSplicesOrBreaksTheLine) {
                   std::string("Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // ") + c.second + "\n")
             << c.first;
     }
+}
+
+// What a line reads as: its kind, then the key or the reason.
+struct Parsed {
+    TableLine kind;
+    TableKey key;
+    std::string why;
+};
+
+Parsed parse(std::string_view text) {
+    Parsed parsed = {TableLine::other, {}, ""};
+    parsed.kind = parseCppLine(text, &parsed.key, &parsed.why);
+    return parsed;
+}
+
+TEST(ParseCppLine, ReadsThePrintedLine) {
+    Parsed parsed = parse("Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins");
+    ASSERT_EQ(parsed.kind, TableLine::key) << parsed.why;
+    EXPECT_EQ(parsed.key.hash, 0x1a2b3c4du);
+    EXPECT_EQ(parsed.key.replacement, "ROCK.TGA");
+    EXPECT_EQ(parsed.key.directory, "skins");
+    EXPECT_EQ(parsed.key.literalDirectory, "skins");
+    EXPECT_EQ(parsed.key.file, "");
+    EXPECT_EQ(parsed.key.level, -1);
+}
+
+TEST(ParseCppLine, ReadsTheLineAsASourceFileMayKeepIt) {
+    const char* const lines[] = {
+        "Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "    Tarvik::addReplacement( \"1A2B3C4D\", \"ROCK.TGA\" ); // skins",
+        "\t Tarvik::addReplacement ( \"1a2B3c4D\" , \"ROCK.TGA\" ) ; // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" );   // skins",
+        "Tarvik::addReplacement(\"1a2b3c4d\",\"ROCK.TGA\");//skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins\r",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"R\\117CK.\\x54GA\" ); // skins",
+    };
+    for (const char* text : lines) {
+        Parsed parsed = parse(text);
+        ASSERT_EQ(parsed.kind, TableLine::key) << text << ": " << parsed.why;
+        EXPECT_EQ(parsed.key.hash, 0x1a2b3c4du) << text;
+        EXPECT_EQ(parsed.key.replacement, "ROCK.TGA") << text;
+        EXPECT_EQ(parsed.key.directory, "skins") << text;
+    }
+}
+
+TEST(ParseCppLine, CommentStartsAfterOneSpace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"// skins", "skins"},
+        {"//   two spaces", "  two spaces"},
+        {"// trailing  ", "trailing  "},
+        {"// ", ""},
+        {"//", ""},
+        {"//\tx", "\tx"},
+        {"// a // b", "a // b"},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed = parse(std::string("Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); ") + c.first);
+        ASSERT_EQ(parsed.kind, TableLine::key) << c.first;
+        EXPECT_EQ(parsed.key.directory, c.second) << c.first;
+    }
+}
+
+TEST(ParseCppLine, ReadsEveryEscapeOfALiteral) {
+    Parsed parsed = parse(
+        R"x(Tarvik::addReplacement( "00000000", "\"\\\?\'\a\b\f\n\r\t\v|\7\77\377\0777|\x41\xfF\x000041" ); // d)x");
+    ASSERT_EQ(parsed.kind, TableLine::key) << parsed.why;
+    EXPECT_EQ(parsed.key.replacement, std::string("\"\\?'\a\b\f\n\r\t\v|\x07\x3f\xff\x3f"
+                                                  "7|A\xff"
+                                                  "A"));
+}
+
+// The comment keeps a backslash as it is, so "\ooo" and a closing "\." may
+// be the printer's or the directory's own: the printer's reading, and the
+// comment as it stands.
+TEST(ParseCppLine, ReadsAnAmbiguousCommentBothWays) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\\001b", "a\001b"},
+        {"a\\012\\037\\177", "a\n\x1f\x7f"},
+        {"a\\000b", "a\\000b"},
+        {"a\\040b", "a\\040b"},
+        {"a\\200b", "a\\200b"},
+        {"a\\12", "a\\12"},
+        {"a\\0123", "a\n3"},
+        {"a\\\\012", "a\\\n"},
+        {"skins\\.", "skins\\"},
+        {"skins\\  .", "skins\\  "},
+        {"odd?\?/.", "odd?\?/"},
+        {"\\.", "\\"},
+        {"skins\\", "skins\\"},
+        {"end.", "end."},
+        {"a\\.b", "a\\.b"},
+        {"?\?/", "?\?/"},
+        {"\\011\\.", "\t\\"},
+        {"x\\.  ", "x\\.  "},
+        {"C:\\games\\skins", "C:\\games\\skins"},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed =
+            parse(std::string("Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // ") + c.first);
+        ASSERT_EQ(parsed.kind, TableLine::key) << c.first;
+        EXPECT_EQ(parsed.key.directory, c.second) << c.first;
+        EXPECT_EQ(parsed.key.literalDirectory, c.first);
+    }
+}
+
+// Each directory with the printer's reading and the comment as it stands:
+// one of the two is the directory, or (a closing backslash) names it as a path.
+TEST(ParseCppLine, HostileNamesComeBack) {
+    struct Case {
+        const char* directory;
+        const char* printers;
+        const char* literal;
+    };
+    const Case directories[] = {
+        {"skins", "skins", "skins"},
+        {"new\nline\ttab\rcr\x7f\x01\x1f", "new\nline\ttab\rcr\x7f\x01\x1f",
+         "new\\012line\\011tab\\015cr\\177\\001\\037"},
+        {"caf\xc3\xa9 \xff\x80", "caf\xc3\xa9 \xff\x80", "caf\xc3\xa9 \xff\x80"},
+        {"quote\"s and q?uestions", "quote\"s and q?uestions", "quote\"s and q?uestions"},
+        {"C:\\games\\skins\\", "C:\\games\\skins\\", "C:\\games\\skins\\."},
+        {"backslash space\\ ", "backslash space\\ ", "backslash space\\ ."},
+        {"trigraph?\?/", "trigraph?\?/", "trigraph?\?/."},
+        {"\\", "\\", "\\."},
+        {"really ends in\\.", "really ends in\\", "really ends in\\."},
+        {"has\\001literally", "has\001literally", "has\\001literally"},
+        {"has\\001literally\\", "has\001literally\\", "has\\001literally\\."},
+        {"", "", ""},
+    };
+    const char* const names[] = {
+        "SAY \"HI\".TGA",  "BACK\\SLASH\\.TGA", "WHAT?\?/.TGA", "\x01\n\r\t\x7f.TGA",
+        "CAF\xe9\xff.TGA", "\\012.TGA",         "X\\",          "?",
+    };
+    for (const Case& c : directories) {
+        for (const char* name : names) {
+            std::string text = line(c.directory, name, 0xfedcba98);
+            text.pop_back();
+            Parsed parsed = parse(text);
+            ASSERT_EQ(parsed.kind, TableLine::key) << text << ": " << parsed.why;
+            EXPECT_EQ(parsed.key.replacement, name) << text;
+            EXPECT_EQ(parsed.key.hash, 0xfedcba98u) << text;
+            EXPECT_EQ(parsed.key.directory, c.printers) << text;
+            EXPECT_EQ(parsed.key.literalDirectory, c.literal) << text;
+        }
+    }
+}
+
+// A control byte beside backslash-octal text, or one with a closing "\.",
+// prints the same line as another directory does: the line can't tell them.
+TEST(ParseCppLine, ReadsTheAmbiguousMixAsThePrinterWould) {
+    Parsed parsed = parse("Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // \\001\\001");
+    ASSERT_EQ(parsed.kind, TableLine::key);
+    EXPECT_EQ(line("\x01\\001", "A.TGA", 1), line("\x01\x01", "A.TGA", 1));
+    EXPECT_EQ(parsed.key.directory, "\x01\x01");
+    EXPECT_EQ(parsed.key.literalDirectory, "\\001\\001");
+}
+
+TEST(ParseCppLine, OtherLines) {
+    const char* const lines[] = {
+        "",
+        "   ",
+        "\r",
+        "#include \"tarvik.h\"",
+        "// Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "void add() {",
+        "Tarvik::addReplacements( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "Tarvik::addReplacement_( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "Tarvik::add( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "1a2b3c4d\t0\tskins\trock.bmp\tROCK.TGA",
+    };
+    for (const char* text : lines) {
+        Parsed parsed = parse(text);
+        EXPECT_EQ(parsed.kind, TableLine::other) << text;
+    }
+}
+
+TEST(ParseCppLine, MalformedLinesSayWhy) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"Tarvik::addReplacement", "expected '(' after Tarvik::addReplacement"},
+        {"Tarvik::addReplacement \"1a2b3c4d\", \"A.TGA\" ); // d",
+         "expected '(' after Tarvik::addReplacement"},
+        {"Tarvik::addReplacement( 0x1a2b3c4d, \"A.TGA\" ); // d", "expected the hash as a string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \"1a2b3c4d5\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \"1a2b3c4g\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \" 1a2b3c4d\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \"\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \"1a2b3c4d", "unterminated string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\" \"A.TGA\" ); // d", "expected ',' after the hash"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", A.TGA ); // d",
+         "expected the replacement name as a string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA ); // d", "unterminated string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\\\" ); // d", "unterminated string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\\", "unterminated string literal"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\q.TGA\" ); // d", "unknown escape sequence"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\u00e9.TGA\" ); // d", "unknown escape sequence"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\x.TGA\" ); // d", "\\x with no hexadecimal digits"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\x100.TGA\" ); // d", "escape sequence out of range"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\400.TGA\" ); // d", "escape sequence out of range"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ; // d", "expected ')' after the replacement name"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\", \"B\" ); // d",
+         "expected ')' after the replacement name"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ) // d", "expected ';' after the call"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" );", "no directory comment"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); /* d */", "no directory comment"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); / d", "no directory comment"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); f(); // d", "no directory comment"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d\0e"s, "NUL byte in a name"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\0.TGA\" ); // d"s, "NUL byte in a name"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\0.TGA\" ); // d", "NUL byte in a name"},
+    };
+    for (const auto& c : cases) {
+        Parsed parsed = parse(c.first);
+        EXPECT_EQ(parsed.kind, TableLine::malformed) << c.first;
+        EXPECT_EQ(parsed.why, c.second) << c.first;
+    }
+}
+
+TEST(ParseCppLine, LinesPast64KiBAreTooLong) {
+    const std::string start = "Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // ";
+    std::string longest = start + std::string(65536 - start.size(), 'x');
+    EXPECT_EQ(parse(longest).kind, TableLine::key);
+    EXPECT_EQ(parse(longest + "\r").kind, TableLine::key);
+    Parsed parsed = parse(longest + "x");
+    EXPECT_EQ(parsed.kind, TableLine::malformed);
+    EXPECT_EQ(parsed.why, "line too long");
+    EXPECT_EQ(parse(std::string(100000, ' ')).kind, TableLine::other);
 }
 
 }  // namespace

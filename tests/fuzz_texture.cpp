@@ -104,10 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require((loaded.status == LoadStatus::whole) == (size >= 44 && held == texture.dataSize),
             "whole exactly when the file holds every texel");
 
-    // As the scan reads and hashes, through the very step it runs.
+    // As the scan reads and hashes, through the very step it runs; levels
+    // of gigabytes of zeros are left out, as below.
     LevelRange ranges[2][maxReportedLevels];
-    Fingerprint prints[2];
+    int counts[2];
+    bool cheap = true;
     for (bool with16 : {false, true}) {
+        counts[with16] = selectLevels(texture, with16, ranges[with16]);
+        require(counts[with16] >= 0 && counts[with16] <= maxReportedLevels, "level count");
+        for (int i = 0; i < counts[with16]; ++i) cheap = cheap && ranges[with16][i].size <= checkedRangeLimit;
+    }
+    Fingerprint prints[2] = {};
+    for (bool with16 : {false, true}) {
+        if (!cheap) break;
         MemoryFile again;
         again.bytes = file.bytes;
         again.mostPerRead = mostPerRead;
@@ -115,12 +124,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Fingerprint& print = prints[with16];
         require(print.loaded.status == loaded.status, "the same outcome");
         require(print.texelsRead == held, "every texel the file holds is read");
-        int count = selectLevels(texture, with16, ranges[with16]);
-        require(count == print.count && count >= 0 && count <= maxReportedLevels, "level count");
-        for (int i = 0; i < count; ++i) {
+        require(counts[with16] == print.count, "level count");
+        for (int i = 0; i < print.count; ++i) {
             require(std::memcmp(&print.ranges[i], &ranges[with16][i], sizeof(LevelRange)) == 0, "ranges");
         }
     }
+    // Two at a time, as the jobs read them: beside a copy of itself cut
+    // short, so that the two chains end apart, each gives its own outcome.
+    TextureReader secondReader = textureReader(size > 17 ? 1 + data[17] % 64 : 1);
+    for (bool with16 : {false, true}) {
+        if (!cheap) break;
+        MemoryFile one;
+        one.bytes = file.bytes;
+        one.mostPerRead = mostPerRead;
+        MemoryFile cut;
+        cut.bytes = file.bytes.substr(0, size / 2);
+        Fingerprint pair[2];
+        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), with16, &pair[0],
+                               &pair[1]);
+        MemoryFile cutAlone;
+        cutAlone.bytes = cut.bytes;
+        Fingerprint alone = fingerprintTexture(&secondReader, memorySource(&cutAlone), with16);
+        require(std::memcmp(&pair[0], &prints[with16], sizeof(Fingerprint)) == 0, "a pair's first as alone");
+        require(std::memcmp(&pair[1], &alone, sizeof(Fingerprint)) == 0, "a pair's second as alone");
+    }
+    freeTexture(&secondReader);
     freeTexture(&reader);
 
     // The name comes from the header bytes that are never read, so that the
@@ -130,10 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string replacement = replacementName(name.c_str());
     std::string line;
     for (bool with16 : {false, true}) {
-        for (int i = 0; i < prints[with16].count; ++i) {
+        for (int i = 0; i < counts[with16]; ++i) {
             LevelRange range = ranges[with16][i];
             uint32_t hash = 0;
-            if (range.size <= checkedRangeLimit) {
+            if (cheap) {
                 hash = prints[with16].hashes[i];
                 require(hash == plainLevelHash(texels, range), "fast hash equals plain hash");
                 require(hash == levelHash(reinterpret_cast<const uint8_t*>(texels.data()),

@@ -99,4 +99,27 @@ TEST(TexelHashInPieces, ByteByByteEqualsOnePiece) {
     EXPECT_EQ(finishTexelHash(state), referenceHash(bytesOf(pattern), 1000));
 }
 
+// Two chains in one loop give each chain's own hash, wherever the pair
+// part starts and however long the levels are.
+TEST(TexelHashPair, EachChainGivesItsOwnHash) {
+    const std::string a = patternBytes(300, 14);
+    const std::string b = patternBytes(300, 15);
+    for (int32_t lengthA : {8, 12, 101, 300}) {
+        for (int32_t lengthB : {8, 64, 299}) {
+            for (uint32_t before : {0u, 4u}) {
+                TexelHashState first = startTexelHash(lengthA);
+                TexelHashState second = startTexelHash(lengthB);
+                feedTexelHash(&first, bytesOf(a), before);
+                feedTexelHash(&second, bytesOf(b), before);
+                size_t both = (std::min(lengthA, lengthB) - before) & ~3u;
+                feedTexelHashPair(&first, bytesOf(a) + before, &second, bytesOf(b) + before, both);
+                feedTexelHash(&first, bytesOf(a) + before + both, size_t(lengthA) - before - both);
+                feedTexelHash(&second, bytesOf(b) + before + both, size_t(lengthB) - before - both);
+                EXPECT_EQ(finishTexelHash(first), referenceHash(bytesOf(a), lengthA)) << lengthA << " " << lengthB;
+                EXPECT_EQ(finishTexelHash(second), referenceHash(bytesOf(b), lengthB)) << lengthA << " " << lengthB;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -21,3 +21,9 @@ struct Fingerprint {
 // `reader`, and hashes the levels to report, the 16-wide one too when
 // `with16`; texels missing from the file count as zero.
 Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, bool with16);
+
+// fingerprintTexture on two files at once, `second` read through
+// `secondReader`: their hashes run as two chains in one loop, which is
+// nearly twice as fast on one core as one after the other.
+void fingerprintTexturePair(TextureReader* reader, TextureSource source, TextureReader* secondReader,
+                            TextureSource second, bool with16, Fingerprint* first, Fingerprint* other);

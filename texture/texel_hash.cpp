@@ -47,6 +47,34 @@ uint32_t mixGroups(uint32_t h, const uint8_t* p, uint32_t groups) {
     }
 }
 
+// mixGroups on two chains at once, each as above.
+void mixGroupsPair(uint32_t* first, const uint8_t* a, uint32_t* second, const uint8_t* b, uint32_t groups) {
+    if (groups == 0) return;
+    uint32_t h = *first + word16(a);
+    uint32_t k = *second + word16(b);
+    for (;;) {
+        uint32_t t = (word16(a + 2) << 11) ^ h;
+        uint32_t u = (word16(b + 2) << 11) ^ k;
+        keepGrouping(t);
+        keepGrouping(u);
+        uint32_t g = (h << 16) ^ t;
+        uint32_t j = (k << 16) ^ u;
+        a += 4;
+        b += 4;
+        if (--groups == 0) {
+            *first = g + (g >> 11);
+            *second = j + (j >> 11);
+            return;
+        }
+        uint32_t sum = g + word16(a);
+        uint32_t tum = j + word16(b);
+        keepGrouping(sum);
+        keepGrouping(tum);
+        h = sum + (g >> 11);
+        k = tum + (j >> 11);
+    }
+}
+
 // Mixes `groups` groups of four zero bytes into h.
 uint32_t mixZeroGroups(uint32_t h, uint32_t groups) {
     for (; groups != 0; --groups) {
@@ -139,4 +167,11 @@ uint32_t finishTexelHash(const TexelHashState& state) {
         std::memset(open, 0, sizeof open);
     }
     return finish(mixTail(h, open, state.length % 4));
+}
+
+void feedTexelHashPair(TexelHashState* first, const uint8_t* a, TexelHashState* second, const uint8_t* b,
+                       size_t size) {
+    mixGroupsPair(&first->h, a, &second->h, b, uint32_t(size / 4));
+    first->fed += uint32_t(size);
+    second->fed += uint32_t(size);
 }

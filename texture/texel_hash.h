@@ -24,3 +24,10 @@ void feedTexelHash(TexelHashState* state, const uint8_t* data, size_t size);
 
 // The hash, the bytes never fed counting as zero.
 uint32_t finishTexelHash(const TexelHashState& state);
+
+// Mixes the `size` bytes at `a` into `first` and the `size` bytes at `b`
+// into `second` in one loop: two independent chains, so that one core's
+// units work on both at once. Both states must stand at a group boundary,
+// `size` must be a multiple of 4 and no more than either state still takes.
+void feedTexelHashPair(TexelHashState* first, const uint8_t* a, TexelHashState* second, const uint8_t* b,
+                       size_t size);

@@ -1,0 +1,26 @@
+// The tsv table: a header line, then one record of tab-separated fields per hash.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "table/table.h"
+
+// The first line of a tsv table, newline included.
+std::string tsvHeader(const char* version);
+
+// Appends the record "hash<TAB>level<TAB>directory<TAB>file<TAB>replacement\n"
+// to `out`, each name with its tab, newline, carriage return and backslash escaped.
+void formatTsvLine(std::string* out, uint32_t hash, int level, const std::string& directory,
+                   const std::string& file, const std::string& replacement);
+
+// Appends "#error<TAB>directory<TAB>file<TAB>reason\n" to `out`, fields escaped as in a record.
+void formatTsvError(std::string* out, const std::string& directory, const std::string& file,
+                    const std::string& reason);
+
+// Reads `line` (no newline; one trailing CR is ignored) as a tsv line: blank
+// and "#" lines are other; a record is five fields, the hash eight
+// hexadecimal digits and the level 0 or 16, anything else malformed with
+// `why` (when not null) saying why.
+TableLine parseTsvLine(std::string_view line, TableKey* key, std::string* why);

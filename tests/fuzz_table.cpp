@@ -1,0 +1,154 @@
+// Fuzz target: arbitrary bytes as a line of a table, through every parser;
+// then split into a directory, a file and a name, printed in both forms and
+// read back.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "table/cpp_line.h"
+#include "table/table.h"
+#include "table/tsv.h"
+
+namespace {
+
+void require(bool condition, const char* what) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+}
+
+bool sameKey(const TableKey& a, const TableKey& b) {
+    return a.directory == b.directory && a.literalDirectory == b.literalDirectory && a.file == b.file &&
+           a.replacement == b.replacement && a.hash == b.hash && a.level == b.level;
+}
+
+std::string withoutNewline(std::string line) {
+    require(!line.empty() && line.back() == '\n', "a printed line ends in a newline");
+    line.pop_back();
+    return line;
+}
+
+std::string cppLine(const std::string& directory, const std::string& replacement, uint32_t hash) {
+    std::string line;
+    formatReplacement(&line, directory.c_str(), replacement, hash);
+    return withoutNewline(line);
+}
+
+TableLine parse(TableLine (*parser)(std::string_view, TableKey*, std::string*), std::string_view line,
+                TableKey* key) {
+    std::string why;
+    TableLine kind = parser(line, key, &why);
+    require((kind == TableLine::malformed) == !why.empty(), "a reason exactly for a malformed line");
+    if (kind != TableLine::key) return kind;
+    for (const std::string* name : {&key->directory, &key->literalDirectory, &key->file, &key->replacement}) {
+        require(name->find('\0') == std::string::npos, "no NUL in a key");
+    }
+    require(key->level == -1 || key->level == 0 || key->level == 16, "the level is one the forms know");
+    return kind;
+}
+
+// Any line: whatever a parser makes of it, printing its key again and
+// reading that back gives the same key.
+void checkAnyLine(std::string_view line) {
+    TableKey key = {}, again = {};
+    TableLine kind = parse(parseTableLine, line, &key);
+    TableLine cpp = parse(parseCppLine, line, &again);
+    parse(parseTsvLine, line, &again);
+    if (kind != TableLine::key) return;
+    if (key.level < 0) {
+        require(cpp == TableLine::key, "a cpp key comes from the cpp parser");
+        std::string printed = cppLine(key.directory, key.replacement, key.hash);
+        require(parse(parseCppLine, printed, &again) == TableLine::key, "a reprinted cpp key reads back");
+        require(again.directory == key.directory && again.replacement == key.replacement &&
+                    again.hash == key.hash,
+                "a reprinted cpp key reads back the same");
+    } else {
+        std::string printed;
+        formatTsvLine(&printed, key.hash, key.level, key.directory, key.file, key.replacement);
+        require(parse(parseTsvLine, withoutNewline(printed), &again) == TableLine::key && sameKey(again, key),
+                "a reprinted tsv key reads back the same");
+    }
+}
+
+bool splices(const std::string& text) {
+    size_t end = text.find_last_not_of(' ');
+    return end != std::string::npos &&
+           (text[end] == '\\' || (end >= 2 && text.compare(end - 2, 3, "?\?/") == 0));
+}
+
+void checkCpp(const std::string& directory, const std::string& replacement, uint32_t hash) {
+    std::string line = cppLine(directory, replacement, hash);
+    TableKey key = {}, variant = {};
+    require(parse(parseCppLine, line, &key) == TableLine::key, "a printed cpp line is a key");
+    require(key.replacement == replacement, "the cpp name reads back exactly");
+    require(key.hash == hash && key.level == -1 && key.file.empty(), "the cpp hash reads back");
+    require(key.directory == directory || key.literalDirectory == directory ||
+                cppLine(key.directory, replacement, hash) == line,
+            "the cpp directory reads back, or no reading could tell");
+    bool controls = std::any_of(directory.begin(), directory.end(),
+                                [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+    if (directory.find('\\') == std::string::npos && directory.find("?\?/") == std::string::npos) {
+        require(key.directory == directory, "no backslash to doubt");
+    }
+    if (!controls && !splices(directory)) require(key.literalDirectory == directory, "the comment as it is");
+
+    // As a person or a formatter may keep the line.
+    const std::string opening = "Tarvik::addReplacement( \"";
+    size_t close = opening.size() + 12;  // past the hash, to the name's closing quote
+    while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
+    require(close < line.size() && line.compare(close, 5, "\" ); ") == 0, "the call closes after the name");
+    std::string clangFormat = "Tarvik::addReplacement(\"" +
+                              line.substr(opening.size(), close - opening.size()) + "\");" +
+                              line.substr(close + 4);
+    for (const std::string& kept : {line + "\r", " \t " + line, clangFormat}) {
+        require(parse(parseCppLine, kept, &variant) == TableLine::key && sameKey(variant, key),
+                "a kept line reads as printed");
+    }
+    require(parse(parseTableLine, line, &variant) == TableLine::key && sameKey(variant, key),
+            "a cpp line through the table entry point");
+}
+
+void checkTsv(const std::string& directory, const std::string& file, const std::string& replacement,
+              uint32_t hash, int level) {
+    std::string record;
+    formatTsvLine(&record, hash, level, directory, file, replacement);
+    std::string line = withoutNewline(record);
+    require(line.find('\n') == std::string::npos && line.find('\r') == std::string::npos,
+            "a record is one line");
+    TableKey key = {}, variant = {};
+    require(parse(parseTsvLine, line, &key) == TableLine::key, "a printed record is a key");
+    require(key.directory == directory && key.literalDirectory == directory && key.file == file &&
+                key.replacement == replacement && key.hash == hash && key.level == level,
+            "every tsv field reads back exactly");
+    require(parse(parseTableLine, line + "\r", &variant) == TableLine::key && sameKey(variant, key),
+            "a tsv record through the table entry point");
+    std::string error;
+    formatTsvError(&error, directory, file, replacement);
+    require(parse(parseTableLine, withoutNewline(error), &variant) == TableLine::other,
+            "an error line is no key");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    checkAnyLine(bytes);
+    if (size < 6) return 0;
+
+    // Two bytes give the lengths of the directory and the file, four the
+    // hash; the rest are the names. No name the tool prints holds a NUL.
+    uint32_t hash = uint32_t(data[2]) << 24 | uint32_t(data[3]) << 16 | uint32_t(data[4]) << 8 | data[5];
+    std::string rest(bytes.substr(6));
+    rest.erase(std::remove(rest.begin(), rest.end(), '\0'), rest.end());
+    size_t directoryLength = std::min<size_t>(data[0], rest.size());
+    size_t fileLength = std::min<size_t>(data[1], rest.size() - directoryLength);
+    std::string directory = rest.substr(0, directoryLength);
+    std::string file = rest.substr(directoryLength, fileLength);
+    std::string replacement = rest.substr(directoryLength + fileLength);
+    checkCpp(directory, file + replacement, hash);
+    checkTsv(directory, file, replacement, hash, data[1] & 1 ? 16 : 0);
+    return 0;
+}
