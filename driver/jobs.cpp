@@ -82,12 +82,14 @@ void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Me
     try {
         for (int i = 0; i < count; ++i) {
             const PlannedFile& file = plan.files[index + size_t(i)];
-            means->paths[i].assign(plan.directories[file.directory]).append("/").append(
-                plannedName(plan, index + size_t(i)));
+            means->paths[i]
+                .assign(plan.directories[file.directory])
+                .append("/")
+                .append(plannedName(plan, index + size_t(i)));
         }
         if (count == 1) {
-            outcomes[0] = fingerprintFile(means->paths[0].c_str(), plan.files[index].kind, with16,
-                                          &means->readers[0]);
+            outcomes[0] =
+                fingerprintFile(means->paths[0].c_str(), plan.files[index].kind, with16, &means->readers[0]);
         } else {
             TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
             fingerprintFilePair(means->paths[0].c_str(), plan.files[index].kind, means->paths[1].c_str(),

@@ -29,8 +29,8 @@ int run(const Options& options, Output* out) {
     // The progress line, on a terminal only unless asked for; never in the
     // form that 1.0 took, whose output must stay as it was.
     bool progress = options.progress == ProgressMode::always ||
-                    (options.progress == ProgressMode::automatic && options.optionForm &&
-                     !options.status && isTerminal(out->messages));
+                    (options.progress == ProgressMode::automatic && options.optionForm && !options.status &&
+                     isTerminal(out->messages));
     startProgress(&out->progress, progress, out->messages);
     out->sharesTerminal = progress && isTerminal(out->stream) && isTerminal(out->messages);
     unsigned threads = options.jobs;

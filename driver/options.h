@@ -12,8 +12,8 @@ enum class ProgressMode { automatic, always, never };
 
 // Everything the command line says.
 struct Options {
-    bool optionForm = false;   // some argument begins with "-": the call is not 1.0's
-    bool banner = false;       // print the four-line usage banner first (a call with no argument)
+    bool optionForm = false;               // some argument begins with "-": the call is not 1.0's
+    bool banner = false;                   // print the four-line usage banner first (a call with no argument)
     std::vector<std::string> directories;  // in the order given; "." when none
     bool with16 = false;
     bool recursive = false;

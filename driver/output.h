@@ -12,9 +12,9 @@
 struct Output {
     FILE* stream;
     FILE* messages;
-    bool broken = false;  // a write failed; it has been reported and nothing more is written
-    std::string line;     // scratch space for one line, reused
-    Progress progress;    // erased before every message
+    bool broken = false;          // a write failed; it has been reported and nothing more is written
+    std::string line;             // scratch space for one line, reused
+    Progress progress;            // erased before every message
     bool sharesTerminal = false;  // the stream goes to the terminal the progress line is on
 };
 

@@ -26,7 +26,8 @@ void startProgress(Progress* progress, bool enabled, FILE* stream) {
     progress->started = std::chrono::steady_clock::now();
 }
 
-void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes, const std::string& directory) {
+void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
+                  const std::string& directory) {
     if (!progress->enabled) return;
     auto now = std::chrono::steady_clock::now();
     if (now - progress->started < std::chrono::seconds(1)) return;

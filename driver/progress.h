@@ -20,7 +20,8 @@ void startProgress(Progress* progress, bool enabled, FILE* stream);
 
 // Draws the line, once the scan has run for a second, at most ten times a
 // second: `done` files of `found`, `bytes` read, in `directory`.
-void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes, const std::string& directory);
+void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
+                  const std::string& directory);
 
 // Erases the line, if one is shown.
 void eraseProgress(Progress* progress);

@@ -79,8 +79,15 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     std::string replacement = replacementName(name);
     Format format = reporter->options->format;
     if (format == Format::json) {
-        JsonTexture texture = {directory, name, replacement, print.texture.width, print.texture.height,
-                               print.texture.dataSize, 0, {}, problem.empty() ? nullptr : problem.c_str(),
+        JsonTexture texture = {directory,
+                               name,
+                               replacement,
+                               print.texture.width,
+                               print.texture.height,
+                               print.texture.dataSize,
+                               0,
+                               {},
+                               problem.empty() ? nullptr : problem.c_str(),
                                opened};
         for (int i = 0; opened && i < print.count; ++i)
             texture.levels[texture.levelCount++] = {levelNumber(i), print.ranges[i].offset,

@@ -24,10 +24,10 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
         if (inspectEntry(path.c_str(), &info, &error)) {
             auto found = seen->emplace(std::make_pair(info.device, info.identity), plan->directories.size());
             if (!found.second) {
-                plan->notices.push_back({plan->files.size(), path,
-                                         "warning: directory already scanned as " +
-                                             plan->directories[found.first->second],
-                                         false});
+                plan->notices.push_back(
+                    {plan->files.size(), path,
+                     "warning: directory already scanned as " + plan->directories[found.first->second],
+                     false});
                 return;
             }
         } else if (!operand && error == ENOENT) {
@@ -37,9 +37,10 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
     NameList textures;
     NameList subdirectories;
     std::string reason;
-    if (!listDirectory(path.c_str(), options.listing, &textures, options.recursive ? &subdirectories : nullptr,
-                       &reason)) {
-        if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' && reason == describeError(ENOENT))
+    if (!listDirectory(path.c_str(), options.listing, &textures,
+                       options.recursive ? &subdirectories : nullptr, &reason)) {
+        if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' &&
+            reason == describeError(ENOENT))
             reason += " (the 16-wide level is the option -Y)";
         plan->notices.push_back({plan->files.size(), path, reason, true});
         if (options.recursive) plan->directories.push_back(path);  // keeps `seen` pointing right

@@ -16,10 +16,10 @@ struct PlannedFile {
 
 // A message that the walk leaves for its place in the output.
 struct Notice {
-    size_t before;       // printed before the file of this index is reported
-    std::string what;    // the path it is about
+    size_t before;     // printed before the file of this index is reported
+    std::string what;  // the path it is about
     std::string reason;
-    bool failure;        // a directory that could not be listed, rather than a warning
+    bool failure;  // a directory that could not be listed, rather than a warning
 };
 
 // Every file a scan reports, in order, with the messages of the walk.

@@ -71,9 +71,9 @@ void sortNames(NameList* names);
 
 // What an entry is once links are followed.
 struct EntryInfo {
-    bool directory;      // a directory
-    bool link;           // the entry itself is a link
-    uint64_t identity;   // with `device`, tells one directory from another
+    bool directory;     // a directory
+    bool link;          // the entry itself is a link
+    uint64_t identity;  // with `device`, tells one directory from another
     uint64_t device;
 };
 

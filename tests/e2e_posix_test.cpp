@@ -263,8 +263,8 @@ TEST_F(PosixEndToEnd, ChainCutShortWhereNoLevelIsReported) {
 // in /proc says its size is 0 and holds the 52 bytes of a 4x2 texture.
 TEST_F(PosixEndToEnd, SizeSaidToBeZero) {
     // Each argument ends in a NUL, so empty ones spell the header's zero bytes.
-    const char* argv[] = {"sh", "-c", "sleep 30     ",  "\x04", "", "", "\x02", "", "", "xxxxxxxxxxx",
-                          "\x08", "", "", "abcdefg", nullptr};
+    const char* argv[] = {"sh", "-c",          "sleep 30     ", "\x04", "", "",        "\x02", "",
+                          "",   "xxxxxxxxxxx", "\x08",          "",     "", "abcdefg", nullptr};
     pid_t child = fork();
     if (child == 0) {
         execv("/bin/sh", const_cast<char**>(argv));
@@ -309,7 +309,8 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
         SCOPED_TRACE(limit);
         ToolRun got = runTool({{"d"}, root, "", false, limit});
         EXPECT_EQ(got.exitCode, 1);
-        EXPECT_TRUE(got.err == "mipstamp: d: not enough memory\n" || got.err == "mipstamp: not enough memory\n")
+        EXPECT_TRUE(got.err == "mipstamp: d: not enough memory\n" ||
+                    got.err == "mipstamp: not enough memory\n")
             << got.err;
         EXPECT_EQ(expected.compare(0, got.out.size(), got.out), 0);
         EXPECT_TRUE(got.out.empty() || got.out.back() == '\n');

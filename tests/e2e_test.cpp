@@ -69,7 +69,8 @@ TEST_F(EndToEnd, NoArgumentsPrintsUsageThenScansCurrentDirectory) {
 
 TEST_F(EndToEnd, HelpAndVersion) {
     ToolRun help = run({"--help"});
-    EXPECT_EQ(help.out.rfind(withNewlines("Usage: mipstamp [OPTION]... [DIRECTORY]...\n"), 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind(withNewlines("Usage: mipstamp [OPTION]... [DIRECTORY]...\n"), 0), 0u)
+        << help.out;
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(run({"-h"}).out, help.out);
@@ -251,8 +252,9 @@ TEST_F(EndToEnd, CallsOfTheFormOneZeroTookPrintWhatItPrinted) {
     }
     // No argument at all: the banner, then the current directory.
     expectRun(runTool({{}, root + "/examples", "", false}),
-              usage + "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // .\n"
-                      "Tarvik::addReplacement( \"d131ec26\", \"WALL.TGA\" ); // .\n",
+              usage +
+                  "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // .\n"
+                  "Tarvik::addReplacement( \"d131ec26\", \"WALL.TGA\" ); // .\n",
               "", 0);
 }
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string>
 
-#include "texture/levels.h"
 #include "table/cpp_line.h"
 #include "tests/memory_file.h"
 #include "tests/reference_hash.h"
 #include "texture/fingerprint.h"
+#include "texture/levels.h"
 #include "texture/texel_hash.h"
 #include "texture/texture.h"
 
@@ -140,8 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemoryFile cut;
         cut.bytes = file.bytes.substr(0, size / 2);
         Fingerprint pair[2];
-        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), with16, &pair[0],
-                               &pair[1]);
+        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), with16,
+                               &pair[0], &pair[1]);
         MemoryFile cutAlone;
         cutAlone.bytes = cut.bytes;
         Fingerprint alone = fingerprintTexture(&secondReader, memorySource(&cutAlone), with16);

@@ -11,8 +11,8 @@
 
 struct MemoryFile {
     std::string bytes;
-    uint64_t at = 0;               // the position
-    uint64_t failAt = UINT64_MAX;  // a read that reaches this position stops there with EIO
+    uint64_t at = 0;                // the position
+    uint64_t failAt = UINT64_MAX;   // a read that reaches this position stops there with EIO
     size_t mostPerRead = SIZE_MAX;  // a read gives at most this many bytes, as a pipe or a signal may
     int reads = 0;                  // read calls made
 };

@@ -1,1 +1,45 @@
-# The packages, the man page and the shell completions.
+# The packages, the man page and the shell completions. Each test that needs
+# a program of the system is there only when the program is.
+if(WIN32)
+  return()  # the Windows package holds the program, the README and the license alone
+endif()
+
+set(packaging_tests ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(completions ${PROJECT_SOURCE_DIR}/completions)
+
+find_program(MIPSTAMP_MAN man)
+if(MIPSTAMP_MAN)
+  add_test(NAME package_man_page COMMAND sh ${packaging_tests}/man_page.sh
+    ${MIPSTAMP_MAN} ${PROJECT_BINARY_DIR}/doc/mipstamp.1 ${PROJECT_VERSION})
+endif()
+
+get_target_property(link_options mipstamp LINK_OPTIONS)
+if("-static" IN_LIST link_options)
+  set(linking static)
+else()
+  set(linking dynamic)
+endif()
+add_test(NAME package_install_tree COMMAND sh ${packaging_tests}/install_tree.sh
+  ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${linking})
+
+find_program(MIPSTAMP_BASH bash)
+if(MIPSTAMP_BASH)
+  add_test(NAME package_bash_syntax COMMAND ${MIPSTAMP_BASH} -n ${completions}/mipstamp.bash)
+  add_test(NAME package_bash_completion COMMAND ${MIPSTAMP_BASH} ${packaging_tests}/completion_bash.sh
+    ${completions}/mipstamp.bash)
+endif()
+
+find_program(MIPSTAMP_ZSH zsh)
+if(MIPSTAMP_ZSH)
+  add_test(NAME package_zsh_syntax COMMAND ${MIPSTAMP_ZSH} -n ${completions}/_mipstamp)
+  add_test(NAME package_zsh_completion COMMAND ${MIPSTAMP_ZSH} -f ${packaging_tests}/completion_zsh.zsh
+    ${completions})
+  set_tests_properties(package_zsh_completion PROPERTIES SKIP_RETURN_CODE 77)
+endif()
+
+find_program(MIPSTAMP_FISH fish)
+if(MIPSTAMP_FISH)
+  add_test(NAME package_fish_syntax COMMAND ${MIPSTAMP_FISH} --no-config -n ${completions}/mipstamp.fish)
+  add_test(NAME package_fish_completion COMMAND sh ${packaging_tests}/completion_fish.sh
+    ${MIPSTAMP_FISH} ${completions}/mipstamp.fish)
+endif()

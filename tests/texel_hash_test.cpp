@@ -115,8 +115,10 @@ TEST(TexelHashPair, EachChainGivesItsOwnHash) {
                 feedTexelHashPair(&first, bytesOf(a) + before, &second, bytesOf(b) + before, both);
                 feedTexelHash(&first, bytesOf(a) + before + both, size_t(lengthA) - before - both);
                 feedTexelHash(&second, bytesOf(b) + before + both, size_t(lengthB) - before - both);
-                EXPECT_EQ(finishTexelHash(first), referenceHash(bytesOf(a), lengthA)) << lengthA << " " << lengthB;
-                EXPECT_EQ(finishTexelHash(second), referenceHash(bytesOf(b), lengthB)) << lengthA << " " << lengthB;
+                EXPECT_EQ(finishTexelHash(first), referenceHash(bytesOf(a), lengthA))
+                    << lengthA << " " << lengthB;
+                EXPECT_EQ(finishTexelHash(second), referenceHash(bytesOf(b), lengthB))
+                    << lengthA << " " << lengthB;
             }
         }
     }

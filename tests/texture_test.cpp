@@ -1,5 +1,5 @@
-#include "texture/fingerprint.h"
 #include "texture/texture.h"
+#include "texture/fingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +160,8 @@ TEST_F(ReadTexture, FileEndingEarly) {
     EXPECT_EQ(texels, "1234567890");
     EXPECT_EQ(file.reads, 2);
 
-    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), UINT64_MAX, 30).status, LoadStatus::endsEarly);
+    EXPECT_EQ(read(makeTexture(4, 25, 100, patternBytes(70, 6)), UINT64_MAX, 30).status,
+              LoadStatus::endsEarly);
     EXPECT_EQ(texels, patternBytes(70, 6));
 }
 

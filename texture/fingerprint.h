@@ -9,10 +9,10 @@
 
 // What reading and hashing one texture file gave.
 struct Fingerprint {
-    LoadResult loaded;  // how reading ended
-    Texture texture;    // the header as read, missing bytes counting as zero
+    LoadResult loaded;    // how reading ended
+    Texture texture;      // the header as read, missing bytes counting as zero
     uint32_t texelsRead;  // texel bytes that the file gave
-    int count;          // levels reported; 0 when the read buffer could not be had
+    int count;            // levels reported; 0 when the read buffer could not be had
     LevelRange ranges[maxReportedLevels];
     uint32_t hashes[maxReportedLevels];
 };

@@ -1,0 +1,63 @@
+#!/usr/bin/env zsh
+# Completes command lines with the zsh completion in COMPLETION_DIR (the file
+# _mipstamp), typed with a tab into an interactive zsh on a pseudo-terminal,
+# and compares the matches offered with those expected.
+#   zsh -f completion_zsh.zsh COMPLETION_DIR
+zmodload zsh/zpty 2>/dev/null || exit 77  # no pseudo-terminals: skipped
+emulate -L zsh
+setopt extendedglob
+
+completions=${1:A}
+work=$(mktemp -d) || exit 1
+trap 'zpty -d shell 2>/dev/null; rm -rf -- $work' EXIT
+mkdir $work/tree $work/tree/sub $work/tree/other && : > $work/tree/table.inc
+
+# Waits up to ten seconds for FILE to appear.
+waitFor() {
+    local i
+    for i in {1..200}; do [[ -e $1 ]] && return 0; sleep 0.05; done
+    print -u2 "timed out waiting for ${1:t}"
+    return 1
+}
+
+TERM=dumb zpty shell zsh -f -i || exit 1
+zpty -w shell "cd ${(q)work}/tree; fpath=(${(q)completions} \$fpath); autoload -Uz compinit; compinit -u -D"
+# Every match offered goes to \$__out, and \$__out.done marks the end of a completion.
+zpty -w shell 'compadd() { local -a __m; builtin compadd -O __m "$@"; print -rl -- $__m >> $__out; builtin compadd "$@"; }'
+zpty -w shell '__done() { : >> $__out.done; }'
+zpty -w shell 'unsetopt autolist listambiguous listbeep automenu; LISTMAX=100000'
+zpty -w shell ": > ${(q)work}/ready"
+waitFor $work/ready || exit 1
+
+long=(--mip16 --recursive --follow --format --jobs --progress --no-progress --check --root --quiet
+      --status --warn --strict --ignore-missing --no-new --replacements --help --version)
+# Each case: the line typed before the tab, then the matches expected, space-separated.
+cases=(
+    'mipstamp --rec'         '--recursive'
+    'mipstamp --format='     'cpp json tsv'
+    'mipstamp --format '     'cpp json tsv'
+    'mipstamp '              'other sub'
+    'mipstamp --check '      'other sub table.inc'
+    'mipstamp -rc '          'other sub table.inc'
+    'mipstamp --root '       'other sub'
+    'mipstamp --replacements=' 'other sub'
+    'mipstamp -j '           ''
+    'mipstamp --'            "$long"
+)
+failures=0
+for ((i = 1; i <= $#cases; i += 2)); do
+    line=$cases[i] out=$work/out.$i
+    zpty -w shell "__out=${(q)out}; comppostfuncs=(__done); : > ${(q)out}.ready"
+    waitFor $out.ready || exit 1
+    zpty -w -n shell "$line"$'\t'
+    waitFor $out.done || exit 1
+    zpty -w -n shell $'\C-u'  # the next line starts empty
+    got=(${(ou)${(f)"$(<$out 2>/dev/null)"}:#})
+    want=(${(ou)${(s: :)cases[i+1]}})
+    if [[ "$got" != "$want" ]]; then
+        print -r -- "zsh: '$line<TAB>' offered: $got"
+        print -r -- "             expected: $want"
+        ((failures++))
+    fi
+done
+exit $((failures > 0))
