@@ -1,5 +1,6 @@
 #include "driver/jobs.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -65,8 +66,10 @@ namespace {
 // delivering thread.
 constexpr size_t windowSize = 4096;
 
-// Files a worker claims at a time.
-constexpr size_t batchSize = 16;
+// Files a worker claims at a time, at most: enough that claiming costs
+// little beside small files, few enough that few large files still spread
+// over every thread.
+constexpr size_t largestBatch = 16;
 
 // A thread's means of reading: two readers, for two files at a time, and
 // the paths being read.
@@ -122,6 +125,7 @@ struct Shared {
     const ScanPlan* plan;
     bool with16;
     std::unique_ptr<Slot[]> slots{new Slot[windowSize]};
+    size_t batch = 2;                  // files claimed at a time, an even count
     std::atomic<size_t> claimed{0};    // the next file no worker has claimed
     std::atomic<size_t> delivered{0};  // files delivered so far
     std::atomic<bool> stopping{false};
@@ -159,9 +163,9 @@ void work(Shared* shared) {
     Means means;
     const size_t total = shared->plan->files.size();
     while (!shared->stopping.load()) {
-        size_t first = shared->claimed.fetch_add(batchSize);
+        size_t first = shared->claimed.fetch_add(shared->batch);
         if (first >= total) break;
-        size_t end = first + batchSize < total ? first + batchSize : total;
+        size_t end = first + shared->batch < total ? first + shared->batch : total;
         for (size_t index = first; index < end && !shared->stopping.load(); index += 2) {
             int count = index + 1 < end ? 2 : 1;
             if (!waitForRoom(shared, index + size_t(count) - 1)) break;
@@ -173,35 +177,38 @@ void work(Shared* shared) {
     freeMeans(&means);
 }
 
+// runJobs on the calling thread alone, two files at a time.
+void runHere(const ScanPlan& plan, bool with16, const DeliverOutcome& deliver) {
+    const size_t total = plan.files.size();
+    Means means;
+    for (size_t index = 0; index < total; index += 2) {
+        int count = index + 1 < total ? 2 : 1;
+        FileOutcome outcomes[2];
+        planOutcomes(plan, index, count, with16, &means, outcomes);
+        if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) break;
+    }
+    freeMeans(&means);
+}
+
 }  // namespace
 
 void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
              const WhileWaiting& whileWaiting) {
     const size_t total = plan.files.size();
     if (threads > total) threads = unsigned(total);
+    if (threads <= 1) return runHere(plan, with16, deliver);
     Shared shared;
     shared.plan = &plan;
     shared.with16 = with16;
+    // Some eight batches a thread, in pairs.
+    shared.batch = std::min(largestBatch, std::max<size_t>(2, total / (8 * threads)) & ~size_t(1));
     std::vector<std::thread> workers;
-    if (threads > 1) {
-        try {
-            for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, &shared);
-        } catch (const std::system_error&) {
-            // As many as the system gives; none at all is one thread, below.
-        }
+    try {
+        for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, &shared);
+    } catch (const std::system_error&) {
+        // As many as the system gives; with none at all, one thread.
     }
-
-    if (workers.empty()) {
-        Means means;
-        for (size_t index = 0; index < total; index += 2) {
-            int count = index + 1 < total ? 2 : 1;
-            FileOutcome outcomes[2];
-            planOutcomes(plan, index, count, with16, &means, outcomes);
-            if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) break;
-        }
-        freeMeans(&means);
-        return;
-    }
+    if (workers.empty()) return runHere(plan, with16, deliver);
 
     for (size_t index = 0; index < total; ++index) {
         Slot& slot = shared.slots[index % windowSize];
