@@ -1,6 +1,468 @@
 #include "driver/check.h"
 
-int runCheck(const Options&, unsigned, Output* out) {
-    reportPlainly(out, "--check", "not built yet");
-    return 2;
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "driver/jobs.h"
+#include "driver/walk.h"
+#include "table/cpp_line.h"
+#include "table/table.h"
+
+namespace {
+
+// The exit statuses.
+constexpr int statusGood = 0;
+constexpr int statusFailed = 1;
+constexpr int statusTrouble = 2;
+
+// A directory the check lists: the path it is read at, and the name the
+// table first gives it.
+struct Place {
+    std::string path;
+    uint32_t shownAs;  // an index into Table::names
+};
+
+// A directory as the table names it, and the place it names.
+struct Name {
+    std::string text;
+    uint32_t place;
+};
+
+// The textures that give one replacement name in one place.
+struct Slot {
+    const std::string* replacement;  // the key of Table::slotIndex that names it
+    bool present = false;            // some texture there gives the name
+    bool hasImage = true;            // with --replacements: the name is a file there
+    std::vector<uint32_t> hashes;    // the levels they report, in scan order, each once
+};
+
+// One key of the table.
+struct Key {
+    uint32_t name;  // an index into Table::names
+    uint32_t slot;  // an index into Table::slots
+    uint32_t hash;
+};
+
+// The table's keys, in table order, with the directories and names they use.
+struct Table {
+    std::string root;  // --root, empty for the current directory
+    std::vector<Name> names;
+    std::map<std::string, uint32_t> nameIndex;
+    std::vector<Place> places;
+    std::map<std::string, uint32_t> placeIndex;  // by path
+    // A cpp key's two readings of its comment, and the name chosen for them.
+    std::map<std::pair<std::string, std::string>, uint32_t> readings;
+    std::vector<Slot> slots;
+    std::map<std::pair<uint32_t, std::string>, uint32_t> slotIndex;  // by place and replacement name
+    std::vector<Key> keys;
+    size_t malformed = 0;
+};
+
+// How the scan of the table's directories went.
+struct Findings {
+    std::vector<uint32_t> placeOf;  // the place of each directory of the plan
+    // The textures no key covers: the plan's file index and its top-level hash.
+    std::vector<std::pair<size_t, uint32_t>> fresh;
+    size_t nextNotice = 0;
+    bool whole = true;
+    bool noMemory = false;
+    size_t done = 0;
+    uint64_t bytes = 0;
+};
+
+// Appends "<directory>/<name>" as the check's lines show it, so that the line
+// stays one line: the name escaped as in the cpp form's string literal, the
+// directory as in its comment (the "/" after it keeps it from splicing).
+void appendShownPath(std::string* line, const std::string& directory, const std::string& name) {
+    appendCommentText(line, directory.c_str());
+    line->push_back('/');
+    appendLiteral(line, name);
+}
+
+// Appends one line of the check's output.
+void appendResult(std::string* line, const std::string& directory, const std::string& name, uint32_t hash,
+                  const char* result) {
+    appendShownPath(line, directory, name);
+    line->append(" ").append(hashText(hash)).append(": ").append(result);
+}
+
+// `text` with ASCII a to z upper-cased.
+std::string upperCased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    }
+    return text;
+}
+
+// True when `directory` stands on its own rather than below --root.
+bool isAbsolute(const std::string& directory) {
+    constexpr bool windowsPaths = std::filesystem::path::preferred_separator == '\\';
+    if (!directory.empty() && directory[0] == '/') return true;
+    if (!windowsPaths) return false;
+    char c = directory.empty() ? '\0' : directory[0];
+    bool drive =
+        directory.size() >= 2 && directory[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    return c == '\\' || drive;
+}
+
+// The path the table's directory `directory` is read at.
+std::string pathOf(const Table& table, const std::string& directory) {
+    if (table.root.empty() || isAbsolute(directory)) return directory;
+    return table.root + "/" + directory;
+}
+
+// True when `path` is a directory, links followed.
+bool isDirectory(const std::string& path) {
+    EntryInfo info;
+    int error = 0;
+    return inspectEntry(path.c_str(), &info, &error) && info.directory;
+}
+
+// The index of the table's directory `text`, added with its place when new.
+uint32_t nameOf(Table* table, const std::string& text) {
+    auto found = table->nameIndex.find(text);
+    if (found != table->nameIndex.end()) return found->second;
+    uint32_t name = uint32_t(table->names.size());
+    std::string path = pathOf(*table, text);
+    auto place = table->placeIndex.emplace(path, uint32_t(table->places.size()));
+    if (place.second) table->places.push_back({std::move(path), name});
+    table->names.push_back({text, place.first->second});
+    table->nameIndex.emplace(text, name);
+    return name;
+}
+
+// The directory `key` names. A cpp comment that the printer may have
+// escaped reads two ways: the printer's reading wins when it is a directory,
+// then the comment as spelled, and the printer's reading when neither is.
+uint32_t directoryOf(Table* table, const TableKey& key) {
+    if (key.directory == key.literalDirectory) return nameOf(table, key.directory);
+    auto readings = std::make_pair(key.directory, key.literalDirectory);
+    auto found = table->readings.find(readings);
+    if (found != table->readings.end()) return found->second;
+    bool literal =
+        !isDirectory(pathOf(*table, key.directory)) && isDirectory(pathOf(*table, key.literalDirectory));
+    uint32_t name = nameOf(table, literal ? key.literalDirectory : key.directory);
+    table->readings.emplace(std::move(readings), name);
+    return name;
+}
+
+// Adds `key` to `table`, and its directory and name when they are new.
+void addKey(Table* table, const TableKey& key) {
+    uint32_t name = directoryOf(table, key);
+    uint32_t place = table->names[name].place;
+    auto slot =
+        table->slotIndex.emplace(std::make_pair(place, key.replacement), uint32_t(table->slots.size()));
+    if (slot.second) {
+        Slot added;
+        added.replacement = &slot.first->first.second;
+        table->slots.push_back(std::move(added));
+    }
+    table->keys.push_back({name, slot.first->second, key.hash});
+}
+
+// Takes line `number` of the table, its line end gone; `tooLong` when it ran past the limit.
+void takeLine(Table* table, std::string_view line, bool tooLong, size_t number, const std::string& shown,
+              const Options& options, Output* out) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    TableKey key;
+    std::string why;
+    TableLine kind = TableLine::malformed;
+    if (tooLong || line.size() > maxTableLine) {
+        why = "line too long";
+    } else {
+        kind = parseTableLine(line, &key, &why);
+    }
+    if (kind == TableLine::key) addKey(table, key);
+    if (kind != TableLine::malformed) return;
+    ++table->malformed;
+    if (options.warn) reportProblem(out, shown + ":" + std::to_string(number), why);
+}
+
+// Reads the table from `stream` a line at a time, holding no more of a line
+// than the longest a key may be; false with `error` set when reading failed.
+bool readTable(FILE* stream, Table* table, const std::string& shown, const Options& options, Output* out,
+               int* error) {
+    std::vector<char> buffer(64 * 1024);
+    std::string line;
+    bool tooLong = false;
+    size_t number = 0;
+    for (;;) {
+        errno = 0;
+        size_t count = std::fread(buffer.data(), 1, buffer.size(), stream);
+        int readError = errno;
+        for (size_t at = 0; at < count;) {
+            const char* start = buffer.data() + at;
+            const char* newline = static_cast<const char*>(std::memchr(start, '\n', count - at));
+            size_t length = newline != nullptr ? size_t(newline - start) : count - at;
+            // Room for the line and its CR.
+            if (!tooLong && line.size() + length > maxTableLine + 1) {
+                tooLong = true;
+                line.clear();
+            }
+            if (!tooLong) line.append(start, length);
+            at += length;
+            if (newline == nullptr) continue;
+            ++at;
+            takeLine(table, line, tooLong, ++number, shown, options, out);
+            line.clear();
+            tooLong = false;
+        }
+        if (count == buffer.size()) continue;
+        if (std::ferror(stream)) {
+            *error = readError != 0 ? readError : EIO;
+            return false;
+        }
+        break;
+    }
+    if (!line.empty() || tooLong) takeLine(table, line, tooLong, ++number, shown, options, out);
+    return true;
+}
+
+// Marks each slot of `table` whose name, letters compared without case, is
+// no file in `directory`; false with `reason` set when that can't be listed.
+bool findImages(const std::string& directory, Table* table, std::string* reason) {
+    std::map<std::string, std::vector<Slot*>> wanted;  // by upper-cased name
+    for (Slot& slot : table->slots) {
+        slot.hasImage = false;
+        wanted[upperCased(*slot.replacement)].push_back(&slot);
+    }
+    NameList names;
+    if (!listDirectory(directory.c_str(), Listing::everything, &names, nullptr, reason)) return false;
+    for (size_t i = 0; i < names.entries.size(); ++i) {
+        auto found = wanted.find(upperCased(nameAt(names, i)));
+        if (found == wanted.end()) continue;
+        EntryKind kind = names.entries[i].kind;
+        EntryInfo info;
+        int ignored = 0;
+        if (kind == EntryKind::directory ||
+            (kind == EntryKind::unknown &&
+             (!inspectEntry(entryPath(directory, nameAt(names, i)).c_str(), &info, &ignored) ||
+              info.directory)))
+            continue;
+        for (Slot* slot : found->second) slot->hasImage = true;
+    }
+    return true;
+}
+
+// Prints the walk's messages that come before file `index`. A directory that
+// is gone leaves its keys MISSING and is no failure of its own; one that
+// can't be listed for another reason is.
+void reportNotices(const ScanPlan& plan, size_t index, Findings* findings, Output* out) {
+    for (; findings->nextNotice < plan.notices.size() && plan.notices[findings->nextNotice].before <= index;
+         ++findings->nextNotice) {
+        const Notice& notice = plan.notices[findings->nextNotice];
+        reportProblem(out, notice.what, notice.reason);
+        EntryInfo info;
+        int error = 0;
+        bool gone = !inspectEntry(notice.what.c_str(), &info, &error) && error == ENOENT;
+        if (notice.failure && !gone) findings->whole = false;
+    }
+}
+
+// Takes the outcome of file `index`: its hashes go to the slot of its name,
+// or it is a texture the table doesn't cover.
+void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool noNew,
+              Findings* findings, Output* out) {
+    reportNotices(plan, index, findings, out);
+    if (outcome.open == OpenStatus::skipped) return;
+    const PlannedFile& file = plan.files[index];
+    const char* name = plannedName(plan, index);
+    std::string problem = problemOf(outcome);
+    if (!problem.empty()) {
+        reportProblem(out, entryPath(plan.directories[file.directory], name), problem);
+        findings->whole = false;
+    }
+    const Fingerprint& print = outcome.print;
+    bool opened = outcome.open == OpenStatus::opened && print.loaded.status != LoadStatus::noMemory;
+    int count = opened ? print.count : 0;
+    if (opened) findings->bytes += uint64_t(print.texelsRead) + textureHeaderSize;
+
+    uint32_t place = findings->placeOf[file.directory];
+    auto found = table->slotIndex.find(std::make_pair(place, replacementName(name)));
+    if (found == table->slotIndex.end()) {
+        if (!noNew && count > 0) findings->fresh.emplace_back(index, print.hashes[0]);
+        return;
+    }
+    Slot& slot = table->slots[found->second];
+    slot.present = true;
+    for (int i = 0; i < count; ++i) {
+        bool known = false;
+        for (uint32_t hash : slot.hashes) known = known || hash == print.hashes[i];
+        if (!known) slot.hashes.push_back(print.hashes[i]);
+    }
+}
+
+// Lists every place of `table` once and reads each texture there, on
+// `threads` threads; false when memory ran out, which has been reported.
+bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Findings* findings, Output* out) {
+    std::vector<std::string> paths;
+    for (const Place& place : table->places) paths.push_back(place.path);
+    std::string where;
+    if (!planScan(paths, WalkOptions{Listing::portable, false, false, false}, plan, &where)) {
+        reportPlainly(out, where.c_str(), "not enough memory");
+        return false;
+    }
+    for (const std::string& directory : plan->directories)
+        findings->placeOf.push_back(table->placeIndex.at(directory));
+
+    auto showWhereWeAre = [&] {
+        if (plan->files.empty()) return;
+        size_t index = findings->done < plan->files.size() ? findings->done : plan->files.size() - 1;
+        showProgress(&out->progress, findings->done, plan->files.size(), findings->bytes,
+                     plan->directories[plan->files[index].directory]);
+    };
+    runJobs(
+        *plan, threads, true,
+        [&](size_t index, const FileOutcome& outcome) {
+            try {
+                takeFile(table, *plan, index, outcome, noNew, findings, out);
+            } catch (const std::bad_alloc&) {
+                reportPlainly(out, plan->directories[plan->files[index].directory].c_str(),
+                              "not enough memory");
+                findings->noMemory = true;
+                return false;
+            }
+            ++findings->done;
+            showWhereWeAre();
+            return true;
+        },
+        showWhereWeAre);
+    if (findings->noMemory) return false;
+    reportNotices(*plan, SIZE_MAX, findings, out);
+    eraseProgress(&out->progress);
+    return true;
+}
+
+// "1 line is", "2 lines are", and the like.
+std::string counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// What the check found of the keys.
+struct Tally {
+    size_t ok = 0;
+    size_t failed = 0;
+    size_t missing = 0;  // those counted
+    size_t noImage = 0;
+};
+
+// Prints a line for each key of `table`, in table order, then one for each
+// texture it doesn't cover, and counts them.
+Tally printResults(const Table& table, const ScanPlan& plan, const Findings& findings, const Options& options,
+                   Output* out) {
+    Tally tally;
+    std::string& line = out->line;
+    for (const Key& key : table.keys) {
+        const Slot& slot = table.slots[key.slot];
+        const std::string& directory = table.names[key.name].text;
+        line.clear();
+        if (!slot.present) {
+            if (options.ignoreMissing) continue;
+            ++tally.missing;
+            appendResult(&line, directory, *slot.replacement, key.hash, "MISSING\n");
+        } else {
+            bool matches = false;
+            for (uint32_t hash : slot.hashes) matches = matches || hash == key.hash;
+            if (matches) {
+                ++tally.ok;
+                if (!options.quiet) appendResult(&line, directory, *slot.replacement, key.hash, "OK\n");
+            } else {
+                // Textures that were not opened, or report no level, give
+                // the name but no hash to list.
+                ++tally.failed;
+                appendResult(&line, directory, *slot.replacement, key.hash,
+                             slot.hashes.empty() ? "FAILED" : "FAILED now");
+                for (uint32_t hash : slot.hashes) line.append(" ").append(hashText(hash));
+                line.append("\n");
+            }
+            if (!slot.hasImage) {
+                ++tally.noImage;
+                appendResult(&line, directory, *slot.replacement, key.hash, "NO IMAGE\n");
+            }
+        }
+        if (!options.status) emitText(out, line);
+    }
+    for (const auto& fresh : findings.fresh) {
+        line.clear();
+        uint32_t place = findings.placeOf[plan.files[fresh.first].directory];
+        appendResult(&line, table.names[table.places[place].shownAs].text,
+                     replacementName(plannedName(plan, fresh.first)), fresh.second, "NEW\n");
+        if (!options.status) emitText(out, line);
+    }
+    return tally;
+}
+
+// Prints the warnings that sum up what was not OK: "2 of 40 keys FAILED, 1
+// MISSING, 3 NEW", the nonzero parts only.
+void printSummary(const Table& table, const Tally& tally, size_t fresh, Output* out) {
+    if (table.malformed != 0) {
+        reportProblem(
+            out, "WARNING",
+            counted(table.malformed, "line is not a replacement line", "lines are not replacement lines"));
+    }
+    std::string summary;
+    for (const auto& part : {std::make_pair(tally.failed, "FAILED"), std::make_pair(tally.missing, "MISSING"),
+                             std::make_pair(tally.noImage, "NO IMAGE")}) {
+        if (part.first == 0) continue;
+        summary += summary.empty()
+                       ? std::to_string(part.first) + " of " + counted(table.keys.size(), "key", "keys")
+                       : ", " + std::to_string(part.first);
+        summary += std::string(" ") + part.second;
+    }
+    if (fresh != 0) summary += (summary.empty() ? "" : ", ") + std::to_string(fresh) + " NEW";
+    if (!summary.empty()) reportProblem(out, "WARNING", summary);
+}
+
+}  // namespace
+
+int runCheck(const Options& options, unsigned threads, Output* out) {
+    bool standardInput = options.check == "-";
+    const std::string shown = standardInput ? "standard input" : options.check;
+    FILE* stream = standardInput ? stdin : std::fopen(options.check.c_str(), "rb");
+    if (stream == nullptr) {
+        reportProblem(out, shown, describeError(errno));
+        return statusTrouble;
+    }
+    Table table;
+    table.root = options.root;
+    int error = 0;
+    bool read = readTable(stream, &table, shown, options, out, &error);
+    if (!standardInput) std::fclose(stream);
+    if (!read) {
+        reportProblem(out, shown, describeError(error));
+        return statusTrouble;
+    }
+    if (table.keys.empty()) {
+        reportProblem(out, shown, "no replacement line found");
+        return statusFailed;
+    }
+    if (!options.replacements.empty()) {
+        std::string reason;
+        if (!findImages(options.replacements, &table, &reason)) {
+            reportProblem(out, options.replacements, reason);
+            return statusTrouble;
+        }
+    }
+
+    ScanPlan plan;
+    Findings findings;
+    if (!scanPlaces(&table, threads, options.noNew, &plan, &findings, out)) return statusFailed;
+
+    Tally tally = printResults(table, plan, findings, options, out);
+    bool written = finishOutput(out);
+    if (!options.status) printSummary(table, tally, findings.fresh.size(), out);
+    bool verified = tally.ok + tally.failed != 0;
+    if (options.ignoreMissing && !verified) reportProblem(out, shown, "no key was verified");
+
+    bool good = written && findings.whole && tally.failed + tally.missing + tally.noImage == 0 &&
+                !(options.strict && table.malformed != 0) && (verified || !options.ignoreMissing);
+    return good ? statusGood : statusFailed;
 }

@@ -13,6 +13,23 @@
 #include <thread>
 #include <vector>
 
+std::string problemOf(const FileOutcome& outcome) {
+    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
+    switch (outcome.print.loaded.status) {
+        case LoadStatus::whole:
+            return "";
+        case LoadStatus::shortHeader:
+            return "file ends inside its 44-byte header";
+        case LoadStatus::endsEarly:
+            return "file ends before its texel data";
+        case LoadStatus::readError:
+            return describeError(outcome.print.loaded.error);
+        case LoadStatus::noMemory:
+            return "not enough memory to read it";
+    }
+    return "";
+}
+
 namespace {
 
 // Opens the file at `path` for `outcome`; true when it is to be read.

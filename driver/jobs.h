@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "driver/walk.h"
 #include "platform/platform.h"
@@ -15,6 +16,9 @@ struct FileOutcome {
     int error;          // errno when the file could not be opened
     Fingerprint print;  // for an opened file: how reading went, and the hashes
 };
+
+// The reason `outcome` gives for its file not being read whole; empty when it was.
+std::string problemOf(const FileOutcome& outcome);
 
 // Opens, reads and hashes the file at `path`, which the listing saw as
 // `listed`, through `reader`; prints nothing.

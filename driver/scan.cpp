@@ -15,24 +15,6 @@
 
 namespace {
 
-// The reason a file's reading gives for not being whole.
-std::string problemOf(const FileOutcome& outcome) {
-    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
-    switch (outcome.print.loaded.status) {
-        case LoadStatus::whole:
-            return "";
-        case LoadStatus::shortHeader:
-            return "file ends inside its 44-byte header";
-        case LoadStatus::endsEarly:
-            return "file ends before its texel data";
-        case LoadStatus::readError:
-            return describeError(outcome.print.loaded.error);
-        case LoadStatus::noMemory:
-            return "not enough memory to read it";
-    }
-    return "";
-}
-
 // The level number that the tsv and json forms give reported level `i`.
 int levelNumber(int i) {
     return i == 0 ? 0 : 16;
@@ -172,6 +154,8 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
         written = emitText(out, end);
     }
     eraseProgress(&out->progress);
-    warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
+    // Keys whose lines may never have reached the output are not warned of.
+    if (!out->broken)
+        warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
     return reporter.whole && written;
 }

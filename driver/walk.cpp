@@ -58,7 +58,9 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
     for (const NameList::Entry& entry : textures.entries)
         plan->files.push_back({base + entry.start, directory, entry.kind});
     for (size_t i = subdirectories.entries.size(); i-- > 0;) {
-        std::string child = entryPath(path, nameAt(subdirectories, i));
+        // Below an operand typed with a closing slash, no second one.
+        std::string child = !path.empty() && path.back() == '/' ? path + nameAt(subdirectories, i)
+                                                                : entryPath(path, nameAt(subdirectories, i));
         if (subdirectories.entries[i].kind != EntryKind::directory) {
             // A link, or a file system that doesn't say: ask the entry.
             EntryInfo info;

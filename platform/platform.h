@@ -50,6 +50,8 @@ enum class Listing {
     // Names ending in ".bmp" in any case, in the portable name order, with
     // every other entry that may be a directory: the same on every platform.
     portable,
+    // Every entry but "." and "..", in the portable name order.
+    everything,
 };
 
 // Fills `textures` with the entries of `directory` that match "*.bmp", in

@@ -55,7 +55,7 @@ int openForReading(const char* path, bool followLinks) {
 
 }  // namespace
 
-bool listDirectory(const char* directory, Listing, NameList* textures, NameList* subdirectories,
+bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
                    std::string* reason) {
     *textures = {};
     if (subdirectories != nullptr) *subdirectories = {};
@@ -74,8 +74,9 @@ bool listDirectory(const char* directory, Listing, NameList* textures, NameList*
                 break;
             }
             EntryKind kind = kindOf(entry->d_type);
-            if (endsInBmp(entry->d_name)) addName(textures, entry->d_name, kind);
             bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+            if (listing == Listing::everything ? !dots : endsInBmp(entry->d_name))
+                addName(textures, entry->d_name, kind);
             if (subdirectories != nullptr && !dots &&
                 (kind == EntryKind::directory || kind == EntryKind::unknown))
                 addName(subdirectories, entry->d_name, kind);

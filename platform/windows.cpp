@@ -75,8 +75,9 @@ bool listDirectory(const char* directory, Listing listing, NameList* textures, N
         do {
             const char* name = entry.cFileName;
             EntryKind kind = kindOf(entry.dwFileAttributes);
-            if (native || endsInBmp(name)) addName(textures, name, native ? EntryKind::unknown : kind);
             bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+            bool wanted = listing == Listing::everything ? !dots : native || endsInBmp(name);
+            if (wanted) addName(textures, name, native ? EntryKind::unknown : kind);
             if (subdirectories != nullptr && !dots && kind != EntryKind::regular)
                 addName(subdirectories, name, kind);
         } while (FindNextFileA(search, &entry));

@@ -22,9 +22,22 @@ void appendOctal(std::string* out, unsigned char c) {
     out->append(escape, 4);
 }
 
-// Appends `text` as the inside of a C++ string literal: quote and backslash
-// escaped, control characters and "?" (against trigraphs) as octal escapes;
-// every other byte, 0x80 and above included, as it is.
+// Appends `text` as the rest of a line comment, with the "." that a
+// closing backslash (or ??/) gets, since it would splice the next line in.
+void appendComment(std::string* out, const char* text) {
+    size_t start = out->size();
+    appendCommentText(out, text);
+    // A backslash still splices when only spaces stand between it and the newline.
+    size_t end = out->find_last_not_of(' ');
+    if (end == std::string::npos || end < start) return;
+    size_t length = end + 1 - start;
+    const char* last = out->data() + end;
+    bool splices = *last == '\\' || (length >= 3 && std::memcmp(last - 2, "?\?/", 3) == 0);
+    if (splices) out->push_back('.');
+}
+
+}  // namespace
+
 void appendLiteral(std::string* out, const std::string& text) {
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -38,11 +51,7 @@ void appendLiteral(std::string* out, const std::string& text) {
     }
 }
 
-// Appends `text` as the rest of a line comment. Control characters become
-// octal escapes so that no newline ends the comment early, and a "." follows
-// a closing backslash (or ??/), which would splice the next line in.
-void appendComment(std::string* out, const char* text) {
-    size_t start = out->size();
+void appendCommentText(std::string* out, const char* text) {
     for (const char* p = text; *p != '\0'; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (isControl(c)) {
@@ -51,16 +60,7 @@ void appendComment(std::string* out, const char* text) {
             out->push_back(char(c));
         }
     }
-    // A backslash still splices when only spaces stand between it and the newline.
-    size_t end = out->find_last_not_of(' ');
-    if (end == std::string::npos || end < start) return;
-    size_t length = end + 1 - start;
-    const char* last = out->data() + end;
-    bool splices = *last == '\\' || (length >= 3 && std::memcmp(last - 2, "?\?/", 3) == 0);
-    if (splices) out->push_back('.');
 }
-
-}  // namespace
 
 std::string hashText(uint32_t hash) {
     static const char digits[] = "0123456789abcdef";

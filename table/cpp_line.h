@@ -11,6 +11,15 @@
 // (or its end, when it has none) replaced by ".tga", then ASCII a to z upper-cased.
 std::string replacementName(const char* name);
 
+// Appends `text` as the inside of a C++ string literal: quote and backslash
+// escaped, control characters and "?" (against trigraphs) as octal escapes;
+// every other byte, 0x80 and above included, as it is.
+void appendLiteral(std::string* out, const std::string& text);
+
+// Appends `text` as a line comment's text: control characters as octal
+// escapes, so that no newline ends the comment early; every other byte as it is.
+void appendCommentText(std::string* out, const char* text);
+
 // `hash` as the line shows it: exactly eight lowercase hexadecimal digits.
 std::string hashText(uint32_t hash);
 

@@ -1,0 +1,353 @@
+// End to end: check mode. Each case has the tool print a table of a small
+// tree, changes the tree or the table, checks the table, and compares the
+// exact standard output, standard error and exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/reference_hash.h"
+#include "tests/run_tool.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+
+#include <cstdlib>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// skins/Rock.bmp is a single 8x8 level, skins/Wall.bmp a 32x16 chain with
+// its 16x8 level, skins/cave/Moss.bmp a single 4x4 level.
+const std::string rockTexels = patternBytes(64, 21);
+const std::string wallTexels = patternBytes(683, 22);
+const std::string mossTexels = patternBytes(16, 23);
+const std::string ashTexels = patternBytes(16, 24);
+const uint32_t rock = hashOf(rockTexels, 0, 64);
+const uint32_t wall = hashOf(wallTexels, 0, 512);
+const uint32_t wall16 = hashOf(wallTexels, 512, 128);
+const uint32_t moss = hashOf(mossTexels, 0, 16);
+const uint32_t ash = hashOf(ashTexels, 0, 16);
+
+// `texels` with one bit of byte `at` flipped.
+std::string flipped(std::string texels, size_t at) {
+    texels[at] = char(texels[at] ^ 0x10);
+    return texels;
+}
+
+const std::string wallFlipped = flipped(wallTexels, 5);
+// Rock.bmp cut 4 bytes short: they count as zeros.
+const uint32_t rockCut = hashOf(rockTexels.substr(0, 60) + std::string(4, '\0'), 0, 64);
+
+// One line of the check's output.
+std::string result(const std::string& path, uint32_t hash, const std::string& what) {
+    return path + " " + hex8(hash) + ": " + what + "\n";
+}
+
+const std::string rockOk = result("skins/ROCK.TGA", rock, "OK");
+const std::string wallOk = result("skins/WALL.TGA", wall, "OK");
+const std::string wall16Ok = result("skins/WALL.TGA", wall16, "OK");
+const std::string mossOk = result("skins/cave/MOSS.TGA", moss, "OK");
+const std::string allOk = rockOk + wallOk + wall16Ok + mossOk;
+const std::string wallFailed =
+    result("skins/WALL.TGA", wall, "FAILED now " + hex8(hashOf(wallFlipped, 0, 512)) + " " + hex8(wall16));
+const std::string mossMissing = result("skins/cave/MOSS.TGA", moss, "MISSING");
+const std::string ashNew = result("skins/ASH.TGA", ash, "NEW");
+
+// `text` with every line ending in `newline`, whichever it ended in before.
+std::string withEndings(const std::string& text, const std::string& newline) {
+    std::string result;
+    for (char c : text) {
+        if (c == '\n') {
+            result += newline;
+        } else if (c != '\r') {
+            result.push_back(c);
+        }
+    }
+    return result;
+}
+
+class Check : public ::testing::Test {
+protected:
+    void SetUp() override { root = makeTempDirectory(); }
+    void TearDown() override { removeTree(root); }
+
+    std::string path(const std::string& name) const { return root + "/" + name; }
+    void file(const std::string& name, const std::string& bytes) { writeFile(path(name), bytes); }
+
+    // A fresh tree, and its table as the tool prints it into "table".
+    void makeTree() {
+        removeTree(root);
+        fs::create_directories(path("skins/cave"));
+        file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels));
+        file("skins/Wall.bmp", makeTexture(32, 16, 683, wallTexels));
+        file("skins/cave/Moss.bmp", makeTexture(4, 4, 16, mossTexels));
+        printTable({"-r", "-Y", "skins"});
+    }
+
+    // Has the tool print the table of its run with `args` into "table".
+    void printTable(const std::vector<std::string>& args) {
+        ToolRun printed = runTool({args, root, path("table")});
+        ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    }
+
+    // Checks one run against its exact streams, "\n" standing for the tool's line ending.
+    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
+        EXPECT_EQ(got.out, withNewlines(out));
+        EXPECT_EQ(got.err, withNewlines(err));
+        EXPECT_EQ(got.exitCode, status);
+    }
+
+    std::string root;
+};
+
+TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+        std::string directory = "";  // where it runs, below the root
+    };
+    const std::string oneFailed = "mipstamp: WARNING: 1 of 4 keys FAILED\n";
+    const std::string oneMissing = "mipstamp: WARNING: 1 of 4 keys MISSING\n";
+    auto none = [] {};
+    auto changeWall = [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped)); };
+    auto removeMoss = [&] { fs::remove(path("skins/cave/Moss.bmp")); };
+    auto addAsh = [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); };
+    auto appendToTable = [&](const std::string& lines) { file("table", readFile(path("table")) + lines); };
+    // ROCK.TGA's key once more, padded to `size` bytes after the call's "(".
+    auto rockLine = [](size_t size) {
+        std::string line = "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins";
+        return line.insert(23, size - line.size(), ' ');
+    };
+    const Case cases[] = {
+        {"unchanged", none, {"--check=table"}, allOk, "", 0},
+        {"texel flipped",
+         changeWall,
+         {"--check=table"},
+         rockOk + wallFailed + wall16Ok + mossOk,
+         oneFailed,
+         1},
+        {"texture removed",
+         removeMoss,
+         {"--check=table"},
+         rockOk + wallOk + wall16Ok + mossMissing,
+         oneMissing,
+         1},
+        {"texture removed, ignored",
+         removeMoss,
+         {"-c", "table", "--ignore-missing"},
+         rockOk + wallOk + wall16Ok,
+         "",
+         0},
+        {"directory removed",
+         [&] { removeTree(path("skins/cave")); },
+         {"--check=table"},
+         rockOk + wallOk + wall16Ok + mossMissing,
+         "mipstamp: skins/cave: No such file or directory\n" + oneMissing,
+         1},
+        {"directory removed, ignored",
+         [&] { removeTree(path("skins/cave")); },
+         {"--check=table", "--ignore-missing"},
+         rockOk + wallOk + wall16Ok,
+         "mipstamp: skins/cave: No such file or directory\n",
+         0},
+        {"every texture removed, ignored",
+         [&] {
+             for (const char* name : {"skins/Rock.bmp", "skins/Wall.bmp", "skins/cave/Moss.bmp"})
+                 fs::remove(path(name));
+         },
+         {"--check=table", "--ignore-missing"},
+         "",
+         "mipstamp: table: no key was verified\n",
+         1},
+        {"texture added", addAsh, {"--check=table"}, allOk + ashNew, "mipstamp: WARNING: 1 NEW\n", 0},
+        {"texture added, --no-new", addAsh, {"--check=table", "--no-new"}, allOk, "", 0},
+        {"flipped, removed and added",
+         [&] {
+             changeWall();
+             removeMoss();
+             addAsh();
+         },
+         {"--check=table"},
+         rockOk + wallFailed + wall16Ok + mossMissing + ashNew,
+         "mipstamp: WARNING: 1 of 4 keys FAILED, 1 MISSING, 1 NEW\n",
+         1},
+        {"file cut short: its hashes count, the check fails",
+         [&] { file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60))); },
+         {"--check=table"},
+         result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
+         "mipstamp: skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
+         1},
+        {"--quiet", changeWall, {"--check=table", "--quiet"}, wallFailed, oneFailed, 1},
+        {"--quiet, unchanged", none, {"--check=table", "--quiet"}, "", "", 0},
+        {"--status", changeWall, {"--check=table", "--status"}, "", "", 1},
+        {"--status, unchanged", none, {"--check=table", "--status"}, "", "", 0},
+        {"--replacements, one image missing",
+         [&] {
+             fs::create_directories(path("images/MOSS.TGA"));  // a directory is no image
+             file("images/rock.tga", "");
+             file("images/WALL.TGA", "");
+         },
+         {"--check=table", "--replacements=images"},
+         allOk + result("skins/cave/MOSS.TGA", moss, "NO IMAGE"),
+         "mipstamp: WARNING: 1 of 4 keys NO IMAGE\n",
+         1},
+        {"--root",
+         [&] { fs::create_directory(path("elsewhere")); },
+         {"--check=../table", "--root=.."},
+         allOk,
+         "",
+         0,
+         "elsewhere"},
+        {"other and malformed lines, --warn; a line of 64 KiB is read, a longer one is not",
+         [&] {
+             appendToTable("\n// by hand\nTarvik::addReplacement( \"1234\", \"X.TGA\" ); // skins\n" +
+                           rockLine(65536) + "\r\n" + rockLine(65537) + "\r\n");
+         },
+         {"--check=table", "--warn"},
+         allOk + rockOk,
+         "mipstamp: table:7: hash is not eight hexadecimal digits\nmipstamp: table:9: line too long\n"
+         "mipstamp: WARNING: 2 lines are not replacement lines\n",
+         0},
+        {"malformed line, --strict",
+         [&] { appendToTable("Tarvik::addReplacement( \"1a2b3c4d\" ); // skins\n"); },
+         {"--check=table", "--strict"},
+         allOk,
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         1},
+        {"CR LF table",
+         [&] { file("table", withEndings(readFile(path("table")), "\r\n")); },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"LF table",
+         [&] { file("table", withEndings(readFile(path("table")), "\n")); },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"tsv table",
+         [&] {
+             printTable({"--format=tsv", "-rY", "skins"});
+         },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"tsv table, texel flipped",
+         [&] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             changeWall();
+         },
+         {"--check=table"},
+         rockOk + wallFailed + wall16Ok + mossOk,
+         oneFailed,
+         1},
+        {"no replacement line",
+         [&] { file("table", "// nothing here\n\n"); },
+         {"--check=table"},
+         "",
+         "mipstamp: table: no replacement line found\n",
+         1},
+        {"table missing", none, {"--check=nosuch"}, "", "mipstamp: nosuch: No such file or directory\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree();
+        c.change();
+        expectRun(runTool({c.args, path(c.directory), ""}), c.out, c.err, c.status);
+    }
+}
+
+#ifndef _WIN32
+
+// `text` quoted for the shell.
+std::string shellQuoted(const std::string& text) {
+    std::string result = "'";
+    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return result + "'";
+}
+
+TEST_F(Check, TableFromStandardInput) {
+    makeTree();
+    std::string command = "cd " + shellQuoted(root) + " && exec " + shellQuoted(toolPath) +
+                          " --check=- --warn < table > out 2> err";
+    file("table", readFile(path("table")) + "Tarvik::addReplacement( bad\n");
+    int status = std::system(("sh -c " + shellQuoted(command)).c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(path("out")), allOk);
+    EXPECT_EQ(readFile(path("err")),
+              "mipstamp: standard input:5: expected the hash as a string literal\n"
+              "mipstamp: WARNING: 1 line is not a replacement line\n");
+}
+
+// Names that differ only in case give one replacement name: the FAILED
+// line lists each hash they give once, in scan order.
+TEST_F(Check, TexturesOfOneNameListEachHashOnce) {
+    makeTree();
+    const std::string changed = flipped(rockTexels, 0);
+    const std::string other = flipped(rockTexels, 1);
+    file("skins/ROCK.bmp", makeTexture(8, 8, 64, changed));
+    file("skins/Rock.bmp", makeTexture(8, 8, 64, changed));
+    file("skins/rock.bmp", makeTexture(8, 8, 64, other));
+    expectRun(runTool({{"--check=table"}, root, ""}),
+              result("skins/ROCK.TGA", rock,
+                     "FAILED now " + hex8(hashOf(changed, 0, 64)) + " " + hex8(hashOf(other, 0, 64))) +
+                  wallOk + wall16Ok + mossOk,
+              "mipstamp: WARNING: 1 of 4 keys FAILED\n", 1);
+}
+
+// Names that only POSIX allows come back through the table whole: quotes,
+// a backslash, "?", control bytes, a directory ending in a backslash (whose
+// comment ends in "\."), and one whose name really ends in "\." (whose
+// comment reads the same). The printer's reading wins when both directories
+// exist: the decoy in "odd\." stays unread.
+TEST_F(Check, HostileNamesComeBackWhole) {
+    struct Texture {
+        std::string path;
+        std::string shown;  // its line's path, escaped
+    };
+    const Texture textures[] = {
+        {"odd\\/a\"b.bmp", "odd\\/A\\\"B.TGA"},  {"odd\\/c\\d.bmp", "odd\\/C\\\\D.TGA"},
+        {"odd\\/e?f.bmp", "odd\\/E\\077F.TGA"},  {"odd\\/g\001h.bmp", "odd\\/G\\001H.TGA"},
+        {"odd\\/i\nj.bmp", "odd\\/I\\012J.TGA"}, {"q\"?\033\n/Z.bmp", "q\"?\\033\\012/Z.TGA"},
+        {"only\\./Y.bmp", "only\\./Y.TGA"},
+    };
+    for (const char* directory : {"odd\\", "odd\\.", "q\"?\033\n", "only\\."})
+        fs::create_directory(path(directory));
+    file("odd\\./Decoy.bmp", makeTexture(4, 1, 4, "deco"));
+    std::string expected;
+    std::vector<std::string> texels;
+    for (size_t i = 0; i < std::size(textures); ++i) {
+        texels.push_back(patternBytes(4, uint32_t(30 + i)));
+        file(textures[i].path, makeTexture(4, 1, 4, texels[i]));
+        expected += result(textures[i].shown, hashOf(texels[i], 0, 4), "OK");
+    }
+    printTable({"-Y", "odd\\", "q\"?\033\n", "only\\."});
+    expectRun(runTool({{"--check=table"}, root, ""}), expected, "", 0);
+
+    file(textures[2].path, makeTexture(4, 1, 4, flipped(texels[2], 0)));
+    std::string afterFlip = expected;
+    std::string ok = result(textures[2].shown, hashOf(texels[2], 0, 4), "OK");
+    afterFlip.replace(afterFlip.find(ok), ok.size(),
+                      result(textures[2].shown, hashOf(texels[2], 0, 4),
+                             "FAILED now " + hex8(hashOf(flipped(texels[2], 0), 0, 4))));
+    expectRun(runTool({{"--check=table"}, root, ""}), afterFlip, "mipstamp: WARNING: 1 of 7 keys FAILED\n",
+              1);
+}
+
+#endif
+
+}  // namespace

@@ -1,0 +1,368 @@
+// End to end, POSIX only: trees with links, loops and permissions, a tree
+// deeper than the open-files limit, names that Windows forbids, and
+// /dev/full.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixture.h"
+#include "tests/reference_hash.h"
+#include "tests/run_tool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A texture of one 4x1 level with texels of its own for each `seed`.
+std::string seededTexture(uint32_t seed) {
+    return makeTexture(4, 1, 4, patternBytes(4, seed + 2000));
+}
+
+// The line of seededTexture(seed).
+std::string seededLine(uint32_t seed, const std::string& replacement, const std::string& directory) {
+    return replacementLine(hashOf(patternBytes(4, seed + 2000), 0, 4), replacement, directory);
+}
+
+// Runs the tool in `directory` as runTool does, with at most `openFiles`
+// descriptors open at once.
+ToolRun runWithFewFiles(const std::vector<std::string>& args, const std::string& directory,
+                        rlim_t openFiles) {
+    std::string scratch = makeTempDirectory();
+    std::string outPath = scratch + "/out";
+    std::string errPath = scratch + "/err";
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(toolPath.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        close(in), close(out), close(err);
+        rlimit limit = {openFiles, openFiles};
+        if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ToolRun run;
+    int status = 0;
+    rusage usage = {};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakKiB = usage.ru_maxrss;
+    }
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    removeTree(scratch);
+    return run;
+}
+
+class PosixTreeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempDirectory();
+        chmod(root.c_str(), 0755);  // the unprivileged runs must reach it
+    }
+    void TearDown() override { removeTree(root); }
+
+    // The path of `name` below the root.
+    std::string path(const std::string& name) const { return root + "/" + name; }
+
+    // Writes the file `name` below the root, and the directories it lies in.
+    void file(const std::string& name, const std::string& bytes) {
+        fs::create_directories(fs::path(path(name)).parent_path());
+        writeFile(path(name), bytes);
+    }
+
+    // Runs the tool in the root with `args`.
+    ToolRun run(const std::vector<std::string>& args) { return runTool({args, root, "", false}); }
+
+    // Checks one run against its exact streams.
+    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
+        EXPECT_EQ(got.out, out);
+        EXPECT_EQ(got.err, err);
+        EXPECT_EQ(got.exitCode, status);
+    }
+
+    // The arguments, joined, for a trace.
+    static std::string joined(const std::vector<std::string>& args) {
+        std::string text;
+        for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("'" + arg + "'");
+        return text;
+    }
+
+    std::string root;
+};
+
+using PosixTrees = PosixTreeRun;
+using PosixFormats = PosixTreeRun;
+using PosixThreads = PosixTreeRun;
+
+TEST_F(PosixTrees, LinksToDirectoriesAreFollowedOnlyWithFollow) {
+    file("t/own.bmp", seededTexture(1));
+    file("outside/o.bmp", seededTexture(2));
+    fs::create_directory_symlink("../outside", path("t/link"));
+    fs::create_directory_symlink("../nowhere", path("t/dangling"));
+    fs::create_directory_symlink("t", path("tlink"));
+    const std::string own = seededLine(1, "OWN.TGA", "t");
+    const std::string viaLink = seededLine(2, "O.TGA", "t/link");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"-r", "t"}, own, ""},
+        {{"--follow", "-r", "t"}, own + viaLink, ""},
+        {{"--follow", "t"}, own, ""},
+        // An operand is a directory to scan, link or not.
+        {{"-r", "tlink"}, seededLine(1, "OWN.TGA", "tlink"), ""},
+        {{"-r", "--follow", "tlink"},
+         seededLine(1, "OWN.TGA", "tlink") + seededLine(2, "O.TGA", "tlink/link"),
+         ""},
+        // Reached through the link first, the directory is not walked again.
+        {{"-r", "--follow", "t", "outside"},
+         own + viaLink,
+         "mipstamp: outside: warning: directory already scanned as t/link\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        expectRun(run(c.args), c.out, c.err, 0);
+    }
+}
+
+TEST_F(PosixTrees, LoopsUnderFollowAreScannedOnceWithAWarning) {
+    file("t/top.bmp", seededTexture(1));
+    file("t/a/x.bmp", seededTexture(2));
+    file("t/a/b/y.bmp", seededTexture(3));
+    fs::create_directory_symlink("..", path("t/a/b/up"));
+    fs::create_directory_symlink("../..", path("t/a/b/root"));
+    const std::string lines =
+        seededLine(1, "TOP.TGA", "t") + seededLine(2, "X.TGA", "t/a") + seededLine(3, "Y.TGA", "t/a/b");
+    expectRun(run({"-r", "--follow", "t"}), lines,
+              "mipstamp: t/a/b/root: warning: directory already scanned as t\n"
+              "mipstamp: t/a/b/up: warning: directory already scanned as t/a\n",
+              0);
+    expectRun(run({"-r", "t"}), lines, "", 0);
+}
+
+TEST_F(PosixTrees, UnreadableSubdirectoryIsNamedAndTheWalkGoesOn) {
+    file("t/a.bmp", seededTexture(1));
+    file("t/z.bmp", seededTexture(2));
+    file("t/b/hidden.bmp", seededTexture(3));
+    file("t/c/x.bmp", seededTexture(4));
+    file("t/c/d/y.bmp", seededTexture(5));
+    file("t/c/locked/inside.bmp", seededTexture(6));
+    file("t/e/w.bmp", seededTexture(7));
+    chmod(path("t/b").c_str(), 0);
+    chmod(path("t/c/locked").c_str(), 0);
+    ToolRun got = runTool({{"-r", "t"}, root, "", true});
+    chmod(path("t/b").c_str(), 0755);
+    chmod(path("t/c/locked").c_str(), 0755);
+    if (geteuid() == 0 && got.exitCode == 0) GTEST_SKIP() << "no unprivileged user to run as";
+    expectRun(got,
+              seededLine(1, "A.TGA", "t") + seededLine(2, "Z.TGA", "t") + seededLine(4, "X.TGA", "t/c") +
+                  seededLine(5, "Y.TGA", "t/c/d") + seededLine(7, "W.TGA", "t/e"),
+              "mipstamp: t/b: Permission denied\nmipstamp: t/c/locked: Permission denied\n", 1);
+}
+
+// Subdirectories take the files' order: letters as upper case, ties by the raw bytes.
+TEST_F(PosixTrees, SubdirectoriesTieOnTheirRawBytes) {
+    const char* made[] = {"_", "b", "a", "B"};
+    for (uint32_t i = 0; i < 4; ++i) file(std::string("t/") + made[i] + "/f.bmp", seededTexture(i));
+    expectRun(run({"-r", "t"}),
+              seededLine(2, "F.TGA", "t/a") + seededLine(3, "F.TGA", "t/B") + seededLine(1, "F.TGA", "t/b") +
+                  seededLine(0, "F.TGA", "t/_"),
+              "", 0);
+}
+
+// The chain of one-letter directories under `parent`, `depth` deep, made and
+// removed a step at a time: the whole path is longer than the system takes.
+void makeDeepChain(const std::string& parent, int depth, const std::string& bottomFile) {
+    int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(at, 0);
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(at, "a", 0755), 0);
+        int next = openat(at, "a", O_RDONLY | O_DIRECTORY);
+        close(at);
+        ASSERT_GE(next, 0);
+        at = next;
+    }
+    int out = openat(at, "x.bmp", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    ASSERT_EQ(write(out, bottomFile.data(), bottomFile.size()), ssize_t(bottomFile.size()));
+    close(out);
+    close(at);
+}
+
+// Removes the chain that makeDeepChain made under `parent`.
+void removeDeepChain(const std::string& parent, int depth) {
+    int at = open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < depth && at >= 0; ++i) {
+        int next = openat(at, "a", O_RDONLY | O_DIRECTORY);
+        close(at);
+        at = next;
+    }
+    if (at < 0) return;
+    unlinkat(at, "x.bmp", 0);
+    for (int i = 0; i < depth; ++i) {
+        int up = openat(at, "..", O_RDONLY | O_DIRECTORY);
+        close(at);
+        if (up < 0) return;
+        unlinkat(up, "a", AT_REMOVEDIR);
+        at = up;
+    }
+    close(at);
+}
+
+// The walk holds no directory open while it descends: 2,000 levels under a
+// limit of 64 open files, in little memory.
+TEST_F(PosixTrees, TreeDeeperThanTheOpenFilesLimit) {
+    const int depth = 2000;
+    file("d/top.bmp", seededTexture(1));
+    makeDeepChain(path("d"), depth, seededTexture(2));
+    std::string bottom = "d";
+    for (int i = 0; i < depth; ++i) bottom += "/a";
+    ToolRun got = runWithFewFiles({"-r", "d"}, root, 64);
+    removeDeepChain(path("d"), depth);
+    expectRun(got, seededLine(1, "TOP.TGA", "d") + seededLine(2, "X.TGA", bottom), "", 0);
+    if (got.peakKiB != 0) {
+        EXPECT_LT(got.peakKiB, MIPSTAMP_PEAK_LIMIT_KIB);
+    }
+}
+
+// Where no subdirectory is met, the walk gives the legacy call's bytes, on
+// every geometry and error of the mixed set.
+TEST_F(PosixTrees, RecursiveOnTheMixedSetIsTheLegacyOutput) {
+    for (const ExampleFile& f : mixedFiles()) file(std::string("mixed/") + f.name, f.bytes);
+    ToolRun legacy = run({"mixed", "Y"});
+    ToolRun walked = run({"-r", "-Y", "mixed"});
+    EXPECT_EQ(legacy.exitCode, 1);
+    EXPECT_EQ(walked.out, legacy.out);
+    EXPECT_EQ(walked.err, legacy.err);
+    EXPECT_EQ(walked.exitCode, legacy.exitCode);
+}
+
+// Fields escape tab, newline, carriage return and backslash; nothing else.
+TEST_F(PosixFormats, TsvEscapesTheBytesThatWouldSplitARecord) {
+    const std::string dir = "odd\tdir\\";
+    const char* names[] = {"tab\there.bmp", "back\\slash.bmp", "new\nline.bmp", "cr\rhere.bmp", "q\"*?.bmp"};
+    for (uint32_t i = 0; i < 5; ++i) file(dir + "/" + names[i], seededTexture(i));
+    auto record = [](uint32_t seed, const std::string& file, const std::string& replacement) {
+        return hex8(hashOf(patternBytes(4, seed + 2000), 0, 4)) + "\t0\todd\\tdir\\\\\t" + file + "\t" +
+               replacement + "\n";
+    };
+    expectRun(run({"--format=tsv", dir}),
+              "# mipstamp 1.1.0 superfasthash tsv\n" + record(1, "back\\\\slash.bmp", "BACK\\\\SLASH.TGA") +
+                  record(3, "cr\\rhere.bmp", "CR\\rHERE.TGA") +
+                  record(2, "new\\nline.bmp", "NEW\\nLINE.TGA") + record(4, "q\"*?.bmp", "Q\"*?.TGA") +
+                  record(0, "tab\\there.bmp", "TAB\\tHERE.TGA"),
+              "", 0);
+}
+
+// A name that isn't UTF-8 is shown with U+FFFD for each stray byte, and its
+// exact bytes follow as an array; UTF-8 names need no array.
+TEST_F(PosixFormats, JsonNamesThatAreNotUtf8CarryTheirBytes) {
+    file("d\xff/caf\xe9.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("d\xff/ok\xc3\xa9.bmp", makeTexture(4, 1, 4, "abce"));
+    const std::string fffd = "\xef\xbf\xbd";
+    const std::string dir = "\"directory\": \"d" + fffd + "\", \"directory_bytes\": [100, 255]";
+    const std::string level =
+        ", \"width\": 4, \"height\": 1, \"data_size\": 4, \"levels\": [{\"level\": 0, "
+        "\"offset\": 0, \"size\": 4, \"hash\": \"";
+    expectRun(
+        run({"--format=json", "d\xff"}),
+        "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n  {" +
+            dir + ", \"file\": \"caf" + fffd +
+            ".bmp\", \"file_bytes\": [99, 97, 102, 233, 46, 98, 109, 112], \"replacement\": \"CAF" + fffd +
+            ".TGA\", \"replacement_bytes\": [67, 65, 70, 233, 46, 84, 71, 65]" + level +
+            "dad8b8db\"}]},\n  {" + dir +
+            ", \"file\": \"ok\xc3\xa9.bmp\", \"replacement\": \"OK\xc3\xa9.TGA\"" + level +
+            hex8(hashOf("abce", 0, 4)) + "\"}]}\n]}\n",
+        "", 0);
+}
+
+// A file that can't be opened has no header to show: each form says why, and
+// prints no key for it.
+TEST_F(PosixFormats, UnreadableFileInEveryForm) {
+    file("d/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("d/locked.bmp", makeTexture(4, 1, 4, "abce"));
+    chmod(path("d/locked.bmp").c_str(), 0);
+    const std::string err = "mipstamp: d/locked.bmp: Permission denied\n";
+    const std::pair<const char*, std::string> cases[] = {
+        {"cpp", replacementLine(0xdad8b8db, "A.TGA", "d")},
+        {"tsv",
+         "# mipstamp 1.1.0 superfasthash tsv\n"
+         "dad8b8db\t0\td\ta.bmp\tA.TGA\n"
+         "#error\td\tlocked.bmp\tPermission denied\n"},
+        {"json",
+         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
+         "  {\"directory\": \"d\", \"file\": \"a.bmp\", \"replacement\": \"A.TGA\", "
+         "\"width\": 4, \"height\": 1, \"data_size\": 4, "
+         "\"levels\": [{\"level\": 0, \"offset\": 0, \"size\": 4, \"hash\": \"dad8b8db\"}]},\n"
+         "  {\"directory\": \"d\", \"file\": \"locked.bmp\", \"replacement\": \"LOCKED.TGA\", "
+         "\"problem\": \"Permission denied\"}\n"
+         "]}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ToolRun got = runTool({{std::string("--format=") + c.first, "d"}, root, "", true});
+        if (geteuid() == 0 && got.exitCode == 0) GTEST_SKIP() << "no unprivileged user to run as";
+        expectRun(got, c.second, err, 1);
+    }
+}
+
+// Output that fails stops the scan, on any number of threads, with one message.
+TEST_F(PosixThreads, FullStandardOutputWithAnyNumberOfJobs) {
+    for (uint32_t i = 0; i < 1200; ++i) {
+        file("t/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bmp",
+             makeTexture(4, 1, 4, {char(i), char(i >> 8), 'f', 'd'}));
+    }
+    for (const char* format : {"--format=cpp", "--format=tsv", "--format=json"}) {
+        for (const char* jobs : {"1", "2", "8", "16"}) {
+            SCOPED_TRACE(std::string(format) + " -j " + jobs);
+            ToolRun got = runTool({{"-r", "-j", jobs, format, "t"}, root, "/dev/full", false});
+            EXPECT_EQ(got.err, "mipstamp: standard output: No space left on device\n");
+            EXPECT_EQ(got.exitCode, 1);
+        }
+    }
+}
+
+// With duplicates and damaged files among them, where the scan stops and
+// what it says are the same on any number of threads: the -j 1 run is the
+// yardstick.
+TEST_F(PosixThreads, FullStandardOutputOnAHostileTreeWithAnyNumberOfJobs) {
+    for (const ExampleFile& f : mixedFiles()) file(std::string("t/") + f.name, f.bytes);
+    for (uint32_t i = 0; i < 1200; ++i) {
+        std::string texels = i % 50 == 0 ? std::string("abcd") : std::string{char(i), char(i >> 8), 'h', 't'};
+        file("t/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bmp",
+             i % 97 == 0 ? makeTexture(4, 2, 8, texels) : makeTexture(4, 1, 4, texels));
+    }
+    const std::string full = "mipstamp: standard output: No space left on device\n";
+    for (const char* format : {"--format=cpp", "--format=tsv", "--format=json"}) {
+        SCOPED_TRACE(format);
+        ToolRun one = runTool({{"-r", "-Y", "-j", "1", format, "t"}, root, "/dev/full", false});
+        EXPECT_EQ(one.exitCode, 1);
+        size_t at = one.err.find(full);
+        EXPECT_NE(at, std::string::npos) << one.err;
+        EXPECT_EQ(one.err.find(full, at + 1), std::string::npos) << one.err;
+        for (const char* jobs : {"2", "8", "16"}) {
+            SCOPED_TRACE(jobs);
+            ToolRun many = runTool({{"-r", "-Y", "-j", jobs, format, "t"}, root, "/dev/full", false});
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
+}  // namespace

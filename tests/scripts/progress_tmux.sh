@@ -1,0 +1,100 @@
+#!/bin/sh
+# The progress line in a real terminal: tmux runs the tool on a scan that
+# lasts a few seconds, with standard output going to a file. While it runs
+# the pane shows "<done>/<found> files, <bytes>, <directory>"; once it ends
+# the line is gone. --no-progress, and the legacy form, never show it; when
+# standard error is not a terminal it holds no progress text unless
+# --progress asks for it.
+# usage: progress_tmux.sh MIPSTAMP TMUX
+set -u
+tool=$1 tmux=$2
+work=$(mktemp -d)
+socket=$work/tmux.socket
+unset TMUX
+cleanup() {
+  "$tmux" -S "$socket" kill-server 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  printf '%s\n' "progress_tmux.sh: $*"
+  exit 1
+}
+
+# 40 textures of one 16384x16384 level, each with 4 of its bytes stored: the
+# rest hashes as zeros, so each file costs a quarter GiB of hashing and no
+# disk. On one thread the scan lasts seconds.
+files=40
+mkdir "$work/slow" || exit 1
+i=0
+while [ $i -lt $files ]; do
+  {
+    printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0'
+    printf '\0\100\0\0\0\100\0\0'
+    printf '\0\0\0\0\0\0\0\0\0\0\0\0'
+    printf '\4\0\0\0'
+    printf 'p%03d' $i
+  } > "$work/slow/t$i.bmp"
+  i=$((i + 1))
+done
+[ "$(wc -c < "$work/slow/t0.bmp")" = 48 ] || fail "the texture is not 48 bytes"
+line="^[0-9]+/$files files, [0-9.]+ (B|KiB|MiB|GiB|TiB), slow *\$"
+
+# Runs the tool with the arguments given in a tmux pane of its own, in the
+# work directory with standard output to out.txt, capturing the pane into
+# during.txt until it ends and into after.txt once it has.
+in_terminal() {
+  rm -f "$work/status" "$work/during.txt" "$work/out.txt"
+  {
+    printf "cd '%s' && " "$work"
+    printf "'%s' " "$@"
+    printf '> out.txt; echo $? > status.new; mv status.new status; exec sleep 600\n'
+  } > "$work/pane.sh"
+  "$tmux" -S "$socket" -f /dev/null new-session -d -s scan -x 100 -y 10 "sh '$work/pane.sh'" ||
+    fail "tmux could not start"
+  tries=0
+  while [ ! -f "$work/status" ]; do
+    "$tmux" -S "$socket" capture-pane -p -t scan >> "$work/during.txt"
+    sleep 0.1
+    tries=$((tries + 1))
+    [ $tries -lt 3000 ] || fail "$*: still running after five minutes"
+  done
+  "$tmux" -S "$socket" capture-pane -p -t scan > "$work/after.txt"
+  "$tmux" -S "$socket" kill-session -t scan
+  [ "$(cat "$work/status")" = 0 ] || fail "$*: exit status $(cat "$work/status")"
+  [ "$(wc -l < "$work/out.txt")" = $files ] || fail "$*: not $files lines on standard output"
+}
+
+in_terminal "$tool" -j 1 slow
+grep -Eq "$line" "$work/during.txt" || fail "no progress line seen while the scan ran"
+if grep -q 'files, ' "$work/after.txt"; then
+  fail "the progress line is still shown after the scan"
+fi
+
+in_terminal "$tool" -j 1 --no-progress slow
+if grep -q 'files, ' "$work/during.txt"; then
+  fail "a progress line with --no-progress"
+fi
+
+# The legacy form takes no -j: one core gives it one thread.
+if command -v taskset > /dev/null 2>&1; then
+  cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')
+  in_terminal taskset -c "$cpu" "$tool" slow
+  if grep -q 'files, ' "$work/during.txt"; then
+    fail "a progress line in the legacy form"
+  fi
+fi
+
+cd "$work" || exit 1
+"$tool" -j 1 slow > out.txt 2> err.txt || fail "exit status $? with standard error to a file"
+[ -s err.txt ] && fail "progress text on standard error that is not a terminal"
+
+"$tool" -j 1 --progress slow > out.txt 2> err.txt || fail "exit status $? with --progress"
+tr '\r' '\n' < err.txt | grep -Eq "$line" || fail "no progress line with --progress"
+# Nothing else: each redraw starts with a carriage return, and the last one
+# blanks the line and leaves the cursor at its start.
+if tr '\r' '\n' < err.txt | grep -Ev "$line" | grep -q '[^ ]'; then
+  fail "more than the progress line on standard error"
+fi
+[ "$(tail -c 1 err.txt | od -An -c | tr -d ' ')" = '\r' ] || fail "the progress line is not erased at the end"
+echo "the progress line shows and goes as it should"
