@@ -277,7 +277,7 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
     const char* name = plannedName(plan, index);
     std::string problem = problemOf(outcome);
     if (!problem.empty()) {
-        reportProblem(out, entryPath(plan.directories[file.directory], name), problem);
+        reportProblem(out, entryPath(directoryPath(plan, file.directory), name), problem);
         findings->whole = false;
     }
     const Fingerprint& print = outcome.print;
@@ -310,14 +310,15 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
         reportPlainly(out, where.c_str(), "not enough memory");
         return false;
     }
-    for (const std::string& directory : plan->directories)
-        findings->placeOf.push_back(table->placeIndex.at(directory));
+    for (uint32_t i = 0; i < plan->directories.size(); ++i)
+        findings->placeOf.push_back(table->placeIndex.at(directoryPath(*plan, i)));
 
+    DirectoryCache shown;
     auto showWhereWeAre = [&] {
-        if (plan->files.empty()) return;
+        if (plan->files.empty() || !progressDue(&out->progress)) return;
         size_t index = findings->done < plan->files.size() ? findings->done : plan->files.size() - 1;
         showProgress(&out->progress, findings->done, plan->files.size(), findings->bytes,
-                     plan->directories[plan->files[index].directory]);
+                     cachedDirectory(*plan, plan->files[index].directory, &shown));
     };
     runJobs(
         *plan, threads, true,
@@ -325,8 +326,7 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
             try {
                 takeFile(table, *plan, index, outcome, noNew, findings, out);
             } catch (const std::bad_alloc&) {
-                reportPlainly(out, plan->directories[plan->files[index].directory].c_str(),
-                              "not enough memory");
+                reportPlainly(out, "--check", "not enough memory");
                 findings->noMemory = true;
                 return false;
             }

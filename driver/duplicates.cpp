@@ -69,7 +69,7 @@ void closeLevel(LevelCursor* cursor) {
 
 // The path of file `i` of `plan`.
 std::string plannedPath(const ScanPlan& plan, size_t i) {
-    return entryPath(plan.directories[plan.files[i].directory], plannedName(plan, i));
+    return entryPath(directoryPath(plan, plan.files[i].directory), plannedName(plan, i));
 }
 
 // True unless the two levels' texels differ, or either file can no longer be read.

@@ -93,6 +93,7 @@ constexpr size_t largestBatch = 16;
 struct Means {
     TextureReader readers[2] = {textureReader(), textureReader()};
     std::string paths[2];
+    DirectoryCache directory;
 };
 
 // Sets `outcomes` to those of files `index` and, when `count` is 2, the one
@@ -103,7 +104,7 @@ void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Me
         for (int i = 0; i < count; ++i) {
             const PlannedFile& file = plan.files[index + size_t(i)];
             means->paths[i]
-                .assign(plan.directories[file.directory])
+                .assign(cachedDirectory(plan, file.directory, &means->directory))
                 .append("/")
                 .append(plannedName(plan, index + size_t(i)));
         }

@@ -26,13 +26,17 @@ void startProgress(Progress* progress, bool enabled, FILE* stream) {
     progress->started = std::chrono::steady_clock::now();
 }
 
+bool progressDue(const Progress* progress) {
+    if (!progress->enabled) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - progress->started < std::chrono::seconds(1)) return false;
+    return progress->shown == 0 || now - progress->drawn >= std::chrono::milliseconds(100);
+}
+
 void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
                   const std::string& directory) {
-    if (!progress->enabled) return;
-    auto now = std::chrono::steady_clock::now();
-    if (now - progress->started < std::chrono::seconds(1)) return;
-    if (progress->shown != 0 && now - progress->drawn < std::chrono::milliseconds(100)) return;
-    progress->drawn = now;
+    if (!progressDue(progress)) return;
+    progress->drawn = std::chrono::steady_clock::now();
     char counts[96];
     std::snprintf(counts, sizeof counts, "%zu/%zu files, %s, ", done, found, amount(bytes).c_str());
     std::string line = counts;

@@ -18,8 +18,11 @@ struct Progress {
 // Starts the clock; the line is drawn on `stream` only when `enabled`.
 void startProgress(Progress* progress, bool enabled, FILE* stream);
 
-// Draws the line, once the scan has run for a second, at most ten times a
-// second: `done` files of `found`, `bytes` read, in `directory`.
+// True when the line is to be drawn now: once the scan has run for a
+// second, at most ten times a second.
+bool progressDue(const Progress* progress);
+
+// Draws the line, when it is due: `done` files of `found`, `bytes` read, in `directory`.
 void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
                   const std::string& directory);
 

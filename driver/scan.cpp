@@ -31,6 +31,8 @@ struct Reporter {
     std::vector<KeyUse> uses;
     size_t done = 0;
     uint64_t bytes = 0;
+    DirectoryCache directory;  // of the file being reported
+    DirectoryCache shown;      // of the progress line
 };
 
 // Prints the walk's messages that come before file `index`.
@@ -49,7 +51,7 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     reportNotices(reporter, index);
     if (outcome.open == OpenStatus::skipped) return true;
     const ScanPlan& plan = *reporter->plan;
-    const std::string& directory = plan.directories[plan.files[index].directory];
+    const std::string& directory = cachedDirectory(plan, plan.files[index].directory, &reporter->directory);
     const char* name = plannedName(plan, index);
     const Fingerprint& print = outcome.print;
     Output* out = reporter->out;
@@ -126,9 +128,10 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     bool written = emitText(out, start);
 
     auto showWhereWeAre = [&] {
+        if (!progressDue(&out->progress)) return;
         size_t index = reporter.done < plan.files.size() ? reporter.done : plan.files.size() - 1;
         showProgress(&out->progress, reporter.done, plan.files.size(), reporter.bytes,
-                     plan.directories[plan.files[index].directory]);
+                     cachedDirectory(plan, plan.files[index].directory, &reporter.shown));
     };
     if (written) {
         runJobs(
@@ -137,8 +140,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
                 try {
                     written = reportFile(&reporter, index, outcome);
                 } catch (const std::bad_alloc&) {
-                    reportPlainly(out, plan.directories[plan.files[index].directory].c_str(),
-                                  "not enough memory");
+                    reportPlainly(out, reporter.directory.path.c_str(), "not enough memory");
                     written = false;
                 }
                 ++reporter.done;

@@ -11,22 +11,51 @@ std::string entryPath(const std::string& directory, const char* name) {
     return path.append(directory).append("/").append(name);
 }
 
+std::string directoryPath(const ScanPlan& plan, uint32_t index) {
+    std::vector<const char*> parts;
+    for (uint32_t at = index; at != noParent; at = plan.directories[at].parent)
+        parts.push_back(plan.directoryNames.data() + plan.directories[at].name);
+    std::string path = parts.back();
+    for (size_t i = parts.size() - 1; i-- > 0;) {
+        // Below an operand typed with a closing slash, no second one.
+        if (path.empty() || path.back() != '/') path.push_back('/');
+        path.append(parts[i]);
+    }
+    return path;
+}
+
+const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, DirectoryCache* cache) {
+    if (cache->index != index) {
+        cache->path = directoryPath(plan, index);
+        cache->index = index;
+    }
+    return cache->path;
+}
+
 namespace {
 
-// Lists `path` into the plan and queues its subdirectories on `pending`, the
-// first to walk last. `seen` holds the directories walked, for a walk that
-// may meet one twice.
-void walkDirectory(const std::string& path, bool operand, const WalkOptions& options, ScanPlan* plan,
-                   std::vector<std::string>* pending, std::map<std::pair<uint64_t, uint64_t>, size_t>* seen) {
+// Adds a directory named `name` below `parent` to the plan and returns its index.
+uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
+    plan->directories.push_back({parent, uint32_t(plan->directoryNames.size())});
+    plan->directoryNames.append(name, std::strlen(name) + 1);
+    return uint32_t(plan->directories.size() - 1);
+}
+
+// Lists directory `directory` into the plan and queues its subdirectories
+// on `pending`, the first to walk last. `seen` holds the directories walked,
+// for a walk that may meet one twice.
+void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options, ScanPlan* plan,
+                   std::vector<uint32_t>* pending, std::map<std::pair<uint64_t, uint64_t>, uint32_t>* seen) {
+    const std::string path = directoryPath(*plan, directory);
     if (options.recursive) {
         EntryInfo info;
         int error = 0;
         if (inspectEntry(path.c_str(), &info, &error)) {
-            auto found = seen->emplace(std::make_pair(info.device, info.identity), plan->directories.size());
+            auto found = seen->emplace(std::make_pair(info.device, info.identity), directory);
             if (!found.second) {
                 plan->notices.push_back(
                     {plan->files.size(), path,
-                     "warning: directory already scanned as " + plan->directories[found.first->second],
+                     "warning: directory already scanned as " + directoryPath(*plan, found.first->second),
                      false});
                 return;
             }
@@ -43,11 +72,8 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
             reason == describeError(ENOENT))
             reason += " (the 16-wide level is the option -Y)";
         plan->notices.push_back({plan->files.size(), path, reason, true});
-        if (options.recursive) plan->directories.push_back(path);  // keeps `seen` pointing right
         return;
     }
-    uint32_t directory = uint32_t(plan->directories.size());
-    plan->directories.push_back(path);
     // The listing's names are taken over whole, in place.
     uint32_t base = uint32_t(plan->names.size());
     if (base == 0) {
@@ -58,17 +84,16 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
     for (const NameList::Entry& entry : textures.entries)
         plan->files.push_back({base + entry.start, directory, entry.kind});
     for (size_t i = subdirectories.entries.size(); i-- > 0;) {
-        // Below an operand typed with a closing slash, no second one.
-        std::string child = !path.empty() && path.back() == '/' ? path + nameAt(subdirectories, i)
-                                                                : entryPath(path, nameAt(subdirectories, i));
+        const char* name = nameAt(subdirectories, i);
         if (subdirectories.entries[i].kind != EntryKind::directory) {
             // A link, or a file system that doesn't say: ask the entry.
             EntryInfo info;
             int error = 0;
+            std::string child = !path.empty() && path.back() == '/' ? path + name : entryPath(path, name);
             if (!inspectEntry(child.c_str(), &info, &error) || !info.directory) continue;
             if (info.link && !options.follow) continue;
         }
-        pending->push_back(std::move(child));
+        pending->push_back(addDirectory(plan, directory, name));
     }
 }
 
@@ -77,16 +102,17 @@ void walkDirectory(const std::string& path, bool operand, const WalkOptions& opt
 bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
               std::string* where) {
     *plan = {};
-    std::map<std::pair<uint64_t, uint64_t>, size_t> seen;
-    std::vector<std::string> pending;
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
+    std::vector<uint32_t> pending;
     for (const std::string& operand : operands) {
         *where = operand;
         try {
-            walkDirectory(operand, true, options, plan, &pending, &seen);
+            walkDirectory(addDirectory(plan, noParent, operand.c_str()), true, options, plan, &pending,
+                          &seen);
             while (!pending.empty()) {
-                *where = pending.back();
-                std::string next = std::move(pending.back());
+                uint32_t next = pending.back();
                 pending.pop_back();
+                *where = directoryPath(*plan, next);
                 walkDirectory(next, false, options, plan, &pending, &seen);
             }
         } catch (const std::bad_alloc&) {

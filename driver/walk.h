@@ -22,10 +22,21 @@ struct Notice {
     bool failure;  // a directory that could not be listed, rather than a warning
 };
 
+// One directory of a scan, kept as its name below its parent, so that a deep
+// tree costs no more than the names it holds.
+struct PlannedDirectory {
+    uint32_t parent;  // an index into ScanPlan::directories; noParent for an operand
+    uint32_t name;    // where its name (an operand as typed) begins in ScanPlan::directoryNames
+};
+
+// The parent of an operand.
+constexpr uint32_t noParent = UINT32_MAX;
+
 // Every file a scan reports, in order, with the messages of the walk.
 struct ScanPlan {
-    std::vector<std::string> directories;  // as the lines name them: the operand, then "/" and the subpath
-    std::string names;                     // the files' names, each followed by its NUL
+    std::vector<PlannedDirectory> directories;
+    std::string directoryNames;  // each followed by its NUL
+    std::string names;           // the files' names, each followed by its NUL
     std::vector<PlannedFile> files;
     std::vector<Notice> notices;  // in order
 };
@@ -45,6 +56,19 @@ inline const char* plannedName(const ScanPlan& plan, size_t i) {
 
 // The path of entry `name` of `directory`, joined with a forward slash on every platform.
 std::string entryPath(const std::string& directory, const char* name);
+
+// Directory `index` as the lines name it: the operand as typed, then "/"
+// (unless the operand ends in one) and the path below it.
+std::string directoryPath(const ScanPlan& plan, uint32_t index);
+
+// The path of the directory last asked for, kept while files of one directory follow each other.
+struct DirectoryCache {
+    uint32_t index = noParent;
+    std::string path;
+};
+
+// directoryPath of `index`, built only when it differs from the last one asked of `cache`.
+const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, DirectoryCache* cache);
 
 // Plans the scan of `operands` in order: within a directory its files
 // first, then, when recursive, its subdirectories, each depth-first. The

@@ -33,8 +33,27 @@ bool comesBefore(const char* a, const char* b) {
 }
 
 void sortNames(NameList* names) {
+    // Sorted on the first eight bytes upper-cased, as one number, and only
+    // names that share those compared whole: the same order, in fewer steps.
+    struct Keyed {
+        uint64_t key;
+        NameList::Entry entry;
+    };
     const char* bytes = names->bytes.data();
-    std::sort(names->entries.begin(), names->entries.end(), [bytes](NameList::Entry a, NameList::Entry b) {
-        return comesBefore(bytes + a.start, bytes + b.start);
+    std::vector<Keyed> keyed;
+    keyed.reserve(names->entries.size());
+    for (const NameList::Entry& entry : names->entries) {
+        uint64_t key = 0;
+        const unsigned char* name = reinterpret_cast<const unsigned char*>(bytes + entry.start);
+        for (int i = 0, ended = 0; i < 8; ++i) {
+            ended = ended || name[i] == 0;
+            key = key << 8 | (ended ? 0 : upper(name[i]));
+        }
+        keyed.push_back({key, entry});
+    }
+    std::sort(keyed.begin(), keyed.end(), [bytes](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key) return a.key < b.key;
+        return comesBefore(bytes + a.entry.start, bytes + b.entry.start);
     });
+    for (size_t i = 0; i < keyed.size(); ++i) names->entries[i] = keyed[i].entry;
 }

@@ -30,43 +30,6 @@ std::string seededLine(uint32_t seed, const std::string& replacement, const std:
     return replacementLine(hashOf(patternBytes(4, seed + 2000), 0, 4), replacement, directory);
 }
 
-// Runs the tool in `directory` as runTool does, with at most `openFiles`
-// descriptors open at once.
-ToolRun runWithFewFiles(const std::vector<std::string>& args, const std::string& directory,
-                        rlim_t openFiles) {
-    std::string scratch = makeTempDirectory();
-    std::string outPath = scratch + "/out";
-    std::string errPath = scratch + "/err";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(toolPath.c_str()));
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
-            _exit(126);
-        close(in), close(out), close(err);
-        rlimit limit = {openFiles, openFiles};
-        if (chdir(directory.c_str()) != 0 || setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    ToolRun run;
-    int status = 0;
-    rusage usage = {};
-    if (child > 0 && wait4(child, &status, 0, &usage) == child) {
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        run.peakKiB = usage.ru_maxrss;
-    }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    removeTree(scratch);
-    return run;
-}
-
 class PosixTreeRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -233,7 +196,9 @@ TEST_F(PosixTrees, TreeDeeperThanTheOpenFilesLimit) {
     makeDeepChain(path("d"), depth, seededTexture(2));
     std::string bottom = "d";
     for (int i = 0; i < depth; ++i) bottom += "/a";
-    ToolRun got = runWithFewFiles({"-r", "d"}, root, 64);
+    ToolCall call = {{"-r", "d"}, root, "", false};
+    call.openFiles = 64;
+    ToolRun got = runTool(call);
     removeDeepChain(path("d"), depth);
     expectRun(got, seededLine(1, "TOP.TGA", "d") + seededLine(2, "X.TGA", bottom), "", 0);
     if (got.peakKiB != 0) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,9 @@ ToolRun runTool(const ToolCall& call) {
     argv.push_back(nullptr);
     const passwd* nobody = call.unprivileged && geteuid() == 0 ? getpwnam("nobody") : nullptr;
 
+    // The child's peak memory counts the pages it shares with this process
+    // until its exec: hand back what the tests' allocations left free.
+    malloc_trim(0);
     pid_t child = fork();
     if (child == 0) {
         int in = open("/dev/null", O_RDONLY);
@@ -33,6 +37,11 @@ ToolRun runTool(const ToolCall& call) {
         if (call.addressSpaceMiB > 0) {
             rlimit limit = {rlim_t(call.addressSpaceMiB) << 20, rlim_t(call.addressSpaceMiB) << 20};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+        }
+        if (call.openFiles > 0) {
+            close(in), close(out), close(err);
+            rlimit limit = {rlim_t(call.openFiles), rlim_t(call.openFiles)};
+            if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
         if (nobody != nullptr && (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)) _exit(126);
         execv(argv[0], argv.data());
