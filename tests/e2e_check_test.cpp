@@ -12,6 +12,7 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 #ifndef _WIN32
 #include <sys/wait.h>
@@ -73,14 +74,8 @@ std::string withEndings(const std::string& text, const std::string& newline) {
     return result;
 }
 
-class Check : public ::testing::Test {
+class Check : public ToolTest {
 protected:
-    void SetUp() override { root = makeTempDirectory(); }
-    void TearDown() override { removeTree(root); }
-
-    std::string path(const std::string& name) const { return root + "/" + name; }
-    void file(const std::string& name, const std::string& bytes) { writeFile(path(name), bytes); }
-
     // A fresh tree, and its table as the tool prints it into "table".
     void makeTree() {
         removeTree(root);
@@ -96,15 +91,6 @@ protected:
         ToolRun printed = runTool({args, root, path("table")});
         ASSERT_EQ(printed.exitCode, 0) << printed.err;
     }
-
-    // Checks one run against its exact streams, "\n" standing for the tool's line ending.
-    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
-        EXPECT_EQ(got.out, withNewlines(out));
-        EXPECT_EQ(got.err, withNewlines(err));
-        EXPECT_EQ(got.exitCode, status);
-    }
-
-    std::string root;
 };
 
 TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {

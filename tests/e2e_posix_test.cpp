@@ -18,6 +18,7 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -43,20 +44,7 @@ std::vector<std::string> sortedLines(const std::string& text) {
     return sortedLines(lines);
 }
 
-class PosixEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root = makeTempDirectory();
-        chmod(root.c_str(), 0755);  // the unprivileged runs must reach it
-    }
-    void TearDown() override { removeTree(root); }
-
-    std::string path(const std::string& name) const { return root + "/" + name; }
-    void file(const std::string& name, const std::string& bytes) { writeFile(path(name), bytes); }
-    ToolRun run(std::vector<std::string> args) { return runTool({args, root, "", false}); }
-
-    std::string root;
-};
+class PosixEndToEnd : public ToolTest {};
 
 // Sorted with letters compared as upper case, ties by the raw bytes; names
 // that begin with a dot are entries like any other.

@@ -11,6 +11,7 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -31,30 +32,7 @@ const std::string chainFile = makeTexture(32, 16, 683, chainTexels);
 const std::string top = replacementLine(hashOf(chainTexels, 0, 512), "ROCK.TGA", "skins");
 const std::string level16 = replacementLine(hashOf(chainTexels, 512, 128), "ROCK.TGA", "skins");
 
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeTempDirectory(); }
-    void TearDown() override { removeTree(root); }
-
-    // Creates the directory `name` below the root and returns its path.
-    std::string directory(const std::string& name) {
-        fs::create_directories(root + "/" + name);
-        return root + "/" + name;
-    }
-
-    void file(const std::string& name, const std::string& bytes) { writeFile(root + "/" + name, bytes); }
-
-    ToolRun run(std::vector<std::string> args) { return runTool({args, root, "", false}); }
-
-    // Checks one run against its exact streams, "\n" standing for the tool's line ending.
-    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
-        EXPECT_EQ(got.out, withNewlines(out));
-        EXPECT_EQ(got.err, withNewlines(err));
-        EXPECT_EQ(got.exitCode, status);
-    }
-
-    std::string root;
-};
+class EndToEnd : public ToolTest {};
 
 TEST_F(EndToEnd, WorkedExample) {
     directory("skins");

@@ -15,6 +15,7 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -30,42 +31,7 @@ std::string seededLine(uint32_t seed, const std::string& replacement, const std:
     return replacementLine(hashOf(patternBytes(4, seed + 2000), 0, 4), replacement, directory);
 }
 
-class PosixTreeRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        root = makeTempDirectory();
-        chmod(root.c_str(), 0755);  // the unprivileged runs must reach it
-    }
-    void TearDown() override { removeTree(root); }
-
-    // The path of `name` below the root.
-    std::string path(const std::string& name) const { return root + "/" + name; }
-
-    // Writes the file `name` below the root, and the directories it lies in.
-    void file(const std::string& name, const std::string& bytes) {
-        fs::create_directories(fs::path(path(name)).parent_path());
-        writeFile(path(name), bytes);
-    }
-
-    // Runs the tool in the root with `args`.
-    ToolRun run(const std::vector<std::string>& args) { return runTool({args, root, "", false}); }
-
-    // Checks one run against its exact streams.
-    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
-        EXPECT_EQ(got.out, out);
-        EXPECT_EQ(got.err, err);
-        EXPECT_EQ(got.exitCode, status);
-    }
-
-    // The arguments, joined, for a trace.
-    static std::string joined(const std::vector<std::string>& args) {
-        std::string text;
-        for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("'" + arg + "'");
-        return text;
-    }
-
-    std::string root;
-};
+class PosixTreeRun : public ToolTest {};
 
 using PosixTrees = PosixTreeRun;
 using PosixFormats = PosixTreeRun;

@@ -10,6 +10,7 @@
 #include "tests/fixture.h"
 #include "tests/reference_hash.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -53,39 +54,7 @@ size_t lineCount(const std::string& text) {
     return count;
 }
 
-class TreeRun : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeTempDirectory(); }
-    void TearDown() override { removeTree(root); }
-
-    // Creates the directory `name` below the root.
-    void directory(const std::string& name) { fs::create_directories(root + "/" + name); }
-
-    // Writes the file `name` below the root, and the directories it lies in.
-    void file(const std::string& name, const std::string& bytes) {
-        fs::create_directories(fs::path(root + "/" + name).parent_path());
-        writeFile(root + "/" + name, bytes);
-    }
-
-    // Runs the tool in the root with `args`.
-    ToolRun run(const std::vector<std::string>& args) { return runTool({args, root, "", false}); }
-
-    // Checks one run against its exact streams, "\n" standing for the tool's line ending.
-    static void expectRun(const ToolRun& got, const std::string& out, const std::string& err, int status) {
-        EXPECT_EQ(got.out, withNewlines(out));
-        EXPECT_EQ(got.err, withNewlines(err));
-        EXPECT_EQ(got.exitCode, status);
-    }
-
-    // The arguments, joined, for a trace.
-    static std::string joined(const std::vector<std::string>& args) {
-        std::string text;
-        for (const std::string& arg : args) text += (text.empty() ? "" : " ") + ("'" + arg + "'");
-        return text;
-    }
-
-    std::string root;
-};
+class TreeRun : public ToolTest {};
 
 using OptionForm = TreeRun;
 using Trees = TreeRun;

@@ -8,6 +8,7 @@
 
 #include "tests/fixture.h"
 #include "tests/run_tool.h"
+#include "tests/tool_test.h"
 
 namespace fs = std::filesystem;
 
@@ -15,16 +16,7 @@ namespace {
 
 const std::string abcd = makeTexture(4, 1, 4, "abcd");
 
-class WindowsEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override { root = makeTempDirectory(); }
-    void TearDown() override { removeTree(root); }
-
-    std::string path(const std::string& name) const { return root + "/" + name; }
-    ToolRun run(std::vector<std::string> args) { return runTool({args, root, "", false}); }
-
-    std::string root;
-};
+class WindowsEndToEnd : public ToolTest {};
 
 TEST_F(WindowsEndToEnd, HiddenFilesMatch) {
     fs::create_directory(path("d"));
