@@ -181,8 +181,19 @@ unsigned availableCores() {
     return count > 0 ? count : 1;
 }
 
+// ThreadSanitizer models one descriptor table per process: with a table of
+// each thread's own, the same descriptor numbers in two threads would look
+// like races. Its builds keep the shared table.
+#if defined(__SANITIZE_THREAD__)
+#define MIPSTAMP_SHARED_DESCRIPTORS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MIPSTAMP_SHARED_DESCRIPTORS 1
+#endif
+#endif
+
 void prepareWorkerThread() {
-#if defined(__linux__)
+#if defined(__linux__) && !defined(MIPSTAMP_SHARED_DESCRIPTORS)
     unshare(CLONE_FILES);  // a hint only: without it the shared table serves
 #endif
 }
