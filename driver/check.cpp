@@ -15,6 +15,7 @@
 #include "driver/walk.h"
 #include "table/cpp_line.h"
 #include "table/table.h"
+#include "table/tsv.h"
 
 namespace {
 
@@ -57,13 +58,14 @@ struct Table {
     std::vector<Name> names;
     std::map<std::string, uint32_t> nameIndex;
     std::vector<Place> places;
-    std::map<std::string, uint32_t> placeIndex;  // by path
+    std::map<std::string, uint32_t> placeIndex;  // by placeKey
     // A cpp key's two readings of its comment, and the name chosen for them.
     std::map<std::pair<std::string, std::string>, uint32_t> readings;
     std::vector<Slot> slots;
     std::map<std::pair<uint32_t, std::string>, uint32_t> slotIndex;  // by place and replacement name
     std::vector<Key> keys;
     size_t malformed = 0;
+    bool tsv = false;  // the table begins with the tsv form's header: every record is read as one
 };
 
 // How the scan of the table's directories went.
@@ -126,13 +128,30 @@ bool isDirectory(const std::string& path) {
     return inspectEntry(path.c_str(), &info, &error) && info.directory;
 }
 
+// What tells places apart: the directory itself where it exists, so that two
+// spellings of one directory (p, ./p, p/) are one place; else its path.
+std::string placeKey(const std::string& path) {
+    EntryInfo info;
+    int error = 0;
+    if (inspectEntry(path.c_str(), &info, &error) && info.directory)
+        return "=" + std::to_string(info.device) + ":" + std::to_string(info.identity);
+    return "/" + path;
+}
+
+// `text` without the spaces and tabs at its ends.
+std::string trimmed(const std::string& text) {
+    size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
 // The index of the table's directory `text`, added with its place when new.
 uint32_t nameOf(Table* table, const std::string& text) {
     auto found = table->nameIndex.find(text);
     if (found != table->nameIndex.end()) return found->second;
     uint32_t name = uint32_t(table->names.size());
     std::string path = pathOf(*table, text);
-    auto place = table->placeIndex.emplace(path, uint32_t(table->places.size()));
+    auto place = table->placeIndex.emplace(placeKey(path), uint32_t(table->places.size()));
     if (place.second) table->places.push_back({std::move(path), name});
     table->names.push_back({text, place.first->second});
     table->nameIndex.emplace(text, name);
@@ -141,15 +160,22 @@ uint32_t nameOf(Table* table, const std::string& text) {
 
 // The directory `key` names. A cpp comment that the printer may have
 // escaped reads two ways: the printer's reading wins when it is a directory,
-// then the comment as spelled, and the printer's reading when neither is.
+// then the comment as spelled, then the printer's reading without the white
+// space at its ends that a person's editor may have left, and the printer's
+// reading when none is.
 uint32_t directoryOf(Table* table, const TableKey& key) {
-    if (key.directory == key.literalDirectory) return nameOf(table, key.directory);
     auto readings = std::make_pair(key.directory, key.literalDirectory);
     auto found = table->readings.find(readings);
     if (found != table->readings.end()) return found->second;
-    bool literal =
-        !isDirectory(pathOf(*table, key.directory)) && isDirectory(pathOf(*table, key.literalDirectory));
-    uint32_t name = nameOf(table, literal ? key.literalDirectory : key.directory);
+    const std::string bare = trimmed(key.directory);
+    const std::string* chosen = &key.directory;
+    for (const std::string* candidate : {&key.directory, &key.literalDirectory, &bare}) {
+        if (isDirectory(pathOf(*table, *candidate))) {
+            chosen = candidate;
+            break;
+        }
+    }
+    uint32_t name = nameOf(table, *chosen);
     table->readings.emplace(std::move(readings), name);
     return name;
 }
@@ -175,8 +201,13 @@ void takeLine(Table* table, std::string_view line, bool tooLong, size_t number, 
     TableKey key;
     std::string why;
     TableLine kind = TableLine::malformed;
+    if (number == 1 && line.rfind("# mipstamp ", 0) == 0 && line.size() >= 4 &&
+        line.compare(line.size() - 4, 4, " tsv") == 0)
+        table->tsv = true;
     if (tooLong || line.size() > maxTableLine) {
         why = "line too long";
+    } else if (table->tsv) {
+        kind = parseTsvLine(line, &key, &why);
     } else {
         kind = parseTableLine(line, &key, &why);
     }
@@ -311,7 +342,7 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
         return false;
     }
     for (uint32_t i = 0; i < plan->directories.size(); ++i)
-        findings->placeOf.push_back(table->placeIndex.at(directoryPath(*plan, i)));
+        findings->placeOf.push_back(i);  // one operand a place, in order
 
     DirectoryCache shown;
     auto showWhereWeAre = [&] {

@@ -33,6 +33,8 @@ int run(const Options& options, Output* out) {
                      isTerminal(out->messages));
     startProgress(&out->progress, progress, out->messages);
     out->sharesTerminal = progress && isTerminal(out->stream) && isTerminal(out->messages);
+    // Names in messages as 1.0 printed them; in the option form, each message one line.
+    out->escapeMessages = options.optionForm;
     unsigned threads = options.jobs;
     if (threads == 0) threads = availableCores() < maxJobs ? availableCores() : maxJobs;
 

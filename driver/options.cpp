@@ -131,13 +131,14 @@ const OptionSpec* findShort(char letter) {
 
 // The number of jobs that `text` gives, or 0 when it is not a whole number from 1 to 1024.
 unsigned jobCount(const std::string& text) {
-    if (text.empty() || text.size() > 4) return 0;
+    if (text.empty()) return 0;
     unsigned value = 0;
     for (char c : text) {
         if (c < '0' || c > '9') return 0;
         value = value * 10 + unsigned(c - '0');
+        if (value > 1024) return 0;
     }
-    return value <= 1024 ? value : 0;
+    return value;
 }
 
 // Applies option `spec` with `value` to `options`; false with `error` set
@@ -187,6 +188,10 @@ bool apply(const OptionSpec& spec, const std::string& value, Options* options, C
             options->check = value;
             break;
         case Id::root:
+            if (value.empty()) {
+                *error = "invalid argument '' for '--root' (a directory)";
+                return false;
+            }
             options->root = value;
             break;
         case Id::quiet:
@@ -208,6 +213,10 @@ bool apply(const OptionSpec& spec, const std::string& value, Options* options, C
             options->noNew = true;
             break;
         case Id::replacements:
+            if (value.empty()) {
+                *error = "invalid argument '' for '--replacements' (a directory)";
+                return false;
+            }
             options->replacements = value;
             break;
         case Id::help:
@@ -231,6 +240,10 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
         const char* name = optionSpecs[size_t(id)].name;
         *error = checking ? std::string("option '--") + name + "' does not go with '--check'"
                           : std::string("option '--") + name + "' goes with '--check'";
+        return false;
+    }
+    if (given[size_t(Id::follow)] && !given[size_t(Id::recursive)]) {
+        *error = "option '--follow' goes with '--recursive'";
         return false;
     }
     if (checking && !options.directories.empty()) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "table/cpp_line.h"
+
 namespace {
 
 // Marks `out` broken and reports why, once.
@@ -36,7 +38,16 @@ bool finishOutput(Output* out) {
 
 void reportProblem(Output* out, const std::string& what, const std::string& reason) {
     eraseProgress(&out->progress);
-    std::fprintf(out->messages, "mipstamp: %s: %s\n", what.c_str(), reason.c_str());
+    if (!out->escapeMessages) {
+        std::fprintf(out->messages, "mipstamp: %s: %s\n", what.c_str(), reason.c_str());
+        return;
+    }
+    std::string text = "mipstamp: ";
+    appendCommentText(&text, what.c_str());
+    text += ": ";
+    appendCommentText(&text, reason.c_str());
+    text += "\n";
+    std::fputs(text.c_str(), out->messages);
 }
 
 void reportPlainly(Output* out, const char* what, const char* reason) {

@@ -16,6 +16,7 @@ struct Output {
     std::string line;             // scratch space for one line, reused
     Progress progress;            // erased before every message
     bool sharesTerminal = false;  // the stream goes to the terminal the progress line is on
+    bool escapeMessages = false;  // control bytes in messages as octal escapes, so that each is one line
 };
 
 // Writes `size` bytes of `text`; false once the stream has failed, which is

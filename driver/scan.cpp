@@ -42,7 +42,14 @@ void reportNotices(Reporter* reporter, size_t index) {
          ++reporter->nextNotice) {
         const Notice& notice = notices[reporter->nextNotice];
         reportProblem(reporter->out, notice.what, notice.reason);
-        if (notice.failure) reporter->whole = false;
+        if (!notice.failure) continue;
+        reporter->whole = false;
+        // A directory that could not be listed, in the table itself too.
+        if (reporter->options->format == Format::tsv) {
+            std::string line;
+            formatTsvError(&line, notice.what, "", notice.reason);
+            emitText(reporter->out, line);
+        }
     }
 }
 

@@ -240,6 +240,29 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          rockOk + wallFailed + wall16Ok + mossOk,
          oneFailed,
          1},
+        {"tsv table with a bad hash, --strict --warn",
+         [&] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             appendToTable("771a284\t0\tskins\tRock.bmp\tROCK.TGA\n");
+         },
+         {"--check=table", "--strict", "--warn"},
+         allOk,
+         "mipstamp: table:6: hash is not eight hexadecimal digits\n"
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         1},
+        {"one directory spelled three ways, and with a space after it",
+         [&] {
+             file("table",
+                  "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins\n" +
+                      "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"WALL.TGA\" ); // ./skins\n" +
+                      "Tarvik::addReplacement( \"" + hex8(wall16) + "\", \"WALL.TGA\" ); // skins/\n" +
+                      "Tarvik::addReplacement( \"" + hex8(moss) + "\", \"MOSS.TGA\" ); // skins/cave \n");
+         },
+         {"--check=table"},
+         rockOk + result("./skins/WALL.TGA", wall, "OK") + result("skins//WALL.TGA", wall16, "OK") +
+             result("skins/cave/MOSS.TGA", moss, "OK"),
+         "",
+         0},
         {"no replacement line",
          [&] { file("table", "// nothing here\n\n"); },
          {"--check=table"},

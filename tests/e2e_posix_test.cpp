@@ -306,3 +306,21 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// In the option form every message is one line: control bytes in a name
+// come as octal escapes, as in the cpp comment. The 1.0 form prints them
+// as 1.0 did.
+TEST_F(PosixEndToEnd, MessagesInTheOptionFormAreOneLineEach) {
+    file("d/new\nline.bmp", makeTexture(4, 1, 4, "ab"));
+    expectRun(
+        run({"-Y", "d"}),
+        "ERROR!!!! 0\n" + replacementLine(hashOf(std::string("ab\0\0", 4), 0, 4), "NEW\\012LINE.TGA", "d"),
+        "mipstamp: d/new\\012line.bmp: file ends before its texel data\n", 1);
+    ToolRun legacy = run({"d", "Y"});
+    EXPECT_EQ(legacy.err, "mipstamp: d/new\nline.bmp: file ends before its texel data\n");
+    EXPECT_EQ(legacy.exitCode, 1);
+}
+
+}  // namespace

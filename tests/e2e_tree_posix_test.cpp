@@ -53,7 +53,6 @@ TEST_F(PosixTrees, LinksToDirectoriesAreFollowedOnlyWithFollow) {
     const Case cases[] = {
         {{"-r", "t"}, own, ""},
         {{"--follow", "-r", "t"}, own + viaLink, ""},
-        {{"--follow", "t"}, own, ""},
         // An operand is a directory to scan, link or not.
         {{"-r", "tlink"}, seededLine(1, "OWN.TGA", "tlink"), ""},
         {{"-r", "--follow", "tlink"},

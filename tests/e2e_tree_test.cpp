@@ -140,6 +140,9 @@ TEST_F(OptionForm, UsageErrorsSayWhatIsWrongAndScanNothing) {
         {{"--quiet", "skins"}, "option '--quiet' goes with '--check'"},
         {{"skins", "--status"}, "option '--status' goes with '--check'"},
         {{"--root=skins", "skins"}, "option '--root' goes with '--check'"},
+        {{"--follow", "skins"}, "option '--follow' goes with '--recursive'"},
+        {{"-c", "table", "--root="}, "invalid argument '' for '--root' (a directory)"},
+        {{"-c", "table", "--replacements="}, "invalid argument '' for '--replacements' (a directory)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.first));
@@ -383,7 +386,9 @@ TEST_F(Formats, TsvRecordsWithErrorLinesBeforeTheirRecords) {
     // An empty scan is the header alone; one that can't list its directory, too.
     directory("empty");
     expectRun(run({"--format=tsv", "empty"}), header, "", 0);
-    expectRun(run({"--format=tsv", "missing"}), header, "mipstamp: missing: No such file or directory\n", 1);
+    // A directory that can't be listed is in the table too, with no file.
+    expectRun(run({"--format=tsv", "missing"}), header + "#error\tmissing\t\tNo such file or directory\n",
+              "mipstamp: missing: No such file or directory\n", 1);
 }
 
 TEST_F(Formats, JsonIsOneDocument) {

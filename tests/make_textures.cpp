@@ -29,6 +29,7 @@ uint32_t chainSize(uint32_t width, uint32_t height) {
 int writeTree(const std::string& directory, int count, uint32_t width, uint32_t height,
               const std::string& kind) {
     uint32_t size = kind == "chain" ? chainSize(width, height) : kind == "liar" ? 8 : width * height;
+    std::filesystem::create_directories(directory);
     std::string file = makeTexture(width, height, kind == "liar" ? 0xFFFFFFFFu : size, patternBytes(size, 1));
     // Where each level starts, so that every level of every file gets texels of its own.
     std::vector<uint32_t> starts = {0};
