@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/parsed_line.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -66,16 +68,8 @@ TEST(FormatReplacement, CommentNeverSplicesOrBreaksTheLine) {
 }
 
 // What a line reads as: its kind, then the key or the reason.
-struct Parsed {
-    TableLine kind;
-    TableKey key;
-    std::string why;
-};
-
 Parsed parse(std::string_view text) {
-    Parsed parsed = {TableLine::other, {}, ""};
-    parsed.kind = parseCppLine(text, &parsed.key, &parsed.why);
-    return parsed;
+    return parseWith(parseCppLine, text);
 }
 
 TEST(ParseCppLine, ReadsThePrintedLine) {
@@ -274,21 +268,11 @@ TEST(ParseCppLine, MalformedLinesSayWhy) {
         {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\0.TGA\" ); // d"s, "NUL byte in a name"},
         {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\0.TGA\" ); // d", "NUL byte in a name"},
     };
-    for (const auto& c : cases) {
-        Parsed parsed = parse(c.first);
-        EXPECT_EQ(parsed.kind, TableLine::malformed) << c.first;
-        EXPECT_EQ(parsed.why, c.second) << c.first;
-    }
+    expectMalformed(parseCppLine, cases);
 }
 
 TEST(ParseCppLine, LinesPast64KiBAreTooLong) {
-    const std::string start = "Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // ";
-    std::string longest = start + std::string(65536 - start.size(), 'x');
-    EXPECT_EQ(parse(longest).kind, TableLine::key);
-    EXPECT_EQ(parse(longest + "\r").kind, TableLine::key);
-    Parsed parsed = parse(longest + "x");
-    EXPECT_EQ(parsed.kind, TableLine::malformed);
-    EXPECT_EQ(parsed.why, "line too long");
+    expectLongestLine(parseCppLine, "Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // ", 'x');
     EXPECT_EQ(parse(std::string(100000, ' ')).kind, TableLine::other);
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/parsed_line.h"
+
 using namespace std::string_literals;
 
 namespace {
@@ -37,16 +39,8 @@ TEST(FormatTsv, ErrorLines) {
               "#error\ttab\\there\tnew\\nline.bmp\tback\\\\slash\\r\n");
 }
 
-struct Parsed {
-    TableLine kind;
-    TableKey key;
-    std::string why;
-};
-
 Parsed parse(std::string_view text) {
-    Parsed parsed = {TableLine::other, {}, ""};
-    parsed.kind = parseTsvLine(text, &parsed.key, &parsed.why);
-    return parsed;
+    return parseWith(parseTsvLine, text);
 }
 
 TEST(ParseTsv, ReadsARecord) {
@@ -134,21 +128,11 @@ TEST(ParseTsv, MalformedLinesSayWhy) {
         {"771a2841\t0\td\0\tf\tR"s, "NUL byte in a name"},
         {"771a2841\t0\td\tf\t\0"s, "NUL byte in a name"},
     };
-    for (const auto& c : cases) {
-        Parsed parsed = parse(c.first);
-        EXPECT_EQ(parsed.kind, TableLine::malformed) << c.first;
-        EXPECT_EQ(parsed.why, c.second) << c.first;
-    }
+    expectMalformed(parseTsvLine, cases);
 }
 
 TEST(ParseTsv, LinesPast64KiBAreTooLong) {
-    const std::string start = "771a2841\t0\td\tf\t";
-    std::string longest = start + std::string(65536 - start.size(), 'R');
-    EXPECT_EQ(parse(longest).kind, TableLine::key);
-    EXPECT_EQ(parse(longest + "\r").kind, TableLine::key);
-    Parsed parsed = parse(longest + "R");
-    EXPECT_EQ(parsed.kind, TableLine::malformed);
-    EXPECT_EQ(parsed.why, "line too long");
+    expectLongestLine(parseTsvLine, "771a2841\t0\td\tf\t", 'R');
     EXPECT_EQ(parse("#" + std::string(100000, ' ')).kind, TableLine::other);
 }
 
