@@ -250,13 +250,13 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "mipstamp: table:6: hash is not eight hexadecimal digits\n"
          "mipstamp: WARNING: 1 line is not a replacement line\n",
          1},
-        {"one directory spelled three ways, and with a space after it",
+        {"one directory spelled three ways",
          [&] {
              file("table",
                   "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins\n" +
                       "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"WALL.TGA\" ); // ./skins\n" +
                       "Tarvik::addReplacement( \"" + hex8(wall16) + "\", \"WALL.TGA\" ); // skins/\n" +
-                      "Tarvik::addReplacement( \"" + hex8(moss) + "\", \"MOSS.TGA\" ); // skins/cave \n");
+                      "Tarvik::addReplacement( \"" + hex8(moss) + "\", \"MOSS.TGA\" ); // skins/cave\n");
          },
          {"--check=table"},
          rockOk + result("./skins/WALL.TGA", wall, "OK") + result("skins//WALL.TGA", wall16, "OK") +
@@ -300,6 +300,18 @@ TEST_F(Check, TableFromStandardInput) {
     EXPECT_EQ(readFile(path("err")),
               "mipstamp: standard input:5: expected the hash as a string literal\n"
               "mipstamp: WARNING: 1 line is not a replacement line\n");
+}
+
+// White space that an editor left at the end of a comment, or a tab after
+// its "//", is forgiven where the directory without it exists. (Windows
+// takes a closing space off a name itself, for some calls and not others.)
+TEST_F(Check, WhiteSpaceAroundTheDirectory) {
+    makeTree();
+    file("table", "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins \n" +
+                      "Tarvik::addReplacement( \"" + hex8(moss) + "\", \"MOSS.TGA\" ); //\tskins/cave\n");
+    // The lines name the directory as it was found.
+    expectRun(runTool({{"--check=table", "--no-new"}, root, ""}),
+              result("skins/ROCK.TGA", rock, "OK") + result("skins/cave/MOSS.TGA", moss, "OK"), "", 0);
 }
 
 // Names that differ only in case give one replacement name: the FAILED
