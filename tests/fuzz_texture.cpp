@@ -105,14 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "whole exactly when the file holds every texel");
 
     // As the scan reads and hashes, through the very step it runs; levels
-    // of gigabytes of zeros are left out, as below.
+    // of gigabytes of zeros are left out, as below, here and in the copy cut
+    // short that goes beside it.
     LevelRange ranges[2][maxReportedLevels];
     int counts[2];
     bool cheap = true;
+    Texture cutHeader = {};
+    parseHeader(data, size / 2, &cutHeader);
     for (bool with16 : {false, true}) {
         counts[with16] = selectLevels(texture, with16, ranges[with16]);
         require(counts[with16] >= 0 && counts[with16] <= maxReportedLevels, "level count");
         for (int i = 0; i < counts[with16]; ++i) cheap = cheap && ranges[with16][i].size <= checkedRangeLimit;
+        LevelRange cutRanges[maxReportedLevels];
+        int cutCount = selectLevels(cutHeader, with16, cutRanges);
+        for (int i = 0; i < cutCount; ++i) cheap = cheap && cutRanges[i].size <= checkedRangeLimit;
     }
     Fingerprint prints[2] = {};
     for (bool with16 : {false, true}) {
