@@ -3,10 +3,13 @@ add_executable(table_tests tsv_test.cpp table_test.cpp)
 target_link_libraries(table_tests PRIVATE mipstamp_table GTest::gtest_main)
 add_test(NAME table COMMAND table_tests)
 
-# The json documents are read back with a parser of their own. A cross build
-# would take the host's headers with it, so there the json tests are left out.
+# The json documents are read back with a parser of their own, where one is
+# installed. A cross build would take the host's headers with it, so there
+# the json tests are left out.
 if(NOT CMAKE_CROSSCOMPILING)
-  find_package(nlohmann_json 3 REQUIRED)
+  find_package(nlohmann_json 3 QUIET)
+endif()
+if(NOT CMAKE_CROSSCOMPILING AND nlohmann_json_FOUND)
   add_executable(json_tests json_test.cpp)
   target_link_libraries(json_tests PRIVATE mipstamp_table nlohmann_json::nlohmann_json GTest::gtest_main)
   add_test(NAME json COMMAND json_tests)
