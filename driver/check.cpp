@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <new>
 #include <string>
@@ -70,14 +69,12 @@ struct Table {
 
 // How the scan of the table's directories went.
 struct Findings {
-    std::vector<uint32_t> placeOf;  // the place of each directory of the plan
     // The textures no key covers: the plan's file index and its top-level hash.
     std::vector<std::pair<size_t, uint32_t>> fresh;
     size_t nextNotice = 0;
     bool whole = true;
     bool noMemory = false;
-    size_t done = 0;
-    uint64_t bytes = 0;
+    JobsDone done;
 };
 
 // Appends "<directory>/<name>" as the check's lines show it, so that the line
@@ -104,20 +101,9 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-// True when `directory` stands on its own rather than below --root.
-bool isAbsolute(const std::string& directory) {
-    constexpr bool windowsPaths = std::filesystem::path::preferred_separator == '\\';
-    if (!directory.empty() && directory[0] == '/') return true;
-    if (!windowsPaths) return false;
-    char c = directory.empty() ? '\0' : directory[0];
-    bool drive =
-        directory.size() >= 2 && directory[1] == ':' && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
-    return c == '\\' || drive;
-}
-
 // The path the table's directory `directory` is read at.
 std::string pathOf(const Table& table, const std::string& directory) {
-    if (table.root.empty() || isAbsolute(directory)) return directory;
+    if (table.root.empty() || isAbsolutePath(directory.c_str())) return directory;
     return table.root + "/" + directory;
 }
 
@@ -291,10 +277,7 @@ void reportNotices(const ScanPlan& plan, size_t index, Findings* findings, Outpu
          ++findings->nextNotice) {
         const Notice& notice = plan.notices[findings->nextNotice];
         reportProblem(out, notice.what, notice.reason);
-        EntryInfo info;
-        int error = 0;
-        bool gone = !inspectEntry(notice.what.c_str(), &info, &error) && error == ENOENT;
-        if (notice.failure && !gone) findings->whole = false;
+        if (notice.failure && !notice.missing) findings->whole = false;
     }
 }
 
@@ -314,9 +297,8 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
     const Fingerprint& print = outcome.print;
     bool opened = outcome.open == OpenStatus::opened && print.loaded.status != LoadStatus::noMemory;
     int count = opened ? print.count : 0;
-    if (opened) findings->bytes += uint64_t(print.texelsRead) + textureHeaderSize;
 
-    uint32_t place = findings->placeOf[file.directory];
+    uint32_t place = file.directory;  // the plan lists one directory a place, in order
     auto found = table->slotIndex.find(std::make_pair(place, replacementName(name)));
     if (found == table->slotIndex.end()) {
         if (!noNew && count > 0) findings->fresh.emplace_back(index, print.hashes[0]);
@@ -341,16 +323,8 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
         reportPlainly(out, where.c_str(), "not enough memory");
         return false;
     }
-    for (uint32_t i = 0; i < plan->directories.size(); ++i)
-        findings->placeOf.push_back(i);  // one operand a place, in order
 
-    DirectoryCache shown;
-    auto showWhereWeAre = [&] {
-        if (plan->files.empty() || !progressDue(&out->progress)) return;
-        size_t index = findings->done < plan->files.size() ? findings->done : plan->files.size() - 1;
-        showProgress(&out->progress, findings->done, plan->files.size(), findings->bytes,
-                     cachedDirectory(*plan, plan->files[index].directory, &shown));
-    };
+    auto showWhereWeAre = [&] { showJobsProgress(&out->progress, *plan, &findings->done); };
     runJobs(
         *plan, threads, true,
         [&](size_t index, const FileOutcome& outcome) {
@@ -361,7 +335,7 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
                 findings->noMemory = true;
                 return false;
             }
-            ++findings->done;
+            countDone(&findings->done, outcome);
             showWhereWeAre();
             return true;
         },
@@ -423,7 +397,7 @@ Tally printResults(const Table& table, const ScanPlan& plan, const Findings& fin
     }
     for (const auto& fresh : findings.fresh) {
         line.clear();
-        uint32_t place = findings.placeOf[plan.files[fresh.first].directory];
+        uint32_t place = plan.files[fresh.first].directory;
         appendResult(&line, table.names[table.places[place].shownAs].text,
                      replacementName(plannedName(plan, fresh.first)), fresh.second, "NEW\n");
         if (!options.status) emitText(out, line);

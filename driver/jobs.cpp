@@ -30,6 +30,19 @@ std::string problemOf(const FileOutcome& outcome) {
     return "";
 }
 
+void countDone(JobsDone* done, const FileOutcome& outcome) {
+    ++done->files;
+    if (outcome.open == OpenStatus::opened && outcome.print.loaded.status != LoadStatus::noMemory)
+        done->bytes += uint64_t(outcome.print.texelsRead) + textureHeaderSize;
+}
+
+void showJobsProgress(Progress* progress, const ScanPlan& plan, JobsDone* done) {
+    if (plan.files.empty() || !progressDue(progress)) return;
+    size_t index = done->files < plan.files.size() ? done->files : plan.files.size() - 1;
+    showProgress(progress, done->files, plan.files.size(), done->bytes,
+                 cachedDirectory(plan, plan.files[index].directory, &done->shown));
+}
+
 namespace {
 
 // Opens the file at `path` for `outcome`; true when it is to be read.

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/progress.h"
 #include "driver/walk.h"
 #include "platform/platform.h"
 #include "texture/fingerprint.h"
@@ -34,6 +35,19 @@ using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outco
 
 // Called on the delivering thread about every tenth of a second while it waits.
 using WhileWaiting = std::function<void()>;
+
+// How far the delivery of outcomes has come, for the progress line.
+struct JobsDone {
+    size_t files = 0;
+    uint64_t bytes = 0;  // read, headers included
+    DirectoryCache shown;
+};
+
+// Counts `outcome` among those delivered.
+void countDone(JobsDone* done, const FileOutcome& outcome);
+
+// Draws the progress line of the jobs of `plan` when it is due.
+void showJobsProgress(Progress* progress, const ScanPlan& plan, JobsDone* done);
 
 // Fingerprints every file of `plan` on `threads` threads and delivers the
 // outcomes in plan order on the calling thread; once `deliver` returns

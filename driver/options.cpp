@@ -66,32 +66,39 @@ enum class Id {
     version,
 };
 
-struct OptionSpec {
+// One option of the option form. One that only turns a setting on names
+// it in `flag`; one that takes a path names it in `path`, with what the path
+// is to be; the rest are read by `apply`.
+struct OptionEntry {
     const char* name;  // the long name, without "--"
     char letter;       // the short name, or 0
     bool takesValue;
     Id id;
+    bool Options::*flag;
+    std::string Options::*path;
+    const char* pathIs;
 };
 
-const OptionSpec optionSpecs[] = {
-    {"mip16", 'Y', false, Id::mip16},
-    {"recursive", 'r', false, Id::recursive},
-    {"follow", 0, false, Id::follow},
-    {"format", 0, true, Id::format},
-    {"jobs", 'j', true, Id::jobs},
-    {"progress", 0, false, Id::progress},
-    {"no-progress", 0, false, Id::noProgress},
-    {"check", 'c', true, Id::check},
-    {"root", 0, true, Id::root},
-    {"quiet", 0, false, Id::quiet},
-    {"status", 0, false, Id::status},
-    {"warn", 0, false, Id::warn},
-    {"strict", 0, false, Id::strict},
-    {"ignore-missing", 0, false, Id::ignoreMissing},
-    {"no-new", 0, false, Id::noNew},
-    {"replacements", 0, true, Id::replacements},
-    {"help", 'h', false, Id::help},
-    {"version", 0, false, Id::version},
+// In the order of Id.
+const OptionEntry optionTable[] = {
+    {"mip16", 'Y', false, Id::mip16, &Options::with16, nullptr, nullptr},
+    {"recursive", 'r', false, Id::recursive, &Options::recursive, nullptr, nullptr},
+    {"follow", 0, false, Id::follow, &Options::follow, nullptr, nullptr},
+    {"format", 0, true, Id::format, nullptr, nullptr, nullptr},
+    {"jobs", 'j', true, Id::jobs, nullptr, nullptr, nullptr},
+    {"progress", 0, false, Id::progress, nullptr, nullptr, nullptr},
+    {"no-progress", 0, false, Id::noProgress, nullptr, nullptr, nullptr},
+    {"check", 'c', true, Id::check, nullptr, &Options::check, "a file, or - for standard input"},
+    {"root", 0, true, Id::root, nullptr, &Options::root, "a directory"},
+    {"quiet", 0, false, Id::quiet, &Options::quiet, nullptr, nullptr},
+    {"status", 0, false, Id::status, &Options::status, nullptr, nullptr},
+    {"warn", 0, false, Id::warn, &Options::warn, nullptr, nullptr},
+    {"strict", 0, false, Id::strict, &Options::strict, nullptr, nullptr},
+    {"ignore-missing", 0, false, Id::ignoreMissing, &Options::ignoreMissing, nullptr, nullptr},
+    {"no-new", 0, false, Id::noNew, &Options::noNew, nullptr, nullptr},
+    {"replacements", 0, true, Id::replacements, nullptr, &Options::replacements, "a directory"},
+    {"help", 'h', false, Id::help, nullptr, nullptr, nullptr},
+    {"version", 0, false, Id::version, nullptr, nullptr, nullptr},
 };
 
 // True when `argument` puts the call in option form.
@@ -101,15 +108,15 @@ bool isOption(const char* argument) {
 
 // The long option that `name` (before any "=") names, exactly or as an
 // unambiguous prefix; nullptr with `error` set when none or several do.
-const OptionSpec* findLong(const std::string& name, std::string* error) {
-    const OptionSpec* found = nullptr;
+const OptionEntry* findLong(const std::string& name, std::string* error) {
+    const OptionEntry* found = nullptr;
     std::string candidates;
     int count = 0;
-    for (const OptionSpec& spec : optionSpecs) {
-        if (name == spec.name) return &spec;
-        if (std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
-            found = &spec;
-            candidates += std::string(" '--") + spec.name + "'";
+    for (const OptionEntry& option : optionTable) {
+        if (name == option.name) return &option;
+        if (std::strncmp(option.name, name.c_str(), name.size()) == 0) {
+            found = &option;
+            candidates += std::string(" '--") + option.name + "'";
             ++count;
         }
     }
@@ -122,9 +129,9 @@ const OptionSpec* findLong(const std::string& name, std::string* error) {
     return nullptr;
 }
 
-const OptionSpec* findShort(char letter) {
-    for (const OptionSpec& spec : optionSpecs) {
-        if (spec.letter == letter) return &spec;
+const OptionEntry* findShort(char letter) {
+    for (const OptionEntry& option : optionTable) {
+        if (option.letter == letter) return &option;
     }
     return nullptr;
 }
@@ -141,20 +148,23 @@ unsigned jobCount(const std::string& text) {
     return value;
 }
 
-// Applies option `spec` with `value` to `options`; false with `error` set
-// when the value is not one it takes.
-bool apply(const OptionSpec& spec, const std::string& value, Options* options, Command* command,
+// Applies `option` with `value` to `options`; false with `error` set when
+// the value is not one it takes.
+bool apply(const OptionEntry& option, const std::string& value, Options* options, Command* command,
            std::string* error) {
-    switch (spec.id) {
-        case Id::mip16:
-            options->with16 = true;
-            break;
-        case Id::recursive:
-            options->recursive = true;
-            break;
-        case Id::follow:
-            options->follow = true;
-            break;
+    if (option.flag != nullptr) {
+        options->*option.flag = true;
+        return true;
+    }
+    if (option.path != nullptr) {
+        if (value.empty()) {
+            *error = std::string("invalid argument '' for '--") + option.name + "' (" + option.pathIs + ")";
+            return false;
+        }
+        options->*option.path = value;
+        return true;
+    }
+    switch (option.id) {
         case Id::format:
             if (value == "cpp") {
                 options->format = Format::cpp;
@@ -180,50 +190,13 @@ bool apply(const OptionSpec& spec, const std::string& value, Options* options, C
         case Id::noProgress:
             options->progress = ProgressMode::never;
             break;
-        case Id::check:
-            if (value.empty()) {
-                *error = "invalid argument '' for '--check' (a file, or - for standard input)";
-                return false;
-            }
-            options->check = value;
-            break;
-        case Id::root:
-            if (value.empty()) {
-                *error = "invalid argument '' for '--root' (a directory)";
-                return false;
-            }
-            options->root = value;
-            break;
-        case Id::quiet:
-            options->quiet = true;
-            break;
-        case Id::status:
-            options->status = true;
-            break;
-        case Id::warn:
-            options->warn = true;
-            break;
-        case Id::strict:
-            options->strict = true;
-            break;
-        case Id::ignoreMissing:
-            options->ignoreMissing = true;
-            break;
-        case Id::noNew:
-            options->noNew = true;
-            break;
-        case Id::replacements:
-            if (value.empty()) {
-                *error = "invalid argument '' for '--replacements' (a directory)";
-                return false;
-            }
-            options->replacements = value;
-            break;
         case Id::help:
             if (*command == Command::run) *command = Command::help;
             break;
         case Id::version:
             if (*command == Command::run) *command = Command::version;
+            break;
+        default:
             break;
     }
     return true;
@@ -237,7 +210,7 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
     bool checking = !options.check.empty();
     for (Id id : checking ? scanOnly : checkOnly) {
         if (!given[size_t(id)]) continue;
-        const char* name = optionSpecs[size_t(id)].name;
+        const char* name = optionTable[size_t(id)].name;
         *error = checking ? std::string("option '--") + name + "' does not go with '--check'"
                           : std::string("option '--") + name + "' goes with '--check'";
         return false;
@@ -257,7 +230,7 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
 // Reads the option form.
 Command parseOptionForm(int argc, char** argv, Options* options, std::string* error) {
     Command command = Command::run;
-    std::vector<bool> given(sizeof optionSpecs / sizeof optionSpecs[0], false);
+    std::vector<bool> given(sizeof optionTable / sizeof optionTable[0], false);
     bool operandsOnly = false;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -273,36 +246,36 @@ Command parseOptionForm(int argc, char** argv, Options* options, std::string* er
             std::string text = argument + 2;
             size_t equals = text.find('=');
             std::string name = text.substr(0, equals);
-            const OptionSpec* spec = findLong(name, error);
-            if (spec == nullptr) return Command::usageError;
+            const OptionEntry* option = findLong(name, error);
+            if (option == nullptr) return Command::usageError;
             std::string value;
             if (equals != std::string::npos) {
-                if (!spec->takesValue) {
-                    *error = std::string("option '--") + spec->name + "' doesn't allow an argument";
+                if (!option->takesValue) {
+                    *error = std::string("option '--") + option->name + "' doesn't allow an argument";
                     return Command::usageError;
                 }
                 value = text.substr(equals + 1);
-            } else if (spec->takesValue) {
+            } else if (option->takesValue) {
                 if (i + 1 >= argc) {
-                    *error = std::string("option '--") + spec->name + "' requires an argument";
+                    *error = std::string("option '--") + option->name + "' requires an argument";
                     return Command::usageError;
                 }
                 value = argv[++i];
             }
-            if (!apply(*spec, value, options, &command, error)) return Command::usageError;
-            given[size_t(spec->id)] = true;
+            if (!apply(*option, value, options, &command, error)) return Command::usageError;
+            given[size_t(option->id)] = true;
             continue;
         }
         // A cluster of short options; one that takes a value takes the rest
         // of the argument, or the next argument.
         for (const char* p = argument + 1; *p != '\0'; ++p) {
-            const OptionSpec* spec = findShort(*p);
-            if (spec == nullptr) {
+            const OptionEntry* option = findShort(*p);
+            if (option == nullptr) {
                 *error = std::string("invalid option -- '") + *p + "'";
                 return Command::usageError;
             }
             std::string value;
-            if (spec->takesValue) {
+            if (option->takesValue) {
                 if (p[1] != '\0') {
                     value = p + 1;
                 } else if (i + 1 < argc) {
@@ -312,9 +285,9 @@ Command parseOptionForm(int argc, char** argv, Options* options, std::string* er
                     return Command::usageError;
                 }
             }
-            if (!apply(*spec, value, options, &command, error)) return Command::usageError;
-            given[size_t(spec->id)] = true;
-            if (spec->takesValue) break;
+            if (!apply(*option, value, options, &command, error)) return Command::usageError;
+            given[size_t(option->id)] = true;
+            if (option->takesValue) break;
         }
     }
     if (command != Command::run) return command;

@@ -29,10 +29,8 @@ struct Reporter {
     bool firstTexture = true;
     bool whole = true;
     std::vector<KeyUse> uses;
-    size_t done = 0;
-    uint64_t bytes = 0;
+    JobsDone done;
     DirectoryCache directory;  // of the file being reported
-    DirectoryCache shown;      // of the progress line
 };
 
 // Prints the walk's messages that come before file `index`.
@@ -99,7 +97,6 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     }
     if (!opened) return true;
 
-    reporter->bytes += uint64_t(print.texelsRead) + 44;
     for (int i = 0; i < print.count; ++i) {
         line.clear();
         if (format == Format::cpp) {
@@ -134,12 +131,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     if (options.format == Format::json) formatJsonStart(&start, MIPSTAMP_VERSION);
     bool written = emitText(out, start);
 
-    auto showWhereWeAre = [&] {
-        if (!progressDue(&out->progress)) return;
-        size_t index = reporter.done < plan.files.size() ? reporter.done : plan.files.size() - 1;
-        showProgress(&out->progress, reporter.done, plan.files.size(), reporter.bytes,
-                     cachedDirectory(plan, plan.files[index].directory, &reporter.shown));
-    };
+    auto showWhereWeAre = [&] { showJobsProgress(&out->progress, plan, &reporter.done); };
     if (written) {
         runJobs(
             plan, threads, options.with16,
@@ -150,7 +142,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
                     reportPlainly(out, reporter.directory.path.c_str(), "not enough memory");
                     written = false;
                 }
-                ++reporter.done;
+                countDone(&reporter.done, outcome);
                 showWhereWeAre();
                 return written;
             },

@@ -56,7 +56,7 @@ void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options,
                 plan->notices.push_back(
                     {plan->files.size(), path,
                      "warning: directory already scanned as " + directoryPath(*plan, found.first->second),
-                     false});
+                     false, false});
                 return;
             }
         } else if (!operand && error == ENOENT) {
@@ -68,10 +68,10 @@ void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options,
     std::string reason;
     if (!listDirectory(path.c_str(), options.listing, &textures,
                        options.recursive ? &subdirectories : nullptr, &reason)) {
-        if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' &&
-            reason == describeError(ENOENT))
+        bool missing = reason == describeError(ENOENT);
+        if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' && missing)
             reason += " (the 16-wide level is the option -Y)";
-        plan->notices.push_back({plan->files.size(), path, reason, true});
+        plan->notices.push_back({plan->files.size(), path, reason, true, missing});
         return;
     }
     // The listing's names are taken over whole, in place.
@@ -105,17 +105,19 @@ bool planScan(const std::vector<std::string>& operands, const WalkOptions& optio
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
     std::vector<uint32_t> pending;
     for (const std::string& operand : operands) {
-        *where = operand;
+        uint32_t current = noParent;  // the directory being walked, below the operand
         try {
             walkDirectory(addDirectory(plan, noParent, operand.c_str()), true, options, plan, &pending,
                           &seen);
             while (!pending.empty()) {
-                uint32_t next = pending.back();
+                current = pending.back();
                 pending.pop_back();
-                *where = directoryPath(*plan, next);
-                walkDirectory(next, false, options, plan, &pending, &seen);
+                walkDirectory(current, false, options, plan, &pending, &seen);
             }
         } catch (const std::bad_alloc&) {
+            // Named only now, since naming it costs memory too.
+            *where = operand;
+            if (current != noParent) *where = directoryPath(*plan, current);
             return false;
         }
     }

@@ -20,6 +20,7 @@ struct Notice {
     std::string what;  // the path it is about
     std::string reason;
     bool failure;  // a directory that could not be listed, rather than a warning
+    bool missing;  // a directory that could not be listed because it is not there
 };
 
 // One directory of a scan, kept as its name below its parent, so that a deep

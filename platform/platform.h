@@ -107,6 +107,10 @@ bool isRegularFile(TextureFile* file);
 // Closes a file that openTextureFile opened.
 void closeTextureFile(TextureFile* file);
 
+// True when `path` names the same place from every directory, rather than
+// one below the current directory.
+bool isAbsolutePath(const char* path);
+
 // The words for errno value `error`.
 std::string describeError(int error);
 

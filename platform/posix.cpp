@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -159,6 +158,10 @@ bool isRegularFile(TextureFile* file) {
 
 void closeTextureFile(TextureFile* file) {
     close(descriptor(file->source.file));
+}
+
+bool isAbsolutePath(const char* path) {
+    return path[0] == '/';
 }
 
 std::string describeError(int error) {

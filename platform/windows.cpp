@@ -6,7 +6,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,8 +140,7 @@ OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file
     }
     // Device names such as CON or NUL open without error; only disk files are read.
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    __int64 length = _filelengthi64(_fileno(stream));
-    if (GetFileType(handle) != FILE_TYPE_DISK || length < 0) {
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
         std::fclose(stream);
         return OpenStatus::skipped;
     }
@@ -158,6 +156,13 @@ bool isRegularFile(TextureFile*) {
 
 void closeTextureFile(TextureFile* file) {
     std::fclose(static_cast<FILE*>(file->source.file));
+}
+
+bool isAbsolutePath(const char* path) {
+    // From the root of the current drive, or of a named one.
+    char c = path[0];
+    bool drive = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
+    return c == '/' || c == '\\' || drive;
 }
 
 std::string describeError(int error) {
