@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "driver/jobs.h"
+#include "driver/status.h"
 #include "driver/walk.h"
 #include "table/cpp_line.h"
 #include "table/table.h"
 #include "table/tsv.h"
 
 namespace {
-
-// The exit statuses.
-constexpr int statusGood = 0;
-constexpr int statusFailed = 1;
-constexpr int statusTrouble = 2;
 
 // A directory the check lists: the path it is read at, and the name the
 // table first gives it.
@@ -36,9 +32,9 @@ struct Name {
     uint32_t place;
 };
 
-// The textures that give one replacement name in one place.
-struct Slot {
-    const std::string* replacement;  // the key of Table::slotIndex that names it
+// One replacement name in one place, and what the textures giving it there report.
+struct PlacedName {
+    const std::string* replacement;  // the key of Table::placedIndex that names it
     bool present = false;            // some texture there gives the name
     bool hasImage = true;            // with --replacements: the name is a file there
     std::vector<uint32_t> hashes;    // the levels they report, in scan order, each once
@@ -46,8 +42,8 @@ struct Slot {
 
 // One key of the table.
 struct Key {
-    uint32_t name;  // an index into Table::names
-    uint32_t slot;  // an index into Table::slots
+    uint32_t name;    // an index into Table::names
+    uint32_t placed;  // an index into Table::placed
     uint32_t hash;
 };
 
@@ -60,11 +56,16 @@ struct Table {
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
     // A cpp key's two readings of its comment, and the name chosen for them.
     std::map<std::pair<std::string, std::string>, uint32_t> readings;
-    std::vector<Slot> slots;
-    std::map<std::pair<uint32_t, std::string>, uint32_t> slotIndex;  // by place and replacement name
+    std::vector<PlacedName> placed;
+    std::map<std::pair<uint32_t, std::string>, uint32_t> placedIndex;  // by place and replacement name
     std::vector<Key> keys;
     size_t malformed = 0;
     bool tsv = false;  // the table begins with the tsv form's header: every record is read as one
+};
+
+// What reading the table needs of the command line.
+struct TableSettings {
+    bool warn = false;  // report each malformed line
 };
 
 // How the scan of the table's directories went.
@@ -75,6 +76,7 @@ struct Findings {
     bool whole = true;
     bool noMemory = false;
     JobsDone done;
+    std::vector<uint32_t> placeOf;  // the place of each directory of the plan
 };
 
 // Appends "<directory>/<name>" as the check's lines show it, so that the line
@@ -170,19 +172,19 @@ uint32_t directoryOf(Table* table, const TableKey& key) {
 void addKey(Table* table, const TableKey& key) {
     uint32_t name = directoryOf(table, key);
     uint32_t place = table->names[name].place;
-    auto slot =
-        table->slotIndex.emplace(std::make_pair(place, key.replacement), uint32_t(table->slots.size()));
-    if (slot.second) {
-        Slot added;
-        added.replacement = &slot.first->first.second;
-        table->slots.push_back(std::move(added));
+    auto placed =
+        table->placedIndex.emplace(std::make_pair(place, key.replacement), uint32_t(table->placed.size()));
+    if (placed.second) {
+        PlacedName added;
+        added.replacement = &placed.first->first.second;
+        table->placed.push_back(std::move(added));
     }
-    table->keys.push_back({name, slot.first->second, key.hash});
+    table->keys.push_back({name, placed.first->second, key.hash});
 }
 
 // Takes line `number` of the table, its line end gone; `tooLong` when it ran past the limit.
 void takeLine(Table* table, std::string_view line, bool tooLong, size_t number, const std::string& shown,
-              const Options& options, Output* out) {
+              const TableSettings& settings, Output* out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     TableKey key;
     std::string why;
@@ -200,13 +202,13 @@ void takeLine(Table* table, std::string_view line, bool tooLong, size_t number, 
     if (kind == TableLine::key) addKey(table, key);
     if (kind != TableLine::malformed) return;
     ++table->malformed;
-    if (options.warn) reportProblem(out, shown + ":" + std::to_string(number), why);
+    if (settings.warn) reportProblem(out, shown + ":" + std::to_string(number), why);
 }
 
 // Reads the table from `stream` a line at a time, holding no more of a line
 // than the longest a key may be; false with `error` set when reading failed.
-bool readTable(FILE* stream, Table* table, const std::string& shown, const Options& options, Output* out,
-               int* error) {
+bool readTable(FILE* stream, Table* table, const std::string& shown, const TableSettings& settings,
+               Output* out, int* error) {
     std::vector<char> buffer(64 * 1024);
     std::string line;
     bool tooLong = false;
@@ -228,7 +230,7 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Optio
             at += length;
             if (newline == nullptr) continue;
             ++at;
-            takeLine(table, line, tooLong, ++number, shown, options, out);
+            takeLine(table, line, tooLong, ++number, shown, settings, out);
             line.clear();
             tooLong = false;
         }
@@ -239,17 +241,17 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Optio
         }
         break;
     }
-    if (!line.empty() || tooLong) takeLine(table, line, tooLong, ++number, shown, options, out);
+    if (!line.empty() || tooLong) takeLine(table, line, tooLong, ++number, shown, settings, out);
     return true;
 }
 
-// Marks each slot of `table` whose name, letters compared without case, is
+// Marks each placed name of `table` whose name, letters compared without case, is
 // no file in `directory`; false with `reason` set when that can't be listed.
 bool findImages(const std::string& directory, Table* table, std::string* reason) {
-    std::map<std::string, std::vector<Slot*>> wanted;  // by upper-cased name
-    for (Slot& slot : table->slots) {
-        slot.hasImage = false;
-        wanted[upperCased(*slot.replacement)].push_back(&slot);
+    std::map<std::string, std::vector<PlacedName*>> wanted;  // by upper-cased name
+    for (PlacedName& placed : table->placed) {
+        placed.hasImage = false;
+        wanted[upperCased(*placed.replacement)].push_back(&placed);
     }
     NameList names;
     if (!listDirectory(directory.c_str(), Listing::everything, &names, nullptr, reason)) return false;
@@ -264,7 +266,7 @@ bool findImages(const std::string& directory, Table* table, std::string* reason)
              (!inspectEntry(entryPath(directory, nameAt(names, i)).c_str(), &info, &ignored) ||
               info.directory)))
             continue;
-        for (Slot* slot : found->second) slot->hasImage = true;
+        for (PlacedName* placed : found->second) placed->hasImage = true;
     }
     return true;
 }
@@ -281,7 +283,7 @@ void reportNotices(const ScanPlan& plan, size_t index, Findings* findings, Outpu
     }
 }
 
-// Takes the outcome of file `index`: its hashes go to the slot of its name,
+// Takes the outcome of file `index`: its hashes go to the placed name it gives,
 // or it is a texture the table doesn't cover.
 void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool noNew,
               Findings* findings, Output* out) {
@@ -298,18 +300,18 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
     bool opened = outcome.open == OpenStatus::opened && print.loaded.status != LoadStatus::noMemory;
     int count = opened ? print.count : 0;
 
-    uint32_t place = file.directory;  // the plan lists one directory a place, in order
-    auto found = table->slotIndex.find(std::make_pair(place, replacementName(name)));
-    if (found == table->slotIndex.end()) {
+    uint32_t place = findings->placeOf[file.directory];
+    auto found = table->placedIndex.find(std::make_pair(place, replacementName(name)));
+    if (found == table->placedIndex.end()) {
         if (!noNew && count > 0) findings->fresh.emplace_back(index, print.hashes[0]);
         return;
     }
-    Slot& slot = table->slots[found->second];
-    slot.present = true;
+    PlacedName& placed = table->placed[found->second];
+    placed.present = true;
     for (int i = 0; i < count; ++i) {
         bool known = false;
-        for (uint32_t hash : slot.hashes) known = known || hash == print.hashes[i];
-        if (!known) slot.hashes.push_back(print.hashes[i]);
+        for (uint32_t hash : placed.hashes) known = known || hash == print.hashes[i];
+        if (!known) placed.hashes.push_back(print.hashes[i]);
     }
 }
 
@@ -323,6 +325,10 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
         reportPlainly(out, where.c_str(), "not enough memory");
         return false;
     }
+    // Each place is one operand of the plan, in order.
+    findings->placeOf.assign(plan->directories.size(), 0);
+    for (uint32_t place = 0; place < plan->operands.size(); ++place)
+        findings->placeOf[plan->operands[place]] = place;
 
     auto showWhereWeAre = [&] { showJobsProgress(&out->progress, *plan, &findings->done); };
     runJobs(
@@ -366,38 +372,38 @@ Tally printResults(const Table& table, const ScanPlan& plan, const Findings& fin
     Tally tally;
     std::string& line = out->line;
     for (const Key& key : table.keys) {
-        const Slot& slot = table.slots[key.slot];
+        const PlacedName& placed = table.placed[key.placed];
         const std::string& directory = table.names[key.name].text;
         line.clear();
-        if (!slot.present) {
+        if (!placed.present) {
             if (options.ignoreMissing) continue;
             ++tally.missing;
-            appendResult(&line, directory, *slot.replacement, key.hash, "MISSING\n");
+            appendResult(&line, directory, *placed.replacement, key.hash, "MISSING\n");
         } else {
             bool matches = false;
-            for (uint32_t hash : slot.hashes) matches = matches || hash == key.hash;
+            for (uint32_t hash : placed.hashes) matches = matches || hash == key.hash;
             if (matches) {
                 ++tally.ok;
-                if (!options.quiet) appendResult(&line, directory, *slot.replacement, key.hash, "OK\n");
+                if (!options.quiet) appendResult(&line, directory, *placed.replacement, key.hash, "OK\n");
             } else {
                 // Textures that were not opened, or report no level, give
                 // the name but no hash to list.
                 ++tally.failed;
-                appendResult(&line, directory, *slot.replacement, key.hash,
-                             slot.hashes.empty() ? "FAILED" : "FAILED now");
-                for (uint32_t hash : slot.hashes) line.append(" ").append(hashText(hash));
+                appendResult(&line, directory, *placed.replacement, key.hash,
+                             placed.hashes.empty() ? "FAILED" : "FAILED now");
+                for (uint32_t hash : placed.hashes) line.append(" ").append(hashText(hash));
                 line.append("\n");
             }
-            if (!slot.hasImage) {
+            if (!placed.hasImage) {
                 ++tally.noImage;
-                appendResult(&line, directory, *slot.replacement, key.hash, "NO IMAGE\n");
+                appendResult(&line, directory, *placed.replacement, key.hash, "NO IMAGE\n");
             }
         }
         if (!options.status) emitText(out, line);
     }
     for (const auto& fresh : findings.fresh) {
         line.clear();
-        uint32_t place = plan.files[fresh.first].directory;
+        uint32_t place = findings.placeOf[plan.files[fresh.first].directory];
         appendResult(&line, table.names[table.places[place].shownAs].text,
                      replacementName(plannedName(plan, fresh.first)), fresh.second, "NEW\n");
         if (!options.status) emitText(out, line);
@@ -439,7 +445,9 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     Table table;
     table.root = options.root;
     int error = 0;
-    bool read = readTable(stream, &table, shown, options, out, &error);
+    TableSettings settings;
+    settings.warn = options.warn;
+    bool read = readTable(stream, &table, shown, settings, out, &error);
     if (!standardInput) std::fclose(stream);
     if (!read) {
         reportProblem(out, shown, describeError(error));

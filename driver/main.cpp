@@ -7,6 +7,7 @@
 #include "driver/options.h"
 #include "driver/output.h"
 #include "driver/scan.h"
+#include "driver/status.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,11 +19,6 @@ const char bannerText[] =
     "\n";
 
 const char versionText[] = "mipstamp " MIPSTAMP_VERSION "\n";
-
-// The exit statuses.
-constexpr int statusGood = 0;
-constexpr int statusFailed = 1;
-constexpr int statusUsage = 2;
 
 // Runs what `options` asks for and returns the exit status.
 int run(const Options& options, Output* out) {
@@ -57,7 +53,7 @@ int main(int argc, char** argv) {
         switch (parseCommandLine(argc, argv, &options, &error)) {
             case Command::usageError:
                 std::fprintf(stderr, "mipstamp: %s\nTry 'mipstamp --help'.\n", error.c_str());
-                return statusUsage;
+                return statusTrouble;
             case Command::help:
                 emit(&out, helpText, std::char_traits<char>::length(helpText));
                 return finishOutput(&out) ? statusGood : statusFailed;

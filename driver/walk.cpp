@@ -107,8 +107,8 @@ bool planScan(const std::vector<std::string>& operands, const WalkOptions& optio
     for (const std::string& operand : operands) {
         uint32_t current = noParent;  // the directory being walked, below the operand
         try {
-            walkDirectory(addDirectory(plan, noParent, operand.c_str()), true, options, plan, &pending,
-                          &seen);
+            plan->operands.push_back(addDirectory(plan, noParent, operand.c_str()));
+            walkDirectory(plan->operands.back(), true, options, plan, &pending, &seen);
             while (!pending.empty()) {
                 current = pending.back();
                 pending.pop_back();

@@ -39,7 +39,8 @@ struct ScanPlan {
     std::string directoryNames;  // each followed by its NUL
     std::string names;           // the files' names, each followed by its NUL
     std::vector<PlannedFile> files;
-    std::vector<Notice> notices;  // in order
+    std::vector<Notice> notices;     // in order
+    std::vector<uint32_t> operands;  // the directory index of each operand, in the order given
 };
 
 // How the walk goes.
