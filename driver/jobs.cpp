@@ -96,6 +96,11 @@ namespace {
 // delivering thread.
 constexpr size_t windowSize = 4096;
 
+// Deliveries between two wakings of the workers that wait for room: a
+// waiting worker then finds room for many files at once, rather than each
+// delivery waking every one of them to find room for one.
+constexpr size_t roomStep = 256;
+
 // Files a worker claims at a time, at most: enough that claiming costs
 // little beside small files, few enough that few large files still spread
 // over every thread.
@@ -168,6 +173,9 @@ struct Shared {
 };
 
 // Waits until file `index` fits the window; false when the scan stops first.
+// The delivering thread wakes the waiters only every roomStep deliveries and
+// before it waits itself, so a worker may sleep a little past the moment its
+// file fits: the window then still holds work enough for every thread.
 bool waitForRoom(Shared* shared, size_t index) {
     if (index < shared->delivered.load() + windowSize) return true;
     std::unique_lock<std::mutex> hold(shared->lock);
@@ -176,6 +184,12 @@ bool waitForRoom(Shared* shared, size_t index) {
         hold, [&] { return index < shared->delivered.load() + windowSize || shared->stopping.load(); });
     --shared->waitingForRoom;
     return !shared->stopping.load();
+}
+
+// Wakes the workers that wait for room in the window.
+void wakeForRoom(Shared* shared) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->roomFree.notify_all();
 }
 
 // Fills the slot of file `index` and wakes the delivering thread if it waits for it.
@@ -244,6 +258,8 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
     for (size_t index = 0; index < total; ++index) {
         Slot& slot = shared.slots[index % windowSize];
         while (slot.ready.load() != index + 1) {
+            // The workers that wait for room may be the ones it waits for.
+            if (shared.waitingForRoom.load() != 0) wakeForRoom(&shared);
             std::unique_lock<std::mutex> hold(shared.lock);
             shared.awaited.store(index);
             if (slot.ready.load() != index + 1)
@@ -255,10 +271,7 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
         bool goOn = deliver(index, slot.outcome);
         shared.delivered.store(index + 1);
         if (!goOn) shared.stopping.store(true);
-        if (!goOn || shared.waitingForRoom.load() != 0) {
-            std::lock_guard<std::mutex> hold(shared.lock);
-            shared.roomFree.notify_all();
-        }
+        if (!goOn || ((index + 1) % roomStep == 0 && shared.waitingForRoom.load() != 0)) wakeForRoom(&shared);
         if (!goOn) break;
     }
     for (std::thread& worker : workers) worker.join();
