@@ -1,9 +1,10 @@
 # Packages: CPack for the .deb, the .tar.gz and the Windows .zip.
 # The install rules of everything a package holds are here, in the component
-# "mipstamp", and the packages hold that component alone:
+# "mipstamp", which every package holds:
 #   POSIX:   bin/mipstamp, the man page (gzip -9n), the bash, zsh and fish
-#            completions, share/doc/mipstamp/copyright and changelog.gz, and
-#            lintian's override for the static binary
+#            completions, share/doc/mipstamp/copyright and changelog.gz; the
+#            .deb alone also holds the component "deb": lintian's override
+#            for the static binary
 #   Windows: mipstamp.exe, README.md and LICENSE.txt, side by side
 # `cpack -G DEB`, `cpack -G TGZ` (or `cpack -G ZIP` in a Windows build) in
 # the build tree makes them; `cmake --install` installs the same files.
@@ -52,7 +53,9 @@ else()
   get_target_property(link_options mipstamp LINK_OPTIONS)
   if("-static" IN_LIST link_options)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME mipstamp COMPONENT mipstamp)
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME mipstamp COMPONENT deb)
+    # Read by cmake/cpack_generator.cmake, which adds it to the .deb alone.
+    set(CPACK_MIPSTAMP_DEB_PROJECT "${PROJECT_BINARY_DIR};${PROJECT_NAME};deb;/")
   endif()
 endif()
 
@@ -69,6 +72,7 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
 set(CPACK_INSTALL_CMAKE_PROJECTS "${PROJECT_BINARY_DIR};${PROJECT_NAME};mipstamp;/")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_generator.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()

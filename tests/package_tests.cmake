@@ -21,6 +21,12 @@ else()
 endif()
 add_test(NAME package_install_tree COMMAND sh ${packaging_tests}/install_tree.sh
   ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR} ${PROJECT_VERSION} ${linking})
+find_program(MIPSTAMP_DPKG_DEB dpkg-deb)
+if(NOT MIPSTAMP_DPKG_DEB)
+  set(MIPSTAMP_DPKG_DEB "")
+endif()
+add_test(NAME package_contents COMMAND sh ${packaging_tests}/package_contents.sh
+  ${CMAKE_CPACK_COMMAND} ${PROJECT_BINARY_DIR} ${linking} ${MIPSTAMP_DPKG_DEB})
 
 find_program(MIPSTAMP_BASH bash)
 if(MIPSTAMP_BASH)
