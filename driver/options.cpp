@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+// Kept as one line per option, status and case, so that each new one is a
+// line of its own.
 const char helpText[] =
     "Usage: mipstamp [OPTION]... [DIRECTORY]...\n"
     "  or:  mipstamp --check=TABLE [OPTION]...\n"
@@ -17,29 +19,41 @@ const char helpText[] =
     "      --progress          show a progress line on standard error even when it\n"
     "                            is not a terminal\n"
     "      --no-progress       never show the progress line\n"
-    "  -c, --check=TABLE       check the lines of TABLE, printed earlier in the cpp or\n"
-    "                            tsv form, against the textures (- for standard input)\n"
+    "  -c, --check=TABLE       check TABLE, printed earlier in the cpp or tsv form,\n"
+    "                            against the textures (- for standard input)\n"
     "      --root=DIR          with --check, find the table's directories in DIR\n"
     "      --quiet             with --check, print no OK lines\n"
     "      --status            with --check, print nothing; the exit status tells\n"
-    "      --warn              with --check, warn of each line that is not a\n"
-    "                            replacement line\n"
-    "      --strict            with --check, fail on a line that is not a\n"
-    "                            replacement line\n"
+    "      --warn              with --check, warn of each line that begins like a\n"
+    "                            replacement line but can't be read as one\n"
+    "      --strict            with --check, fail on such a line\n"
     "      --ignore-missing    with --check, neither print nor count MISSING keys\n"
     "      --no-new            with --check, leave out textures the table lacks\n"
-    "      --replacements=DIR  with --check, also look for each name as an image in DIR\n"
+    "      --replacements=DIR  with --check, also look for each name as an image\n"
+    "                            in DIR\n"
     "  -h, --help              print this help and exit\n"
     "      --version           print the version and exit\n"
     "\n"
     "A call with no argument that begins with '-' runs as version 1.0 did:\n"
     "  mipstamp [DIRECTORY [Y]]\n"
     "\n"
+    "With --check, each key of TABLE gets a line, in the table's order, then each\n"
+    "texture that no key covers:\n"
+    "  OK        the texture still gives this hash\n"
+    "  FAILED    the texture gives other hashes now, which follow\n"
+    "  MISSING   no texture of the directory gives this name any more\n"
+    "  NO IMAGE  with --replacements, a second line: the name is no image in DIR\n"
+    "  NEW       a texture that no key covers; it fails nothing\n"
+    "\n"
     "Exit status:\n"
     "  0  every file was read whole and every line written; with --check, every\n"
     "     key checked is OK\n"
-    "  1  a file or directory could not be read whole, or the output failed; with\n"
-    "     --check, a key FAILED or is MISSING\n"
+    "  1  a file or directory could not be read whole, or the output failed;\n"
+    "     with --check, also when:\n"
+    "       a key is FAILED, MISSING or NO IMAGE\n"
+    "       TABLE holds no replacement line\n"
+    "       with --strict, a line began like a replacement line but wasn't one\n"
+    "       with --ignore-missing, no key was verified\n"
     "  2  the command line is wrong, or the table can't be read\n";
 
 namespace {
@@ -64,6 +78,7 @@ enum class Id {
     replacements,
     help,
     version,
+    count,  // not an option: the number of them
 };
 
 // One option of the option form. One that only turns a setting on names
@@ -79,8 +94,8 @@ struct OptionEntry {
     const char* pathIs;
 };
 
-// In the order of Id.
-const OptionEntry optionTable[] = {
+// In the order of Id: an option's id is its index.
+constexpr OptionEntry optionTable[] = {
     {"mip16", 'Y', false, Id::mip16, &Options::with16, nullptr, nullptr},
     {"recursive", 'r', false, Id::recursive, &Options::recursive, nullptr, nullptr},
     {"follow", 0, false, Id::follow, &Options::follow, nullptr, nullptr},
@@ -100,6 +115,16 @@ const OptionEntry optionTable[] = {
     {"help", 'h', false, Id::help, nullptr, nullptr, nullptr},
     {"version", 0, false, Id::version, nullptr, nullptr, nullptr},
 };
+
+// True when every option sits at the index of its id, and every id has one.
+constexpr bool inIdOrder() {
+    size_t size = sizeof optionTable / sizeof optionTable[0];
+    for (size_t i = 0; i < size; ++i) {
+        if (optionTable[i].id != Id(i)) return false;
+    }
+    return size == size_t(Id::count);
+}
+static_assert(inIdOrder(), "optionTable must list the options in the order of Id, one for each");
 
 // True when `argument` puts the call in option form.
 bool isOption(const char* argument) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,8 @@ const std::string wallFailed =
     result("skins/WALL.TGA", wall, "FAILED now " + hex8(hashOf(wallFlipped, 0, 512)) + " " + hex8(wall16));
 const std::string mossMissing = result("skins/cave/MOSS.TGA", moss, "MISSING");
 const std::string ashNew = result("skins/ASH.TGA", ash, "NEW");
+// A line of the check's output, its status in group 1: the words in capitals after the hash.
+const std::regex statusOfLine(" [0-9a-f]{8}: ([A-Z]+(?: [A-Z]+)*)");
 
 // `text` with every line ending in `newline`, whichever it ended in before.
 std::string withEndings(const std::string& text, const std::string& newline) {
@@ -271,12 +275,27 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          1},
         {"table missing", none, {"--check=nosuch"}, "", "mipstamp: nosuch: No such file or directory\n", 2},
     };
+    std::set<std::string> statuses;  // every status the cases print: "OK", "NO IMAGE", ...
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         makeTree();
         c.change();
         expectRun(runTool({c.args, path(c.directory), ""}), c.out, c.err, c.status);
+        std::smatch match;
+        for (auto line = c.out.cbegin(); std::regex_search(line, c.out.cend(), match, statusOfLine);
+             line = match.suffix().first)
+            statuses.insert(match[1]);
     }
+
+    // --help names each of them, on a line of its own, and every way the check fails.
+    std::string help = runTool({{"--help"}, root, ""}).out;
+    for (const std::string& status : statuses)
+        EXPECT_NE(help.find(withNewlines("\n  " + status + "  ")), std::string::npos) << status << "\n"
+                                                                                      << help;
+    std::string exitStatus = help.substr(help.find("Exit status:"));
+    for (const char* failure :
+         {"FAILED", "MISSING", "NO IMAGE", "--strict", "no key was verified", "no replacement line"})
+        EXPECT_NE(exitStatus.find(failure), std::string::npos) << failure << "\n" << exitStatus;
 }
 
 #ifndef _WIN32
