@@ -1,12 +1,16 @@
 # bash completion for mipstamp
 
+# Every option, as it is offered: a long option that takes a value ends in "=".
+_mipstamp_options=(-Y --mip16 -r --recursive --follow --format= -j --jobs= --progress --no-progress
+    -c --check= --root= --quiet --status --warn --strict --ignore-missing --no-new --replacements=
+    -h --help --version)
+
 # Prints the long option that WORD (--name, no value) names, whole or as an
 # unambiguous prefix; prints nothing when it names none or several.
 _mipstamp_long_option() {
     local word=$1 option found=
-    for option in --mip16 --recursive --follow --format --jobs --progress --no-progress --check \
-        --root --quiet --status --warn --strict --ignore-missing --no-new --replacements --help \
-        --version; do
+    for option in "${_mipstamp_options[@]%=}"; do
+        [[ $option == --* ]] || continue
         if [[ $option == "$word" ]]; then
             printf '%s\n' "$option"
             return
@@ -19,7 +23,8 @@ _mipstamp_long_option() {
     [[ -n $found ]] && printf '%s\n' "$found"
 }
 
-# Fills COMPREPLY with the values OPTION takes that begin with CUR, each after PREFIX.
+# Fills COMPREPLY with the values OPTION takes that begin with CUR, each after
+# PREFIX (--check=, -rc) when the value is part of the option's word.
 _mipstamp_values() {
     local option=$1 cur=$2 prefix=$3 value
     local -a values=()
@@ -31,7 +36,28 @@ _mipstamp_values() {
     esac
     if [[ -z $prefix && $option != --format && $option != --jobs ]]; then compopt -o filenames 2>/dev/null; fi
     COMPREPLY=()
-    for value in "${values[@]}"; do COMPREPLY+=("$prefix$value"); done
+    for value in "${values[@]}"; do
+        # After a prefix bash can't treat the word as a path: a directory gets its
+        # slash here, and the word is left open for what lies below it.
+        if [[ -n $prefix && -d $value && $option != --format ]]; then
+            value+=/
+            compopt -o nospace 2>/dev/null
+        fi
+        COMPREPLY+=("$prefix$value")
+    done
+}
+
+# The option that takes the rest of WORD (-cta, -rj4) as its value, then the
+# letters before the value, then the value, one a line; nothing when no
+# letter of WORD takes a value or nothing follows it.
+_mipstamp_attached_value() {
+    local letters=${1#-} i
+    for ((i = 0; i < ${#letters} - 1; i++)); do
+        case ${letters:i:1} in
+            c) printf '%s\n' --check "-${letters:0:i+1}" "${letters:i+1}" && return ;;
+            j) printf '%s\n' --jobs "-${letters:0:i+1}" "${letters:i+1}" && return ;;
+        esac
+    done
 }
 
 _mipstamp() {
@@ -88,10 +114,20 @@ _mipstamp() {
             ;;
     esac
 
+    # A value in the word of a short option: -cta, -rcta.
+    if [[ $cur == -[!-]?* ]]; then
+        local -a attached
+        mapfile -t attached < <(_mipstamp_attached_value "$cur")
+        if ((${#attached[@]} == 3)); then
+            _mipstamp_values "${attached[0]}" "${attached[2]}" "${attached[1]}"
+            return
+        fi
+    fi
+
     if [[ $cur == -* ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '-Y --mip16 -r --recursive --follow --format --jobs -j
-            --progress --no-progress -c --check --root --quiet --status --warn --strict
-            --ignore-missing --no-new --replacements -h --help --version' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "${_mipstamp_options[*]}" -- "$cur")
+        # An option that takes a value is completed up to its "=", the value to follow.
+        if [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == *= ]]; then compopt -o nospace 2>/dev/null; fi
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -49,3 +49,13 @@ if(MIPSTAMP_FISH)
   add_test(NAME package_fish_completion COMMAND sh ${packaging_tests}/completion_fish.sh
     ${MIPSTAMP_FISH} ${completions}/mipstamp.fish)
 endif()
+
+# The options of --help, of the man page and of each completion found above, compared.
+foreach(shell BASH ZSH FISH)
+  if(NOT MIPSTAMP_${shell})
+    set(MIPSTAMP_${shell} "")
+  endif()
+endforeach()
+add_test(NAME package_completion_options COMMAND sh ${packaging_tests}/completion_options.sh
+  $<TARGET_FILE:mipstamp> ${PROJECT_SOURCE_DIR}/doc/mipstamp.1.in ${completions}
+  "${MIPSTAMP_BASH}" "${MIPSTAMP_FISH}" "${MIPSTAMP_ZSH}")

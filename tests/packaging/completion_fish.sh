@@ -39,4 +39,11 @@ expect 'other/ sub/ table.inc' 'mipstamp --check '
 expect 'other/ sub/ table.inc' 'mipstamp -c '
 expect 'other/ sub/' 'mipstamp --root '
 expect '--replacements=sub/' 'mipstamp --replacements=s'
+expect '--root=other/ --root=sub/' 'mipstamp --root='
+expect '--replacements=other/ --replacements=sub/' 'mipstamp --replacements='
+# A value in the token of a short option, alone or after others.
+expect '-ctable.inc' 'mipstamp -cta'
+expect '-rctable.inc' 'mipstamp -rcta'
+expect '-rcsub/' 'mipstamp -rcsu'
+expect '' 'mipstamp -jc'
 exit $((failures > 0))

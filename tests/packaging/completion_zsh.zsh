@@ -1,8 +1,10 @@
 #!/usr/bin/env zsh
 # Completes command lines with the zsh completion in COMPLETION_DIR (the file
 # _mipstamp), typed with a tab into an interactive zsh on a pseudo-terminal,
-# and compares the matches offered with those expected.
-#   zsh -f completion_zsh.zsh COMPLETION_DIR
+# and compares the matches offered, and the line the tab leaves, with those
+# expected. Cases given after COMPLETION_DIR, a line and its matches each,
+# replace the script's own.
+#   zsh -f completion_zsh.zsh COMPLETION_DIR [LINE MATCHES]...
 zmodload zsh/zpty 2>/dev/null || exit 77  # no pseudo-terminals: skipped
 emulate -L zsh
 setopt extendedglob
@@ -25,6 +27,8 @@ zpty -w shell "cd ${(q)work}/tree; fpath=(${(q)completions} \$fpath); autoload -
 # Every match offered goes to \$__out, and \$__out.done marks the end of a completion.
 zpty -w shell 'compadd() { local -a __m; builtin compadd -O __m "$@"; print -rl -- $__m >> $__out; builtin compadd "$@"; }'
 zpty -w shell '__done() { : >> $__out.done; }'
+# Control-O writes the line being edited to \$__out.line.
+zpty -w shell '__line() { print -r -- "$BUFFER" > $__out.line; }; zle -N __line; bindkey "^O" __line'
 zpty -w shell 'unsetopt autolist listambiguous listbeep automenu; LISTMAX=100000'
 zpty -w shell ": > ${(q)work}/ready"
 waitFor $work/ready || exit 1
@@ -43,20 +47,49 @@ cases=(
     'mipstamp --replacements=' 'other sub'
     'mipstamp -j '           ''
     'mipstamp --'            "$long"
+    'mipstamp -cta'          'table.inc'
+    'mipstamp -rcsu'         'sub'
 )
-failures=0
-for ((i = 1; i <= $#cases; i += 2)); do
-    line=$cases[i] out=$work/out.$i
+# Each case: the line typed before the tab, then the line it leaves.
+lines=(
+    'mipstamp --form'        'mipstamp --format='
+    'mipstamp -cta'          'mipstamp -ctable.inc '
+    'mipstamp -rcta'         'mipstamp -rctable.inc '
+    'mipstamp -rcsu'         'mipstamp -rcsub/'
+    'mipstamp --root=s'      'mipstamp --root=sub/'
+)
+(( $# > 1 )) && cases=("${@[2,-1]}") lines=()
+
+# Types LINE and a tab, into $work/out.N for case N: the matches offered, one a line,
+# and then, in $work/out.N.line, the line as the tab left it.
+typeTab() {
+    local line=$1 out=$work/out.$2
     zpty -w shell "__out=${(q)out}; comppostfuncs=(__done); : > ${(q)out}.ready"
     waitFor $out.ready || exit 1
     zpty -w -n shell "$line"$'\t'
     waitFor $out.done || exit 1
+    zpty -w -n shell $'\C-o'
+    waitFor $out.line || exit 1
     zpty -w -n shell $'\C-u'  # the next line starts empty
-    got=(${(ou)${(f)"$(<$out 2>/dev/null)"}:#})
+}
+
+failures=0
+for ((i = 1; i <= $#cases; i += 2)); do
+    typeTab $cases[i] $i
+    got=(${(ou)${(f)"$(<$work/out.$i 2>/dev/null)"}:#})
     want=(${(ou)${(s: :)cases[i+1]}})
     if [[ "$got" != "$want" ]]; then
-        print -r -- "zsh: '$line<TAB>' offered: $got"
+        print -r -- "zsh: '$cases[i]<TAB>' offered: $got"
         print -r -- "             expected: $want"
+        ((failures++))
+    fi
+done
+for ((i = 1; i <= $#lines; i += 2)); do
+    typeTab $lines[i] line.$i
+    got=$(<$work/out.line.$i.line)
+    if [[ $got != $lines[i+1] ]]; then
+        print -r -- "zsh: '$lines[i]<TAB>' left: '$got'"
+        print -r -- "          expected: '$lines[i+1]'"
         ((failures++))
     fi
 done
