@@ -2,6 +2,8 @@
 // the system's own wildcard match (any case, hidden files, 8.3 short names),
 // in the order the system delivers them.
 #include "platform/platform.h"
+#include "platform/wide.h"
+#include "platform/wtf8.h"
 
 #include <io.h>
 #include <windows.h>
@@ -184,3 +186,39 @@ unsigned availableCores() {
 }
 
 void prepareWorkerThread() {}
+
+bool systemPath(const char* path, std::wstring* wide, DWORD* error) {
+    std::wstring given;
+    if (!appendUtf16(&given, path, std::strlen(path))) {
+        *error = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0) {
+        *wide = std::move(given);
+        return true;
+    }
+    // GetFullPathNameW does what the system does with a path before any call
+    // that takes one without the prefix: "/" becomes "\", "." and ".." go,
+    // the last name loses trailing dots and spaces. With the prefix nothing
+    // more is done to it, and no length is refused.
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length =
+            given.empty() ? 0 : GetFullPathNameW(given.c_str(), DWORD(full.size()), &full[0], nullptr);
+        if (length == 0) {
+            *error = given.empty() ? ERROR_PATH_NOT_FOUND : GetLastError();
+            return false;
+        }
+        bool fits = length < full.size();
+        full.resize(length);
+        if (fits) break;
+    }
+    if (full.rfind(L"\\\\.\\", 0) == 0) {
+        *wide = std::move(full);
+    } else if (full.rfind(L"\\\\", 0) == 0) {
+        *wide = L"\\\\?\\UNC\\" + full.substr(2);
+    } else {
+        *wide = L"\\\\?\\" + full;
+    }
+    return true;
+}

@@ -35,14 +35,23 @@ std::string patternBytes(size_t count, uint32_t seed) {
     return bytes;
 }
 
+namespace {
+
+// `path`, in UTF-8, as the file system calls take it.
+fs::path named(const std::string& path) {
+    return fs::u8path(path);
+}
+
+}  // namespace
+
 void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(named(path), std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), std::streamsize(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
 }
 
 std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(named(path), std::ios::binary);
     std::ostringstream content;
     content << file.rdbuf();
     return content.str();
@@ -59,7 +68,7 @@ std::string makeTempDirectory() {
 
 void removeTree(const std::string& path) {
     std::error_code ignored;
-    fs::remove_all(path, ignored);
+    fs::remove_all(named(path), ignored);
 }
 
 std::string hex8(uint32_t hash) {
@@ -109,4 +118,32 @@ std::vector<ExampleFile> mixedFiles() {
     };
     files.insert(files.end(), more.begin(), more.end());
     return files;
+}
+
+std::vector<ExampleFile> unicodeFiles() {
+    const std::string japanese = "\u30c6\u30af\u30b9\u30c1\u30e3";                    // テクスチャ
+    const std::string cyrillic = "\u0422\u0435\u043a\u0441\u0442\u0443\u0440\u044b";  // Текстуры
+    const std::string clef = "\U0001d11e";  // a musical symbol, a surrogate pair in UTF-16
+    // Forty characters a folder, eight deep: 328 characters before the file's name.
+    std::string deep;
+    for (int i = 0; i < 8; ++i) deep += "\u9577\u3044" + std::string(38, char('a' + i)) + "/";
+    const std::string texels = patternBytes(2048, 31);
+    int seed = 0;
+    auto single = [&](uint32_t side) {
+        return makeTexture(side, side, side * side, patternBytes(side * side, ++seed));
+    };
+    return {
+        {japanese + ".bmp", single(8)},
+        {"caf\u00e9.bmp", single(4)},
+        {"CAF\u00c9.bmp", single(4)},
+        {"Cafe.bmp", single(4)},
+        {cyrillic + ".BMP", single(8)},
+        {clef + " clef.bmp", single(4)},
+        {"chain " + japanese + ".bmp", makeTexture(32, 16, 683, texels.substr(0, 683))},
+        {japanese + "/" + cyrillic + ".bmp", single(4)},
+        {japanese + "/" + cyrillic + "/\u00e0 la cr\u00e8me.bmp", single(8)},
+        {japanese + "/" + cyrillic + "/" + clef + "/" + japanese + ".bmp", single(4)},
+        {cyrillic + "/caf\u00e9.bmp", single(4)},
+        {deep + japanese + ".bmp", single(4)},
+    };
 }

@@ -36,7 +36,7 @@ uint32_t hashOf(const std::string& text, size_t offset, size_t length);
 
 // One texture file of the bundled examples.
 struct ExampleFile {
-    const char* name;
+    std::string name;
     std::string bytes;
 };
 
@@ -44,6 +44,12 @@ struct ExampleFile {
 // its 16x8 level), and in its subdirectory damaged/ a file that ends before
 // its texel data.
 std::vector<ExampleFile> exampleFiles();
+
+// A tree of textures named in several scripts, in UTF-8: Japanese, Cyrillic,
+// accented Latin (in both cases), a character outside the Basic Multilingual
+// Plane, folders so named at several depths, and one texture whose path
+// below the tree is more than 300 characters long.
+std::vector<ExampleFile> unicodeFiles();
 
 // A directory's worth of textures with every geometry the tool tells apart:
 // single levels, chains with and without a 16-wide level, empty and

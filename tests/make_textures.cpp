@@ -1,6 +1,7 @@
 // Writes the project's own texture files into DIR:
 //   make_textures examples DIR    the bundled examples
 //   make_textures mixed DIR       every geometry the tool tells apart
+//   make_textures unicode DIR     a tree named in several scripts, one path past 300 characters
 //   make_textures corpus DIR      the fuzzer's seeds: the mixed files, cut short
 //                                 at telling places, and headers that lie
 //   make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar
@@ -83,15 +84,16 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "corpus") == 0) return writeCorpus(argv[2]);
     bool examples = argc == 3 && std::strcmp(argv[1], "examples") == 0;
     bool mixed = argc == 3 && std::strcmp(argv[1], "mixed") == 0;
-    if (!examples && !mixed) {
+    bool unicode = argc == 3 && std::strcmp(argv[1], "unicode") == 0;
+    if (!examples && !mixed && !unicode) {
         std::fprintf(stderr,
-                     "usage: make_textures examples|mixed|corpus DIR\n"
+                     "usage: make_textures examples|mixed|unicode|corpus DIR\n"
                      "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
         return 2;
     }
-    for (const ExampleFile& file : examples ? exampleFiles() : mixedFiles()) {
+    for (const ExampleFile& file : examples ? exampleFiles() : mixed ? mixedFiles() : unicodeFiles()) {
         std::string path = std::string(argv[2]) + "/" + file.name;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::create_directories(std::filesystem::u8path(path).parent_path());
         writeFile(path, file.bytes);
     }
     return 0;

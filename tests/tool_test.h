@@ -27,13 +27,13 @@ protected:
 
     // Creates the directory `name` below the root and returns its path.
     std::string directory(const std::string& name) {
-        std::filesystem::create_directories(path(name));
+        std::filesystem::create_directories(std::filesystem::u8path(path(name)));
         return path(name);
     }
 
     // Writes the file `name` below the root, and the directories it lies in.
     void file(const std::string& name, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(path(name)).parent_path());
+        std::filesystem::create_directories(std::filesystem::u8path(path(name)).parent_path());
         writeFile(path(name), bytes);
     }
 
