@@ -79,12 +79,12 @@ struct Findings {
     std::vector<uint32_t> placeOf;  // the place of each directory of the plan
 };
 
-// Appends "<directory>/<name>" as the check's lines show it, so that the line
-// stays one line: the name escaped as in the cpp form's string literal, the
-// directory as in its comment (the "/" after it keeps it from splicing).
+// Appends the path of `name` in `directory` as the check's lines show it, so
+// that the line stays one line: the name escaped as in the cpp form's string
+// literal, the directory as in its comment (the "/" after it keeps it from
+// splicing).
 void appendShownPath(std::string* line, const std::string& directory, const std::string& name) {
-    appendCommentText(line, directory.c_str());
-    line->push_back('/');
+    appendCommentText(line, joinPath(directory, "").c_str());
     appendLiteral(line, name);
 }
 
@@ -106,7 +106,7 @@ std::string upperCased(std::string text) {
 // The path the table's directory `directory` is read at.
 std::string pathOf(const Table& table, const std::string& directory) {
     if (table.root.empty() || isAbsolutePath(directory.c_str())) return directory;
-    return table.root + "/" + directory;
+    return joinPath(table.root, directory);
 }
 
 // True when `path` is a directory, links followed.
@@ -246,15 +246,16 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
 }
 
 // Marks each placed name of `table` whose name, letters compared without case, is
-// no file in `directory`; false with `reason` set when that can't be listed.
-bool findImages(const std::string& directory, Table* table, std::string* reason) {
+// no file in `directory`; returns 0, or the error code when that can't be listed.
+int findImages(const std::string& directory, Table* table) {
     std::map<std::string, std::vector<PlacedName*>> wanted;  // by upper-cased name
     for (PlacedName& placed : table->placed) {
         placed.hasImage = false;
         wanted[upperCased(*placed.replacement)].push_back(&placed);
     }
     NameList names;
-    if (!listDirectory(directory.c_str(), Listing::everything, &names, nullptr, reason)) return false;
+    int error = listDirectory(directory.c_str(), Listing::everything, &names, nullptr);
+    if (error != 0) return error;
     for (size_t i = 0; i < names.entries.size(); ++i) {
         auto found = wanted.find(upperCased(nameAt(names, i)));
         if (found == wanted.end()) continue;
@@ -263,12 +264,12 @@ bool findImages(const std::string& directory, Table* table, std::string* reason)
         int ignored = 0;
         if (kind == EntryKind::directory ||
             (kind == EntryKind::unknown &&
-             (!inspectEntry(entryPath(directory, nameAt(names, i)).c_str(), &info, &ignored) ||
+             (!inspectEntry(joinPath(directory, nameAt(names, i)).c_str(), &info, &ignored) ||
               info.directory)))
             continue;
         for (PlacedName* placed : found->second) placed->hasImage = true;
     }
-    return true;
+    return 0;
 }
 
 // Prints the walk's messages that come before file `index`. A directory that
@@ -293,7 +294,7 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
     const char* name = plannedName(plan, index);
     std::string problem = problemOf(outcome);
     if (!problem.empty()) {
-        reportProblem(out, entryPath(directoryPath(plan, file.directory), name), problem);
+        reportProblem(out, plannedPath(plan, index), problem);
         findings->whole = false;
     }
     const Fingerprint& print = outcome.print;
@@ -321,7 +322,7 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
     std::vector<std::string> paths;
     for (const Place& place : table->places) paths.push_back(place.path);
     std::string where;
-    if (!planScan(paths, WalkOptions{Listing::portable, false, false, false}, plan, &where)) {
+    if (!planScan(paths, WalkOptions{Listing::portable, false, false, false, false}, plan, &where)) {
         reportPlainly(out, where.c_str(), "not enough memory");
         return false;
     }
@@ -458,9 +459,9 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
         return statusFailed;
     }
     if (!options.replacements.empty()) {
-        std::string reason;
-        if (!findImages(options.replacements, &table, &reason)) {
-            reportProblem(out, options.replacements, reason);
+        int listing = findImages(options.replacements, &table);
+        if (listing != 0) {
+            reportProblem(out, options.replacements, errorReason(listing));
             return statusTrouble;
         }
     }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "driver/jobs.h"
+#include "driver/texture_file.h"
 #include "table/cpp_line.h"
 
 namespace {
@@ -65,11 +66,6 @@ size_t takeLevel(LevelCursor* cursor, uint8_t* out, size_t size) {
 void closeLevel(LevelCursor* cursor) {
     if (cursor->opened) closeTextureFile(&cursor->file);
     freeTexture(&cursor->reader);
-}
-
-// The path of file `i` of `plan`.
-std::string plannedPath(const ScanPlan& plan, size_t i) {
-    return entryPath(directoryPath(plan, plan.files[i].directory), plannedName(plan, i));
 }
 
 // True unless the two levels' texels differ, or either file can no longer be read.

@@ -1,5 +1,7 @@
 #include "driver/jobs.h"
 
+#include "driver/texture_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -56,7 +58,7 @@ bool openFile(const char* path, EntryKind listed, TextureFile* file, FileOutcome
 // a file swapped for a directory or a FIFO since the listing is passed
 // over, as it would have been before.
 void closeFile(TextureFile* file, FileOutcome* outcome) {
-    if (outcome->print.loaded.status != LoadStatus::whole && !isRegularFile(file))
+    if (outcome->print.loaded.status != LoadStatus::whole && !isRegularFile(&file->handle))
         outcome->open = OpenStatus::skipped;
     closeTextureFile(file);
 }
@@ -121,10 +123,8 @@ void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Me
     try {
         for (int i = 0; i < count; ++i) {
             const PlannedFile& file = plan.files[index + size_t(i)];
-            means->paths[i]
-                .assign(cachedDirectory(plan, file.directory, &means->directory))
-                .append("/")
-                .append(plannedName(plan, index + size_t(i)));
+            means->paths[i].assign(cachedDirectory(plan, file.directory, &means->directory));
+            extendPath(&means->paths[i], plannedName(plan, index + size_t(i)));
         }
         if (count == 1) {
             outcomes[0] =

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "table/cpp_line.h"
 
 namespace {
@@ -34,6 +35,10 @@ bool finishOutput(Output* out) {
     errno = 0;
     if (std::fflush(out->stream) == 0 && !std::ferror(out->stream)) return true;
     return fail(out, errno != 0 ? errno : EIO);
+}
+
+std::string errorReason(int error) {
+    return error == ENOMEM ? "not enough memory" : describeError(error);
 }
 
 void reportProblem(Output* out, const std::string& what, const std::string& reason) {

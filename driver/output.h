@@ -29,6 +29,10 @@ bool emitText(Output* out, const std::string& text);
 // Flushes the stream; false, reported as for emit, when anything failed to go out.
 bool finishOutput(Output* out);
 
+// The reason a message gives for the error code `error`: the system's
+// words, and "not enough memory" when memory ran out.
+std::string errorReason(int error);
+
 // Prints "mipstamp: <what>: <reason>" on `messages`.
 void reportProblem(Output* out, const std::string& what, const std::string& reason);
 

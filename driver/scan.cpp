@@ -92,7 +92,7 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     }
     if (!emitText(out, line)) return false;
     if (!problem.empty()) {
-        reportProblem(out, entryPath(directory, name), problem);
+        reportProblem(out, plannedPath(plan, index), problem);
         reporter->whole = false;
     }
     if (!opened) return true;
@@ -115,7 +115,7 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
 bool runScan(const Options& options, unsigned threads, Output* out) {
     ScanPlan plan;
     WalkOptions walk = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
-                        options.follow, options.optionForm};
+                        options.follow, options.optionForm, !options.optionForm};
     std::string where;
     if (!planScan(options.directories, walk, &plan, &where)) {
         reportPlainly(out, where.c_str(), "not enough memory");

@@ -1,14 +1,23 @@
 #include "driver/walk.h"
 
+#include "driver/output.h"
+
 #include <cerrno>
 #include <map>
 #include <new>
 #include <utility>
 
-std::string entryPath(const std::string& directory, const char* name) {
+void extendPath(std::string* path, std::string_view name) {
+    if (path->empty() || path->back() != '/') path->push_back('/');
+    path->append(name);
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
     std::string path;
-    path.reserve(directory.size() + 1 + std::strlen(name));
-    return path.append(directory).append("/").append(name);
+    path.reserve(directory.size() + 1 + name.size());
+    path.assign(directory);
+    extendPath(&path, name);
+    return path;
 }
 
 std::string directoryPath(const ScanPlan& plan, uint32_t index) {
@@ -16,12 +25,16 @@ std::string directoryPath(const ScanPlan& plan, uint32_t index) {
     for (uint32_t at = index; at != noParent; at = plan.directories[at].parent)
         parts.push_back(plan.directoryNames.data() + plan.directories[at].name);
     std::string path = parts.back();
-    for (size_t i = parts.size() - 1; i-- > 0;) {
-        // Below an operand typed with a closing slash, no second one.
-        if (path.empty() || path.back() != '/') path.push_back('/');
-        path.append(parts[i]);
-    }
+    for (size_t i = parts.size() - 1; i-- > 0;) extendPath(&path, parts[i]);
     return path;
+}
+
+std::string plannedPath(const ScanPlan& plan, size_t i) {
+    std::string directory = directoryPath(plan, plan.files[i].directory);
+    // 1.0 named a file "<directory>/<name>", a second slash after one that
+    // closes the operand included; its form keeps those bytes.
+    if (plan.oneZeroPaths) return directory + "/" + plannedName(plan, i);
+    return joinPath(directory, plannedName(plan, i));
 }
 
 const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, DirectoryCache* cache) {
@@ -65,10 +78,11 @@ void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options,
     }
     NameList textures;
     NameList subdirectories;
-    std::string reason;
-    if (!listDirectory(path.c_str(), options.listing, &textures,
-                       options.recursive ? &subdirectories : nullptr, &reason)) {
-        bool missing = reason == describeError(ENOENT);
+    int error = listDirectory(path.c_str(), options.listing, &textures,
+                              options.recursive ? &subdirectories : nullptr);
+    if (error != 0) {
+        bool missing = error == ENOENT;
+        std::string reason = errorReason(error);
         if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' && missing)
             reason += " (the 16-wide level is the option -Y)";
         plan->notices.push_back({plan->files.size(), path, reason, true, missing});
@@ -89,7 +103,7 @@ void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options,
             // A link, or a file system that doesn't say: ask the entry.
             EntryInfo info;
             int error = 0;
-            std::string child = !path.empty() && path.back() == '/' ? path + name : entryPath(path, name);
+            std::string child = joinPath(path, name);
             if (!inspectEntry(child.c_str(), &info, &error) || !info.directory) continue;
             if (info.link && !options.follow) continue;
         }
@@ -102,6 +116,7 @@ void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options,
 bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
               std::string* where) {
     *plan = {};
+    plan->oneZeroPaths = options.oneZeroPaths;
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
     std::vector<uint32_t> pending;
     for (const std::string& operand : operands) {

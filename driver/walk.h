@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -41,14 +42,16 @@ struct ScanPlan {
     std::vector<PlannedFile> files;
     std::vector<Notice> notices;     // in order
     std::vector<uint32_t> operands;  // the directory index of each operand, in the order given
+    bool oneZeroPaths = false;       // messages name files as 1.0 did: see plannedPath
 };
 
 // How the walk goes.
 struct WalkOptions {
     Listing listing;
-    bool recursive;  // descend into subdirectories
-    bool follow;     // and into links to directories
-    bool hintMip16;  // a missing operand that begins with "Y" gets a word on the option -Y
+    bool recursive;     // descend into subdirectories
+    bool follow;        // and into links to directories
+    bool hintMip16;     // a missing operand that begins with "Y" gets a word on the option -Y
+    bool oneZeroPaths;  // messages name files as 1.0 did: see plannedPath
 };
 
 // The name of file `i` of `plan`.
@@ -56,12 +59,21 @@ inline const char* plannedName(const ScanPlan& plan, size_t i) {
     return plan.names.data() + plan.files[i].name;
 }
 
-// The path of entry `name` of `directory`, joined with a forward slash on every platform.
-std::string entryPath(const std::string& directory, const char* name);
+// The path of entry `name` of `directory`: the tool's one path rule, a
+// forward slash between them on every platform, left out after a slash that
+// ends `directory` already. An empty `directory` gives "/name".
+std::string joinPath(std::string_view directory, std::string_view name);
 
-// Directory `index` as the lines name it: the operand as typed, then "/"
-// (unless the operand ends in one) and the path below it.
+// Extends the directory path `path` in place to its entry `name`, as joinPath joins them.
+void extendPath(std::string* path, std::string_view name);
+
+// Directory `index` as the lines name it: the operand as typed, joined
+// with the names below it.
 std::string directoryPath(const ScanPlan& plan, uint32_t index);
+
+// The path that messages name file `i` of `plan` by: its directory joined
+// with its name.
+std::string plannedPath(const ScanPlan& plan, size_t i);
 
 // The path of the directory last asked for, kept while files of one directory follow each other.
 struct DirectoryCache {

@@ -1,15 +1,15 @@
 // What the tool needs of the operating system: directory listings, files
-// opened for reading, terminals and threads. One implementation per
-// platform, chosen by the build.
+// opened for reading, terminals and threads, in the system's own terms:
+// error codes, handles and paths. One implementation per platform, chosen
+// by the build.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "texture/texture.h"
 
 // What the listing saw at an entry, before anything was asked of the entry itself.
 enum class EntryKind : uint8_t {
@@ -57,10 +57,9 @@ enum class Listing {
 // Fills `textures` with the entries of `directory` that match "*.bmp", in
 // the order they are to be reported, and, when `subdirectories` is given
 // (portable listings only), every other entry that may be a directory, in
-// the same order; false with `reason` set when the directory can't be listed.
-// A directory without a match is no failure.
-bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
-                   std::string* reason);
+// the same order; returns 0, or the error code (ENOMEM when memory ran out)
+// when the directory can't be listed. A directory without a match is no failure.
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories);
 
 // True when `name` ends in ".bmp", letters in any case: the portable match.
 bool endsInBmp(const char* name);
@@ -83,10 +82,10 @@ struct EntryInfo {
 // can't be told (ENOENT for a link that leads nowhere).
 bool inspectEntry(const char* path, EntryInfo* info, int* error);
 
-// A texture file open for reading.
-struct TextureFile {
-    TextureSource source;  // its bytes, from the start
-    bool confirmed;        // known to be a regular file, not only listed as one
+// A regular file open for reading.
+struct FileHandle {
+    intptr_t system;  // the system's handle of the open file
+    bool confirmed;   // known to be a regular file, not only listed as one
 };
 
 // How opening an entry ended.
@@ -98,20 +97,26 @@ enum class OpenStatus {
 
 // Opens `path` for binary reading if it is a regular file, without ever
 // blocking on a device or FIFO; `listed` is what the listing saw.
-OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error);
+OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error);
+
+// Reads up to `size` bytes at the position of `file` into `buffer` and
+// returns the count, which may fall short anywhere; 0 at the end of the
+// file, or on an error, which sets `*error` to its code.
+size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error);
 
 // True when what `file` opened is a regular file: asked of the open file
 // itself when it wasn't confirmed, so that whatever was really opened decides.
-bool isRegularFile(TextureFile* file);
+bool isRegularFile(FileHandle* file);
 
-// Closes a file that openTextureFile opened.
-void closeTextureFile(TextureFile* file);
+// Closes a file that openRegularFile opened.
+void closeFile(FileHandle* file);
 
 // True when `path` names the same place from every directory, rather than
 // one below the current directory.
 bool isAbsolutePath(const char* path);
 
-// The words for errno value `error`.
+// The system's words for the error code `error`: an errno value, or, for a
+// system error that no errno value stands for, its own code negated.
 std::string describeError(int error);
 
 // True when `stream` goes to a terminal.

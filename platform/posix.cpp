@@ -11,7 +11,7 @@
 #include <new>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/common.h"
 
 namespace {
 
@@ -30,23 +30,6 @@ EntryKind kindOf(unsigned char type) {
     }
 }
 
-// The descriptor that a source carries as its file.
-int descriptor(void* file) {
-    return int(reinterpret_cast<intptr_t>(file));
-}
-
-// TextureSource::read on a descriptor, straight to the system: no stream
-// buffer, and none of the calls that setting one up costs.
-size_t readFile(void* file, uint8_t* buffer, size_t size, int* error) {
-    for (;;) {
-        ssize_t n = read(descriptor(file), buffer, size);
-        if (n >= 0) return size_t(n);
-        if (errno == EINTR) continue;
-        *error = errno;
-        return 0;
-    }
-}
-
 // Opens `path` for reading without blocking on a FIFO or a device.
 int openForReading(const char* path, bool followLinks) {
     return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
@@ -54,15 +37,11 @@ int openForReading(const char* path, bool followLinks) {
 
 }  // namespace
 
-bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
-                   std::string* reason) {
-    *textures = {};
-    if (subdirectories != nullptr) *subdirectories = {};
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
+    const ListingLists lists = {listing, textures, subdirectories};
+    startListing(lists);
     DIR* dir = opendir(directory);
-    if (dir == nullptr) {
-        *reason = describeError(errno);
-        return false;
-    }
+    if (dir == nullptr) return errno;
     int error = 0;
     try {
         for (;;) {
@@ -72,25 +51,14 @@ bool listDirectory(const char* directory, Listing listing, NameList* textures, N
                 error = errno;
                 break;
             }
-            EntryKind kind = kindOf(entry->d_type);
-            bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
-            if (listing == Listing::everything ? !dots : endsInBmp(entry->d_name))
-                addName(textures, entry->d_name, kind);
-            if (subdirectories != nullptr && !dots &&
-                (kind == EntryKind::directory || kind == EntryKind::unknown))
-                addName(subdirectories, entry->d_name, kind);
+            addListed(lists, entry->d_name, kindOf(entry->d_type), false);
         }
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
     closedir(dir);
-    if (error != 0) {
-        *reason = error == ENOMEM ? "not enough memory" : describeError(error);
-        return false;
-    }
-    sortNames(textures);
-    if (subdirectories != nullptr) sortNames(subdirectories);
-    return true;
+    if (error == 0) finishListing(lists, false);
+    return error;
 }
 
 bool inspectEntry(const char* path, EntryInfo* info, int* error) {
@@ -110,7 +78,7 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
+OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
     // Only regular files are read, whoever runs the tool: anything else is
     // passed over before it is opened, so that no FIFO, socket, device or
     // unreadable directory is ever reported as a failure.
@@ -144,28 +112,39 @@ OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file
         *error = errno;
         return OpenStatus::failed;
     }
-    file->source = {reinterpret_cast<void*>(intptr_t(fd)), readFile};
-    file->confirmed = confirmed;
+    *file = {fd, confirmed};
     return OpenStatus::opened;
 }
 
-bool isRegularFile(TextureFile* file) {
+size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error) {
+    // Straight to the system: no stream buffer, and none of the calls that
+    // setting one up costs.
+    for (;;) {
+        ssize_t n = read(int(file->system), buffer, size);
+        if (n >= 0) return size_t(n);
+        if (errno == EINTR) continue;
+        *error = errno;
+        return 0;
+    }
+}
+
+bool isRegularFile(FileHandle* file) {
     if (file->confirmed) return true;
     struct stat info;
-    file->confirmed = fstat(descriptor(file->source.file), &info) == 0 && S_ISREG(info.st_mode);
+    file->confirmed = fstat(int(file->system), &info) == 0 && S_ISREG(info.st_mode);
     return file->confirmed;
 }
 
-void closeTextureFile(TextureFile* file) {
-    close(descriptor(file->source.file));
+void closeFile(FileHandle* file) {
+    close(int(file->system));
 }
 
 bool isAbsolutePath(const char* path) {
     return path[0] == '/';
 }
 
-std::string describeError(int error) {
-    return std::strerror(error);
+std::string describeSystemError(int code) {
+    return "system error " + std::to_string(code);  // every error here has its errno value
 }
 
 bool isTerminal(FILE* stream) {

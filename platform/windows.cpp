@@ -1,10 +1,6 @@
 // The Windows platform: names come from FindFirstFileA and FindNextFileA with
 // the system's own wildcard match (any case, hidden files, 8.3 short names),
 // in the order the system delivers them.
-#include "platform/platform.h"
-#include "platform/wide.h"
-#include "platform/wtf8.h"
-
 #include <io.h>
 #include <windows.h>
 
@@ -13,38 +9,29 @@
 #include <cstring>
 #include <new>
 
+#include "platform/common.h"
+#include "platform/wide.h"
+#include "platform/wtf8.h"
+
 namespace {
 
-// The reason for the system error `error`, worded as on POSIX where they agree.
-std::string describe(DWORD error) {
+// The error code of the system error `error`: its errno value where one
+// stands for it, else the system's code negated.
+int errorCode(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-            return "No such file or directory";
+            return ENOENT;
         case ERROR_DIRECTORY:
-            return "Not a directory";
+            return ENOTDIR;
         case ERROR_ACCESS_DENIED:
-            return "Permission denied";
-        case ERROR_FILENAME_EXCED_RANGE:
-            return "File name too long";
+            return EACCES;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return ENOMEM;
     }
-    char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-                                  0, text, sizeof text, nullptr);
-    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
-        --length;
-    if (length == 0) return "system error " + std::to_string(error);
-    return std::string(text, length);
-}
-
-// TextureSource::read on a stream.
-size_t readStream(void* file, uint8_t* buffer, size_t size, int* error) {
-    FILE* stream = static_cast<FILE*>(file);
-    errno = 0;
-    size_t got = std::fread(buffer, 1, size, stream);
-    if (got < size && std::ferror(stream)) *error = errno != 0 ? errno : EIO;
-    return got;
+    return -int(error);
 }
 
 // What the listing's attributes say of an entry.
@@ -56,10 +43,9 @@ EntryKind kindOf(DWORD attributes) {
 
 }  // namespace
 
-bool listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
-                   std::string* reason) {
-    *textures = {};
-    if (subdirectories != nullptr) *subdirectories = {};
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
+    const ListingLists lists = {listing, textures, subdirectories};
+    startListing(lists);
     bool native = listing == Listing::native;
     std::string pattern = std::string(directory) + (native ? "/*.bmp" : "/*");
     WIN32_FIND_DATAA entry;
@@ -67,35 +53,26 @@ bool listDirectory(const char* directory, Listing listing, NameList* textures, N
     if (search == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         // The directory is there and nothing in it matches.
-        if (error == ERROR_FILE_NOT_FOUND) return true;
-        *reason = describe(error);
-        return false;
+        if (error == ERROR_FILE_NOT_FOUND) return 0;
+        return errorCode(error);
     }
     DWORD error = ERROR_NO_MORE_FILES;
     try {
         do {
-            const char* name = entry.cFileName;
-            EntryKind kind = kindOf(entry.dwFileAttributes);
-            bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-            bool wanted = listing == Listing::everything ? !dots : native || endsInBmp(name);
-            if (wanted) addName(textures, name, native ? EntryKind::unknown : kind);
-            if (subdirectories != nullptr && !dots && kind != EntryKind::regular)
-                addName(subdirectories, name, kind);
+            // The system's match may be of the 8.3 name, and says nothing of
+            // what the entry is: that is asked when it is opened. A native
+            // listing takes no subdirectories.
+            EntryKind kind = native ? EntryKind::unknown : kindOf(entry.dwFileAttributes);
+            addListed(lists, entry.cFileName, kind, native);
         } while (FindNextFileA(search, &entry));
         error = GetLastError();
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     }
     FindClose(search);
-    if (error != ERROR_NO_MORE_FILES) {
-        *reason = error == ERROR_NOT_ENOUGH_MEMORY ? "not enough memory" : describe(error);
-        return false;
-    }
-    if (!native) {
-        sortNames(textures);
-        if (subdirectories != nullptr) sortNames(subdirectories);
-    }
-    return true;
+    if (error != ERROR_NO_MORE_FILES) return errorCode(error);
+    finishListing(lists, native);
+    return 0;
 }
 
 bool inspectEntry(const char* path, EntryInfo* info, int* error) {
@@ -122,7 +99,7 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     return true;
 }
 
-OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
+OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
     if (listed == EntryKind::directory || listed == EntryKind::other) return OpenStatus::skipped;
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {
@@ -147,17 +124,24 @@ OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file
         return OpenStatus::skipped;
     }
     std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    file->source = {stream, readStream};
-    file->confirmed = true;
+    *file = {reinterpret_cast<intptr_t>(stream), true};
     return OpenStatus::opened;
 }
 
-bool isRegularFile(TextureFile*) {
+size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error) {
+    FILE* stream = reinterpret_cast<FILE*>(file->system);
+    errno = 0;
+    size_t got = std::fread(buffer, 1, size, stream);
+    if (got < size && std::ferror(stream)) *error = errno != 0 ? errno : EIO;
+    return got;
+}
+
+bool isRegularFile(FileHandle*) {
     return true;  // asked when the file was opened
 }
 
-void closeTextureFile(TextureFile* file) {
-    std::fclose(static_cast<FILE*>(file->source.file));
+void closeFile(FileHandle* file) {
+    std::fclose(reinterpret_cast<FILE*>(file->system));
 }
 
 bool isAbsolutePath(const char* path) {
@@ -167,8 +151,17 @@ bool isAbsolutePath(const char* path) {
     return c == '/' || c == '\\' || drive;
 }
 
-std::string describeError(int error) {
-    return std::strerror(error);
+std::string describeSystemError(int code) {
+    DWORD error = DWORD(code);
+    // As worded on POSIX, where the C library here words it otherwise.
+    if (error == ERROR_FILENAME_EXCED_RANGE) return "File name too long";
+    char text[256];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                                  0, text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.'))
+        --length;
+    if (length == 0) return "system error " + std::to_string(error);
+    return std::string(text, length);
 }
 
 bool isTerminal(FILE* stream) {

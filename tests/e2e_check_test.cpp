@@ -199,6 +199,16 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "",
          0,
          "elsewhere"},
+        {"--root with a closing slash, file cut short",
+         [&] {
+             fs::create_directory(path("elsewhere"));
+             file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60)));
+         },
+         {"--check=../table", "--root=../"},
+         result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
+         "mipstamp: ../skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
+         1,
+         "elsewhere"},
         {"other and malformed lines, --warn; a line of 64 KiB is read, a longer one is not",
          [&] {
              appendToTable("\n// by hand\nTarvik::addReplacement( \"1234\", \"X.TGA\" ); // skins\n" +
@@ -263,7 +273,7 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
                       "Tarvik::addReplacement( \"" + hex8(moss) + "\", \"MOSS.TGA\" ); // skins/cave\n");
          },
          {"--check=table"},
-         rockOk + result("./skins/WALL.TGA", wall, "OK") + result("skins//WALL.TGA", wall16, "OK") +
+         rockOk + result("./skins/WALL.TGA", wall, "OK") + result("skins/WALL.TGA", wall16, "OK") +
              result("skins/cave/MOSS.TGA", moss, "OK"),
          "",
          0},

@@ -128,6 +128,31 @@ TEST_F(EndToEnd, ShortFileGivesTheErrorLineAndIsStillReported) {
               1);
 }
 
+// Below a directory typed with a closing slash, the 1.0 form names files as
+// 1.0 did, "<directory>/<name>" with a second slash; the option form joins
+// them with one.
+TEST_F(EndToEnd, FilesBelowAClosingSlash) {
+    file("skins/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("skins/b.bmp", makeTexture(4, 1, 4, "abcd"));
+    file("skins/short.bmp", makeTexture(4, 1, 4, "abc"));
+    file("torn/short.bmp", makeTexture(4, 1, 4, "abc"));
+    const uint32_t shortHash = hashOf(std::string("abc\0", 4), 0, 4);
+    expectRun(run({"skins/"}),
+              replacementLine(0xdad8b8db, "A.TGA", "skins/") +
+                  replacementLine(0xdad8b8db, "B.TGA", "skins/") + "ERROR!!!! 0\n" +
+                  replacementLine(shortHash, "SHORT.TGA", "skins/"),
+              "mipstamp: skins//short.bmp: file ends before its texel data\n"
+              "mipstamp: skins//b.bmp: warning: hash dad8b8db (B.TGA) is already the key of skins//a.bmp "
+              "(A.TGA)\n",
+              1);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--", "torn/"}, {"-r", "torn/"}}) {
+        SCOPED_TRACE(joined(args));
+        ToolRun got = run(args);
+        EXPECT_EQ(got.err, withNewlines("mipstamp: torn/short.bmp: file ends before its texel data\n"));
+        EXPECT_EQ(got.exitCode, 1);
+    }
+}
+
 // Past the old 128-byte path buffers.
 TEST_F(EndToEnd, LongPaths) {
     std::string deep = std::string(60, 'd') + "/" + std::string(60, 'e') + "/" + std::string(30, 'f');

@@ -1,8 +1,8 @@
-// The portable parts of listing, shared by every platform: the "*.bmp"
-// match and the name order.
+// The parts of the seam shared by every platform: the "*.bmp" match, the
+// name order, the bookkeeping of a listing and the words for error codes.
 #include <algorithm>
 
-#include "platform/platform.h"
+#include "platform/common.h"
 
 namespace {
 
@@ -56,4 +56,28 @@ void sortNames(NameList* names) {
         return comesBefore(bytes + a.entry.start, bytes + b.entry.start);
     });
     for (size_t i = 0; i < keyed.size(); ++i) names->entries[i] = keyed[i].entry;
+}
+
+void startListing(const ListingLists& lists) {
+    *lists.textures = {};
+    if (lists.subdirectories != nullptr) *lists.subdirectories = {};
+}
+
+void addListed(const ListingLists& lists, const char* name, EntryKind kind, bool systemMatched) {
+    bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+    bool wanted = lists.listing == Listing::everything ? !dots : systemMatched || endsInBmp(name);
+    if (wanted) addName(lists.textures, name, kind);
+    if (lists.subdirectories != nullptr && !dots &&
+        (kind == EntryKind::directory || kind == EntryKind::unknown))
+        addName(lists.subdirectories, name, kind);
+}
+
+void finishListing(const ListingLists& lists, bool systemOrder) {
+    if (systemOrder) return;
+    sortNames(lists.textures);
+    if (lists.subdirectories != nullptr) sortNames(lists.subdirectories);
+}
+
+std::string describeError(int error) {
+    return error < 0 ? describeSystemError(-error) : std::strerror(error);
 }

@@ -1,0 +1,20 @@
+#include "driver/texture_file.h"
+
+namespace {
+
+// TextureSource::read on the handle that `file` points to.
+size_t readHandle(void* file, uint8_t* buffer, size_t size, int* error) {
+    return readFile(static_cast<FileHandle*>(file), buffer, size, error);
+}
+
+}  // namespace
+
+OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
+    OpenStatus status = openRegularFile(path, listed, &file->handle, error);
+    if (status == OpenStatus::opened) file->source = {&file->handle, readHandle};
+    return status;
+}
+
+void closeTextureFile(TextureFile* file) {
+    closeFile(&file->handle);
+}
