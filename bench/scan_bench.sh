@@ -1,21 +1,30 @@
 #!/usr/bin/env bash
-# Times the whole tool, on one thread and on N (the cores, at most 8),
-# against other programs that read the same files and against a process
-# that hashes the same bytes from memory, on trees made for the purpose:
+# Times the whole tool over a sweep of thread counts (-j 1, 2, 4, 8 and the
+# default, which is the cores) against the floor program (bench/floor.cpp:
+# the least a scan costs here) and other programs that read the same files,
+# on trees made for the purpose:
 #   small    many files of 4 KiB, single levels, warm and cold
-#   single   few files of 16 MiB, single levels, warm and cold
+#   nested   five times as many files of 1 KiB over 1,000 directories, -r,
+#            warm, against the same files linked into one flat directory,
+#            and check mode on it
+#   single   few files of 16 MiB, single levels, warm (against hashing the
+#            same bytes from memory on as many threads) and cold
 #   chain    few full mip chains of 16 MiB, with and without -Y
-#   nested   many files of 1 KiB over 1,000 directories, with -r, against
-#            the same files linked into one flat directory
-# then peak resident memory against its bound. Each round runs every
-# contender of a tree once, in turn; figures are medians over the rounds
-# (ratios: medians of each round's ratio). One tree exists at a time, at
-# most 3.3 GB, and each is deleted when done with. Cold runs drop the page
-# cache before each run, which needs root; without it they are skipped.
-# usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS]]]]]
+#   linear   a nested tree of HUGE_COUNT files of 1 KiB against one of a
+#            hundredth as many: time and peak memory per file
+# then peak resident memory against its bound, and, where taskset is found,
+# two cores against one. Each round runs every contender of a tree once, in
+# turn (interleaved); figures are medians over the rounds, and ratios
+# medians of each round's ratio. One tree exists at a time (at most 4.3 GB)
+# and each is deleted when done with. Cold runs empty the page cache before
+# each run, which needs root; without it they are skipped.
+# usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS [HUGE_COUNT]]]]]]
 # The defaults are build, 7 rounds, 20000 files of 4 KiB, 200 chains of
-# 16 MiB (and half as many single levels), and at most 3 cold rounds; the
-# nested tree holds five times SMALL_COUNT files.
+# 16 MiB (and half as many single levels), ROUNDS cold rounds, and
+# HUGE_COUNT 50 times SMALL_COUNT (0 leaves the linear tree out).
+# With MIPSTAMP_BASELINE set to another build of the tool (today's main, say),
+# that one is timed side by side where the tool is at its floor (-j 1, cold
+# large files).
 # Needs a build with -DMIPSTAMP_BENCHMARKS=ON and GNU time; xxhsum (Debian's
 # xxhash) is timed where it is found.
 set -euo pipefail
@@ -23,11 +32,14 @@ build=${1:-build}
 rounds=${2:-7}
 small_count=${3:-20000}
 large_count=${4:-200}
-cold_rounds=${5:-$((rounds < 3 ? rounds : 3))}
+cold_rounds=${5:-$rounds}
+huge_count=${6:-$((50 * small_count))}
 tool=$build/mipstamp
+floor=$build/bench/floor
 maker=$build/tests/make_textures
 nester=$build/bench/make_tree
 hash_only=$build/bench/hash_only
+baseline=${MIPSTAMP_BASELINE:-}
 cores=$(nproc)
 n=$((cores < 8 ? cores : 8))
 single_count=$(((large_count + 1) / 2))
@@ -43,36 +55,78 @@ have_xxhsum=no
 if command -v xxhsum > /dev/null; then have_xxhsum=yes; fi
 have_time=no
 if [ -x /usr/bin/time ]; then have_time=yes; fi
+have_taskset=no
+if [ "$cores" -gt 2 ] && command -v taskset > /dev/null; then have_taskset=yes; fi
 can_drop=no
 if sync && (echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then can_drop=yes; fi
 
-# Appends the microseconds that "$@" takes, output discarded, to contender $1.
-timed() {
-  local name=$1 start end
+# The thread counts of the sweep below the cores; the default stands for the cores.
+sweep=()
+for j in 1 2 4 8; do
+  if [ "$j" -lt "$cores" ]; then sweep+=("$j"); fi
+done
+
+# The contenders: a name, and the command it runs.
+declare -A command_of
+
+# Names contender $1 as the command "${@:2}".
+contender() {
+  local name=$1
   shift
-  start=${EPOCHREALTIME/./}
-  "$@" > /dev/null 2>&1 || failures+=" $name"
-  end=${EPOCHREALTIME/./}
-  echo $((end - start)) >> "$work/times/$name"
+  command_of[$name]=$(printf '%q ' "$@")
 }
 
-# Appends hash_only's two figures over files "$@", in microseconds, to
-# contenders $1.levels (the levels the tool reports with -Y) and $1.all
-# (every texel byte).
-hashed() {
-  local name=$1 levels all
+# Names the sweep's contenders $1.j1, $1.j2, ... and $1.default: the tool with
+# options "${@:2}".
+sweepContenders() {
+  local prefix=$1 j
   shift
-  read -r levels all _ < <("$hash_only" "$@")
-  awk -v t="$levels" 'BEGIN { printf "%d\n", t * 1e6 }' >> "$work/times/$name.levels"
-  awk -v t="$all" 'BEGIN { printf "%d\n", t * 1e6 }' >> "$work/times/$name.all"
+  for j in "${sweep[@]}"; do contender "$prefix.j$j" "$tool" -j "$j" "$@"; done
+  contender "$prefix.default" "$tool" "$@"
 }
 
-# Empties the page cache, dentries and inodes, then reads the tool back in,
-# so that only the tree is cold.
+# The names that sweepContenders gave for prefix $1.
+sweepNames() {
+  local j
+  for j in "${sweep[@]}"; do printf '%s ' "$1.j$j"; done
+  printf '%s\n' "$1.default"
+}
+
+# Empties the page cache, dentries and inodes, then reads the programs back
+# in, so that only the tree is cold.
 dropCaches() {
   sync
   echo 3 > /proc/sys/vm/drop_caches
   "$tool" --version > /dev/null
+  "$floor" -t 1 "$work/times" > /dev/null
+}
+
+# Runs $2 rounds of the contenders named "${@:3}", each once a round in
+# turn, the page cache emptied before each run when $1 is "cold"; appends
+# each run's microseconds, output discarded, to its contender's times.
+runRounds() {
+  local temperature=$1 count=$2 round name start end
+  shift 2
+  for ((round = 1; round <= count; ++round)); do
+    for name in "$@"; do
+      if [ "$temperature" = cold ]; then dropCaches; fi
+      start=${EPOCHREALTIME/./}
+      eval "${command_of[$name]}" > /dev/null 2>&1 || failures+=" $name"
+      end=${EPOCHREALTIME/./}
+      echo $((end - start)) >> "$work/times/$name"
+    done
+  done
+}
+
+# Appends hash_only's time on $2 threads over files "${@:3}", in
+# microseconds, to contenders $1.levels (the levels the tool reports with
+# -Y) and $1.all (every texel byte).
+hashed() {
+  local name=$1 threads=$2 levels all
+  shift 2
+  read -r levels all _ < <("$hash_only" -t "$threads" "$@")
+  awk -v t="$levels" 'BEGIN { printf "%d\n", t * 1e6 }' >> "$work/times/$name.levels"
+  awk -v t="$all" 'BEGIN { printf "%d\n", t * 1e6 }' >> "$work/times/$name.all"
 }
 
 # The median of the numbers in file $1 (the lower one of an even count).
@@ -85,6 +139,20 @@ seconds() { awk -v t="$(median "$work/times/$1")" 'BEGIN { printf "%.4f", t / 1e
 ratio() {
   paste "$work/times/$1" "$work/times/$2" | awk '{ printf "%.6f\n", $1 / $2 }' > "$work/ratio"
   awk -v r="$(median "$work/ratio")" 'BEGIN { printf "%.3f", r }'
+}
+
+# The contender among "$@" with the least median time.
+fastest() {
+  local name best="" best_time=""
+  for name in "$@"; do
+    local t
+    t=$(median "$work/times/$name")
+    if [ -z "$best" ] || [ "$t" -lt "$best_time" ]; then
+      best=$name
+      best_time=$t
+    fi
+  done
+  echo "$best"
 }
 
 # Adds a row to the table: what, the figure, and the target as an upper
@@ -108,203 +176,285 @@ report() {
   local heading=$1 name
   shift
   echo "== $heading"
-  for name in "$@"; do printf '  %-24s %s s\n' "$name" "$(seconds "$name")"; done
+  for name in "$@"; do printf '  %-28s %s s\n' "$name" "$(seconds "$name")"; done
+}
+
+# Adds one row for a case, $1, with the ratio of each contender of "${@:3}"
+# to contender $2: the issue's table, one line.
+ratioRow() {
+  local what=$1 base=$2 name parts=""
+  shift 2
+  for name in "$@"; do parts+="${parts:+, }${name#*.} $(ratio "$name" "$base")"; done
+  row "$what, time / ${base#*.}" "$parts"
 }
 
 # Peak resident KiB of "$@".
 peak() { { /usr/bin/time -f %M "$@" 2>&1 > /dev/null || true; } | tail -n 1; }
 
-# Adds the peak row of `mipstamp "$@"` ($1 says what), with the bound for
-# $2 threads and $3 files listed.
+# The bound on peak resident KiB for $1 threads and $2 files listed.
+bound() { awk -v t="$1" -v f="$2" 'BEGIN { printf "%d", 2048 + 512 * t + 64 * f / 1024 }'; }
+
+# Adds the peak row of `mipstamp "${@:4}"` ($1 says what), with the bound
+# for $2 threads and $3 files listed.
 peakRow() {
-  local what=$1 threads=$2 listed=$3 bound figure
+  local what=$1 threads=$2 listed=$3 limit
   shift 3
   [ "$have_time" = yes ] || return 0
-  figure=$(peak "$tool" "$@")
-  bound=$(awk -v t="$threads" -v f="$listed" 'BEGIN { printf "%d", 2048 + 512 * t + 64 * f / 1024 }')
-  row "peak resident KiB, $what" "$figure" "$bound" "<= $bound (2 MiB + 0.5 MiB x $threads + 64 B x $listed)"
+  limit=$(bound "$threads" "$listed")
+  row "peak resident KiB, $what" "$(peak "$tool" "$@")" "$limit" \
+    "<= $limit (2 MiB + 0.5 MiB x $threads + 64 B x $listed)"
 }
 
-# Checks that one thread and N give the same output on tree $1 (options
-# "${@:2}"), and tells of warnings: a key shared by two files has both read
-# again, which would weigh on the figures.
+# Checks that one thread and the default give the same output, stdout and
+# stderr, on tree $1 (options "${@:2}"), and tells of messages.
 sameOutput() {
-  local dir=$1 warnings
+  local dir=$1 lines
   shift
-  if ! cmp -s <("$tool" -j 1 "$@" "$dir" 2> /dev/null) <("$tool" -j "$n" "$@" "$dir" 2> /dev/null); then
+  "$tool" -j 1 "$@" "$dir" > "$work/out.1" 2> "$work/err.1" || true
+  "$tool" "$@" "$dir" > "$work/out.n" 2> "$work/err.n" || true
+  if ! cmp -s "$work/out.1" "$work/out.n" || ! cmp -s "$work/err.1" "$work/err.n"; then
     failures+=" output-differs:$(basename "$dir")"
   fi
-  warnings=$({ "$tool" -j "$n" "$@" "$dir" 2>&1 > /dev/null || true; } | wc -l)
-  if [ "$warnings" -ne 0 ]; then echo "== $(basename "$dir"): $warnings lines on standard error"; fi
+  lines=$(wc -l < "$work/err.n")
+  if [ "$lines" -ne 0 ]; then echo "== $(basename "$dir"): $lines lines on standard error"; fi
 }
 
-threadsFor() { echo $(($1 < n ? $1 : n)); }
+# The default thread count for $1 files: the cores, at most 16 and at most the files.
+defaultThreads() {
+  local t=$((cores < 16 ? cores : 16))
+  echo $(($1 < t ? $1 : t))
+}
+
+# Rows, labelled $2, for the sweep of prefix $1 and the floors "${@:4}"
+# against floor contender $3: each one's ratio, the default against the
+# fastest of the sweep, and the seconds.
+sweepRows() {
+  local prefix=$1 label=$2 base=$3 names best name
+  shift 3
+  read -ra names < <(sweepNames "$prefix")
+  ratioRow "$label" "$base" "${names[@]}" "$@"
+  best=$(fastest "${names[@]}")
+  row "$label, default / the fastest of the sweep (${best#*.})" \
+    "$(ratio "${names[-1]}" "$best")" 1.05 "<= 1.05"
+  for name in "${names[@]}" "$base" "$@"; do row "$label, ${name#*.}, seconds" "$(seconds "$name")"; done
+}
 
 echo "== machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), N = $n," \
   "load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds, $cold_rounds cold"
 
-# 1 and 4: many small files, warm and cold.
+# Many small files, warm and cold, and on two cores.
 dir=$work/small
 mkdir "$dir"
-"$maker" tree "$dir" "$small_count" 64 64 single  # 4 KiB of texels each
+"$maker" tree "$dir" "$small_count" 64 64 single # 4 KiB of texels each
 sync
 files=("$dir"/*.bmp)
 sameOutput "$dir" -Y
 cat "${files[@]}" > /dev/null
-for ((round = 1; round <= rounds; ++round)); do
-  timed small.j1 "$tool" -j 1 -Y "$dir"
-  timed small.jN "$tool" -j "$n" -Y "$dir"
-  timed small.cat cat "${files[@]}"
-  timed small.cksum cksum "${files[@]}"
-  if [ "$have_xxhsum" = yes ]; then timed small.xxhsum xxhsum -H0 "${files[@]}"; fi
-done
-contenders=(small.j1 small.jN small.cat small.cksum)
-if [ "$have_xxhsum" = yes ]; then contenders+=(small.xxhsum); fi
-report "small, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" "${contenders[@]}"
-label="$small_count x 4 KiB warm"
-row "$label, -j $n / -j 1" "$(ratio small.jN small.j1)" "$(quotient 1 0.35 "$n")" "<= 1/(0.35 N)"
-if [ "$n" -eq 8 ]; then
-  row "$label, -j $n / cat" "$(ratio small.jN small.cat)" 0.15 "<= 0.15 (goal 0.10)" 0.10
-else
-  row "$label, -j $n / cat" "$(ratio small.jN small.cat)" "$(quotient 1.2 "$n")" "<= 1.2/N (0.15 at 8)" \
-    "$(quotient 0.8 "$n")"
-fi
-row "$label, -j 1 / cat" "$(ratio small.j1 small.cat)" 0.5 "<= 0.5"
-row "$label, -j 1 / cksum" "$(ratio small.j1 small.cksum)" 0.8 "<= 0.8"
-row "$label, -j $n / cksum" "$(ratio small.jN small.cksum)"
+sweepContenders small -Y "$dir"
+contender small.floor "$floor" -t "$n" "$dir"
+contender small.floorP "$floor" -P -t "$n" "$dir"
+contender small.floorOP "$floor" -O -P -t "$n" "$dir"
+contender small.cat cat "${files[@]}"
+names=($(sweepNames small) small.floor small.floorP small.floorOP small.cat)
 if [ "$have_xxhsum" = yes ]; then
-  row "$label, -j 1 / xxhsum -H0" "$(ratio small.j1 small.xxhsum)"
-  row "$label, -j $n / xxhsum -H0" "$(ratio small.jN small.xxhsum)"
+  contender small.xxhsum xxhsum -H0 "${files[@]}"
+  names+=(small.xxhsum)
 fi
-row "$label, -j 1, seconds" "$(seconds small.j1)"
-row "$label, -j $n, seconds" "$(seconds small.jN)"
-peakRow "$small_count x 4 KiB, -j $n" "$(threadsFor "$small_count")" "$small_count" -j "$n" -Y "$dir"
+if [ -n "$baseline" ]; then
+  contender small.baseline.j1 "$baseline" -j 1 -Y "$dir"
+  names+=(small.baseline.j1)
+fi
+if [ "$have_taskset" = yes ]; then
+  contender small.2cores.j1 taskset -c 0,1 "$tool" -j 1 -Y "$dir"
+  contender small.2cores.default taskset -c 0,1 "$tool" -Y "$dir"
+  names+=(small.2cores.j1 small.2cores.default)
+fi
+runRounds warm "$rounds" "${names[@]}"
+report "small, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" "${names[@]}"
+label="small: $small_count x 4 KiB warm"
+peers=(small.floorP small.floorOP small.cat)
+if [ "$have_xxhsum" = yes ]; then peers+=(small.xxhsum); fi
+sweepRows small "$label" small.floor "${peers[@]}"
+row "$label, default / floor -P -t $n" "$(ratio small.default small.floorP)" 0.85 "<= 0.85 (goal 0.75)" 0.75
+if [ -n "$baseline" ]; then
+  row "$label, -j 1 / the baseline's -j 1" "$(ratio small.j1 small.baseline.j1)" 1.05 "<= 1.05"
+fi
+if [ "$have_taskset" = yes ]; then
+  row "$label, on 2 cores (taskset): default / -j 1" "$(ratio small.2cores.default small.2cores.j1)" 1 "<= 1"
+fi
+peakRow "$small_count x 4 KiB, default" "$(defaultThreads "$small_count")" "$small_count" -Y "$dir"
 
 if [ "$can_drop" = yes ]; then
-  for ((round = 1; round <= cold_rounds; ++round)); do
-    dropCaches
-    timed small.cold.j1 "$tool" -j 1 -Y "$dir"
-    dropCaches
-    timed small.cold.jN "$tool" -j "$n" -Y "$dir"
+  sweepContenders small.cold -Y "$dir"
+  contender small.cold.floor "$floor" -t "$n" "$dir"
+  names=($(sweepNames small.cold) small.cold.floor)
+  runRounds cold "$cold_rounds" "${names[@]}"
+  report "small, cold" "${names[@]}"
+  label="small: $small_count x 4 KiB cold"
+  ratioRow "$label" small.cold.floor $(sweepNames small.cold)
+  row "$label, default / floor -t $n" "$(ratio small.cold.default small.cold.floor)" 0.55 "<= 0.55 (goal 0.45)" 0.45
+  for name in $(sweepNames small.cold) small.cold.floor; do
+    row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
   done
-  report "small, cold" small.cold.j1 small.cold.jN
-  label="$small_count x 4 KiB cold"
-  row "$label, -j $n / -j 1" "$(ratio small.cold.jN small.cold.j1)" "$(quotient 2.8 "$n")" "<= 2.8/N"
-  row "$label, -j 1, seconds" "$(seconds small.cold.j1)"
-  row "$label, -j $n, seconds" "$(seconds small.cold.jN)"
 else
   echo "== cold runs skipped: the page cache cannot be dropped (needs root)"
 fi
 rm -rf "$dir"
 
-# 5: recursion against one flat directory of the same files.
+# Recursion, against the floors and one flat directory of the same files;
+# check mode against the scan.
 dir=$work/nested
-"$nester" "$dir" "$nested_count" 10 3 32 32 "$work/flat"  # 1 KiB of texels each
+"$nester" "$dir" "$nested_count" 10 3 32 32 "$work/flat" # 1 KiB of texels each
 sync
 sameOutput "$dir" -r
 find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
-for ((round = 1; round <= rounds; ++round)); do
-  timed nested.r.j1 "$tool" -r -j 1 "$dir"
-  timed nested.flat.j1 "$tool" -j 1 "$work/flat"
-  timed nested.r.jN "$tool" -r -j "$n" "$dir"
-  timed nested.flat.jN "$tool" -j "$n" "$work/flat"
-done
+"$tool" -r "$dir" > "$work/nested.table" 2> /dev/null || true
+sweepContenders nested -r "$dir"
+contender nested.floor "$floor" -r -t "$n" "$dir"
+contender nested.floorP "$floor" -r -P -t "$n" "$dir"
+contender nested.floorOP "$floor" -r -O -P -t "$n" "$dir"
+contender nested.flat.j1 "$tool" -j 1 "$work/flat"
+contender nested.flat.default "$tool" "$work/flat"
+contender nested.check.j1 "$tool" -j 1 -c "$work/nested.table"
+contender nested.check.default "$tool" -c "$work/nested.table"
+names=($(sweepNames nested) nested.floor nested.floorP nested.floorOP nested.flat.j1 nested.flat.default
+  nested.check.j1 nested.check.default)
+if [ "$have_xxhsum" = yes ]; then
+  contender nested.xxhsum sh -c 'find "$1" -name "*.bmp" -print0 | xargs -0 xxhsum -H0' sh "$dir"
+  names+=(nested.xxhsum)
+fi
+runRounds warm "$rounds" "${names[@]}"
 per_directory=$(((nested_count + 999) / 1000))
 directories=$(((nested_count + per_directory - 1) / (per_directory > 0 ? per_directory : 1)))
-report "nested, warm: $nested_count files of 1 KiB in $directories directories, and flat" \
-  nested.r.j1 nested.flat.j1 nested.r.jN nested.flat.jN
-label="$nested_count x 1 KiB"
-row "$label, -r over $directories directories / flat, -j 1" "$(ratio nested.r.j1 nested.flat.j1)" 1.05 "<= ~1.0 (1.05)"
-row "$label, -r over $directories directories / flat, -j $n" "$(ratio nested.r.jN nested.flat.jN)" 1.05 "<= ~1.0 (1.05)"
-for name in nested.r.j1 nested.flat.j1 nested.r.jN nested.flat.jN; do
-  perfile=$(awk -v t="$(median "$work/times/$name")" -v c="$nested_count" 'BEGIN { printf "%.2f", t / c }')
-  row "$label, ${name#nested.}, microseconds per file" "$perfile"
+report "nested, warm: $nested_count files of 1 KiB in $directories directories, and flat" "${names[@]}"
+label="nested: $nested_count x 1 KiB in $directories directories, -r, warm"
+peers=(nested.floorP nested.floorOP)
+if [ "$have_xxhsum" = yes ]; then peers+=(nested.xxhsum); fi
+sweepRows nested "$label" nested.floor "${peers[@]}"
+row "$label, default / floor -r -P -t $n" "$(ratio nested.default nested.floorP)" 0.85 "<= 0.85 (goal 0.75)" 0.75
+row "$label, -r / flat, -j 1" "$(ratio nested.j1 nested.flat.j1)" 1.05 "<= ~1.0 (1.05)"
+row "$label, -r / flat, default" "$(ratio nested.default nested.flat.default)" 1.05 "<= ~1.0 (1.05)"
+row "$label, check / scan, -j 1" "$(ratio nested.check.j1 nested.j1)"
+row "$label, check / scan, default" "$(ratio nested.check.default nested.default)" 1.1 "<= 1.1"
+for name in nested.j1 nested.default nested.check.default; do
+  row "$label, ${name#nested.}, microseconds per file" \
+    "$(awk -v t="$(median "$work/times/$name")" -v c="$nested_count" 'BEGIN { printf "%.2f", t / c }')"
 done
-peakRow "$nested_count x 1 KiB, -r -j $n" "$(threadsFor "$nested_count")" "$nested_count" -r -j "$n" "$dir"
+peakRow "$nested_count x 1 KiB, -r, default" "$(defaultThreads "$nested_count")" "$nested_count" -r "$dir"
+if [ "$have_time" = yes ]; then
+  scan_peak=$(peak "$tool" -r "$dir")
+  check_peak=$(peak "$tool" -c "$work/nested.table")
+  row "peak resident KiB, $nested_count x 1 KiB, check / scan ($check_peak / $scan_peak)" \
+    "$(quotient "$check_peak" "$scan_peak")" 2 "<= 2"
+fi
 rm -rf "$dir" "$work/flat"
 
-# 2 and 4: few large single levels, warm and cold.
+# Few large single levels, warm and cold.
 dir=$work/single
 mkdir "$dir"
-"$maker" tree "$dir" "$single_count" 4096 4096 single  # 16 MiB each
+"$maker" tree "$dir" "$single_count" 4096 4096 single # 16 MiB each
 sync
 files=("$dir"/*.bmp)
 sameOutput "$dir" -Y
 cat "${files[@]}" > /dev/null
+sweepContenders single -Y "$dir"
+names=($(sweepNames single))
+runRounds warm "$rounds" "${names[@]}"
+default_threads=$(defaultThreads "$single_count")
 for ((round = 1; round <= rounds; ++round)); do
-  timed single.j1 "$tool" -j 1 -Y "$dir"
-  timed single.jN "$tool" -j "$n" -Y "$dir"
-  hashed single.hash "${files[@]}"
+  hashed single.hash1 1 "${files[@]}"
+  hashed single.hashN "$n" "${files[@]}"
+  hashed single.hashD "$default_threads" "${files[@]}"
 done
-report "single, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" \
-  single.j1 single.jN single.hash.all
-label="$single_count x 16 MiB single levels warm"
-row "$label, -j $n / -j 1" "$(ratio single.jN single.j1)" "$(quotient 1 0.7 "$n")" "<= 1/(0.7 N)"
-if [ "$n" -eq 8 ]; then
-  row "$label, -j $n / hashing alone" "$(ratio single.jN single.hash.all)" "$(quotient 1.7 "$n")" \
-    "<= 1.7/N (goal 0.12)" 0.12
-else
-  row "$label, -j $n / hashing alone" "$(ratio single.jN single.hash.all)" "$(quotient 1.7 "$n")" \
-    "<= 1.7/N (goal 0.96/N)" "$(quotient 0.96 "$n")"
+report "single, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" "${names[@]}" \
+  single.hash1.all single.hashN.all single.hashD.all
+label="single: $single_count x 16 MiB warm"
+ratioRow "$label" single.hashD.all "${names[@]}"
+row "$label, default / hashing alone on as many threads ($default_threads)" \
+  "$(ratio single.default single.hashD.all)" 1.1 "<= 1.1"
+if [ -n "${sweep[*]}" ] && [ "${sweep[-1]}" = "$n" ]; then
+  row "$label, -j $n / hashing alone on $n threads" "$(ratio "single.j$n" single.hashN.all)"
 fi
-row "$label, -j 1 / hashing alone" "$(ratio single.j1 single.hash.all)" 1.05 "<= 1.05"
-row "$label, -j 1, seconds" "$(seconds single.j1)"
-row "$label, -j $n, seconds" "$(seconds single.jN)"
-row "$label, hashing alone, seconds" "$(seconds single.hash.all)"
-peakRow "$single_count x 16 MiB single levels, -j $n" "$(threadsFor "$single_count")" "$single_count" \
-  -j "$n" -Y "$dir"
+row "$label, -j 1 / hashing alone" "$(ratio single.j1 single.hash1.all)" 1.05 "<= 1.05"
+for name in "${names[@]}" single.hash1.all single.hashN.all single.hashD.all; do
+  row "$label, ${name#single.}, seconds" "$(seconds "$name")"
+done
+peakRow "$single_count x 16 MiB single levels, default" "$default_threads" "$single_count" -Y "$dir"
 
 if [ "$can_drop" = yes ]; then
-  for ((round = 1; round <= cold_rounds; ++round)); do
-    dropCaches
-    timed single.cold.j1 "$tool" -j 1 -Y "$dir"
-    dropCaches
-    timed single.cold.jN "$tool" -j "$n" -Y "$dir"
-  done
-  report "single, cold" single.cold.j1 single.cold.jN
-  label="$single_count x 16 MiB single levels cold"
-  row "$label, -j $n / -j 1" "$(ratio single.cold.jN single.cold.j1)"
-  row "$label, -j 1, seconds" "$(seconds single.cold.j1)"
-  row "$label, -j $n, seconds" "$(seconds single.cold.jN)"
+  contender single.cold.j1 "$tool" -j 1 -Y "$dir"
+  contender single.cold.default "$tool" -Y "$dir"
+  names=(single.cold.j1 single.cold.default)
+  if [ -n "$baseline" ]; then
+    contender single.cold.baseline.j1 "$baseline" -j 1 -Y "$dir"
+    contender single.cold.baseline.default "$baseline" -Y "$dir"
+    names+=(single.cold.baseline.j1 single.cold.baseline.default)
+  fi
+  runRounds cold "$cold_rounds" "${names[@]}"
+  report "single, cold" "${names[@]}"
+  label="single: $single_count x 16 MiB cold"
+  row "$label, default / -j 1" "$(ratio single.cold.default single.cold.j1)"
+  if [ -n "$baseline" ]; then
+    row "$label, -j 1 / the baseline's" "$(ratio single.cold.j1 single.cold.baseline.j1)" 1.05 "<= 1.05"
+    row "$label, default / the baseline's" "$(ratio single.cold.default single.cold.baseline.default)" 1.05 \
+      "<= 1.05"
+  fi
+  for name in "${names[@]}"; do row "$label, ${name#single.cold.}, seconds" "$(seconds "$name")"; done
 fi
 rm -rf "$dir"
 
-# 3: full mip chains, with and without the 16-wide level.
+# Full mip chains, with and without the 16-wide level.
 dir=$work/chain
 mkdir "$dir"
-"$maker" tree "$dir" "$large_count" 4096 3072 chain  # 16 MiB each, a full chain
+"$maker" tree "$dir" "$large_count" 4096 3072 chain # 16 MiB each, a full chain
 sync
 files=("$dir"/*.bmp)
 sameOutput "$dir" -Y
 cat "${files[@]}" > /dev/null
-for ((round = 1; round <= rounds; ++round)); do
-  timed chain.Y.j1 "$tool" -j 1 -Y "$dir"
-  timed chain.Y.jN "$tool" -j "$n" -Y "$dir"
-  timed chain.j1 "$tool" -j 1 "$dir"
-  timed chain.jN "$tool" -j "$n" "$dir"
-  hashed chain.hash "${files[@]}"
-done
+contender chain.Y.j1 "$tool" -j 1 -Y "$dir"
+contender chain.Y.default "$tool" -Y "$dir"
+contender chain.j1 "$tool" -j 1 "$dir"
+runRounds warm "$rounds" chain.Y.j1 chain.Y.default chain.j1
+for ((round = 1; round <= rounds; ++round)); do hashed chain.hash 1 "${files[@]}"; done
 report "chain, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" \
-  chain.Y.j1 chain.Y.jN chain.j1 chain.jN chain.hash.levels chain.hash.all
-label="$large_count x 16 MiB chains warm"
+  chain.Y.j1 chain.Y.default chain.j1 chain.hash.levels chain.hash.all
+label="chain: $large_count x 16 MiB full chains warm"
 row "$label, -Y -j 1 / hashing the levels reported" "$(ratio chain.Y.j1 chain.hash.levels)" 1.3 "<= 1.3"
 row "$label, -Y -j 1 / hashing every texel byte" "$(ratio chain.Y.j1 chain.hash.all)"
-row "$label, -Y -j $n / hashing the levels reported" "$(ratio chain.Y.jN chain.hash.levels)"
-row "$label, -Y -j $n / hashing every texel byte" "$(ratio chain.Y.jN chain.hash.all)"
-row "$label, -Y -j $n / -Y -j 1" "$(ratio chain.Y.jN chain.Y.j1)"
+row "$label, -Y default / -Y -j 1" "$(ratio chain.Y.default chain.Y.j1)"
 # Without -Y the top level alone is reported: the 16-wide one adds 192 bytes.
-row "$label, -j 1 / hashing the levels reported" "$(ratio chain.j1 chain.hash.levels)"
-row "$label, -j $n / hashing the levels reported" "$(ratio chain.jN chain.hash.levels)"
-row "$label, -Y -j 1, seconds" "$(seconds chain.Y.j1)"
-row "$label, -Y -j $n, seconds" "$(seconds chain.Y.jN)"
-row "$label, hashing the levels reported, seconds" "$(seconds chain.hash.levels)"
-peakRow "$large_count x 16 MiB chains, -Y -j $n" "$(threadsFor "$large_count")" "$large_count" -j "$n" -Y "$dir"
+row "$label, -j 1 / hashing the levels reported" "$(ratio chain.j1 chain.hash.levels)" 1.3 "<= 1.3"
+peakRow "$large_count x 16 MiB chains, -Y, default" "$(defaultThreads "$large_count")" "$large_count" -Y "$dir"
 rm -rf "$dir"
 
-# 6: a 52-byte file whose header claims 4 GiB of texels.
+# Linear in the files: a large nested tree against one of a hundredth as many.
+if [ "$huge_count" -gt 0 ]; then
+  for count in $((huge_count / 100)) "$huge_count"; do
+    dir=$work/linear
+    "$nester" "$dir" "$count" 10 3 32 32
+    sync
+    find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
+    contender "linear$count.jN" "$tool" -j "$n" -r "$dir"
+    contender "linear$count.default" "$tool" -r "$dir"
+    runRounds warm $((rounds < 3 ? rounds : 3)) "linear$count.jN" "linear$count.default"
+    for name in "linear$count.jN" "linear$count.default"; do
+      row "linear: $count x 1 KiB in 1,000 directories, -r, ${name#*.}, microseconds per file" \
+        "$(awk -v t="$(median "$work/times/$name")" -v c="$count" 'BEGIN { printf "%.2f", t / c }')"
+    done
+    if [ "$have_time" = yes ]; then
+      figure=$(peak "$tool" -r "$dir")
+      row "linear: $count x 1 KiB, -r, default, peak resident bytes per file" \
+        "$(awk -v k="$figure" -v c="$count" 'BEGIN { printf "%.0f", k * 1024 / c }')"
+      peakRow "$count x 1 KiB, -r, default" "$(defaultThreads "$count")" "$count" -r "$dir"
+    fi
+    rm -rf "$dir"
+  done
+fi
+
+# A 52-byte file whose header claims 4 GiB of texels.
 mkdir "$work/liar"
 "$maker" tree "$work/liar" 1 32 8 liar
-peakRow "a 52-byte file claiming 4 GiB, -j $n" 1 1 -j "$n" -Y "$work/liar"
+peakRow "a 52-byte file claiming 4 GiB, default" 1 1 -Y "$work/liar"
 if [ "$have_time" = no ]; then echo "== peak memory skipped: no GNU time at /usr/bin/time"; fi
 
 echo "== figures (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
