@@ -11,8 +11,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 std::string problemOf(const FileOutcome& outcome) {
@@ -143,6 +141,24 @@ void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Me
     }
 }
 
+// Room kept in each path for its directory and name, so that a worker
+// rarely allocates.
+constexpr size_t pathRoom = 1024;
+
+// A worker's stack: it needs little, and a small one leaves the address
+// space to the buffers under a limit.
+constexpr size_t workerStack = 256 * 1024;
+
+// Gets what `means` will need before its thread starts; false when memory is short.
+bool readyMeans(Means* means) {
+    try {
+        for (std::string& path : means->paths) path.reserve(pathRoom);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1]);
+}
+
 // Releases what `means` holds.
 void freeMeans(Means* means) {
     freeTexture(&means->readers[0]);
@@ -160,7 +176,7 @@ struct Slot {
 struct Shared {
     const ScanPlan* plan;
     bool with16;
-    std::unique_ptr<Slot[]> slots{new Slot[windowSize]};
+    std::unique_ptr<Slot[]> slots{new (std::nothrow) Slot[windowSize]};
     size_t batch = 2;                  // files claimed at a time, an even count
     std::atomic<size_t> claimed{0};    // the next file no worker has claimed
     std::atomic<size_t> delivered{0};  // files delivered so far
@@ -203,9 +219,17 @@ void fill(Shared* shared, size_t index, const FileOutcome& outcome) {
     }
 }
 
-void work(Shared* shared) {
-    prepareWorkerThread();
+// One worker: the shared state, its means, got before it starts, and its thread.
+struct Worker {
+    Shared* shared;
     Means means;
+    ThreadHandle thread;
+};
+
+void work(void* worker) {
+    prepareWorkerThread();
+    Shared* shared = static_cast<Worker*>(worker)->shared;
+    Means& means = static_cast<Worker*>(worker)->means;
     const size_t total = shared->plan->files.size();
     while (!shared->stopping.load()) {
         size_t first = shared->claimed.fetch_add(shared->batch);
@@ -219,20 +243,17 @@ void work(Shared* shared) {
             for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
         }
     }
-    freeMeans(&means);
 }
 
-// runJobs on the calling thread alone, two files at a time.
-void runHere(const ScanPlan& plan, bool with16, const DeliverOutcome& deliver) {
+// runJobs on the calling thread alone, two files at a time, through `means`.
+void runHere(const ScanPlan& plan, bool with16, const DeliverOutcome& deliver, Means* means) {
     const size_t total = plan.files.size();
-    Means means;
     for (size_t index = 0; index < total; index += 2) {
         int count = index + 1 < total ? 2 : 1;
         FileOutcome outcomes[2];
-        planOutcomes(plan, index, count, with16, &means, outcomes);
+        planOutcomes(plan, index, count, with16, means, outcomes);
         if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) break;
     }
-    freeMeans(&means);
 }
 
 }  // namespace
@@ -241,20 +262,46 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
              const WhileWaiting& whileWaiting) {
     const size_t total = plan.files.size();
     if (threads > total) threads = unsigned(total);
-    if (threads <= 1) return runHere(plan, with16, deliver);
-    Shared shared;
-    shared.plan = &plan;
-    shared.with16 = with16;
-    // Some eight batches a thread, in pairs.
-    shared.batch = std::min(largestBatch, std::max<size_t>(2, total / (8 * threads)) & ~size_t(1));
-    std::vector<std::thread> workers;
-    try {
-        for (unsigned i = 0; i < threads; ++i) workers.emplace_back(work, &shared);
-    } catch (const std::system_error&) {
-        // As many as the system gives; with none at all, one thread.
+    if (threads <= 1) {
+        Means means;
+        runHere(plan, with16, deliver, &means);
+        return freeMeans(&means);
     }
-    if (workers.empty()) return runHere(plan, with16, deliver);
-
+    // Every buffer is got before a thread starts, and when a thread or its
+    // buffers can't be had the scan runs on those it has. With none at all
+    // it runs on this one, as -j 1 would, through the first thread's means:
+    // buffers given back and asked for again could come from elsewhere and
+    // cost more, so that a limit would no longer leave the output as -j 1's.
+    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
+    if (!workers) {
+        Means means;
+        runHere(plan, with16, deliver, &means);
+        return freeMeans(&means);
+    }
+    std::unique_ptr<Shared> owned;
+    if (readyMeans(&workers[0].means)) owned.reset(new (std::nothrow) Shared);
+    unsigned started = 0;
+    if (owned && owned->slots) {
+        owned->plan = &plan;
+        owned->with16 = with16;
+        // Some eight batches a thread, in pairs.
+        owned->batch = std::min(largestBatch, std::max<size_t>(2, total / (8 * threads)) & ~size_t(1));
+        for (; started < threads; ++started) {
+            Worker& worker = workers[started];
+            worker.shared = owned.get();
+            if ((started != 0 && !readyMeans(&worker.means)) ||
+                !startThread(work, &worker, workerStack, &worker.thread)) {
+                if (started != 0) freeMeans(&worker.means);
+                break;
+            }
+        }
+    }
+    if (started == 0) {
+        owned.reset();
+        runHere(plan, with16, deliver, &workers[0].means);
+        return freeMeans(&workers[0].means);
+    }
+    Shared& shared = *owned;
     for (size_t index = 0; index < total; ++index) {
         Slot& slot = shared.slots[index % windowSize];
         while (slot.ready.load() != index + 1) {
@@ -274,5 +321,8 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
         if (!goOn || ((index + 1) % roomStep == 0 && shared.waitingForRoom.load() != 0)) wakeForRoom(&shared);
         if (!goOn) break;
     }
-    for (std::thread& worker : workers) worker.join();
+    for (unsigned i = 0; i < started; ++i) {
+        joinThread(workers[i].thread);
+        freeMeans(&workers[i].means);
+    }
 }

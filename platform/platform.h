@@ -129,3 +129,14 @@ unsigned availableCores();
 // takes a descriptor table of its own, so that opening and closing don't
 // contend for the shared one.
 void prepareWorkerThread();
+
+// A thread started by startThread: the system's handle or id.
+using ThreadHandle = uintptr_t;
+
+// Starts `run(argument)` on a new thread whose stack holds `stackSize`
+// bytes (at least what the system needs); false when the system can't give
+// one.
+bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread);
+
+// Waits for a thread that startThread started to end.
+void joinThread(ThreadHandle thread);

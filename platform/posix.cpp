@@ -2,6 +2,8 @@
 // ASCII case and sorted, so the output is the same on every file system.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,4 +180,48 @@ void prepareWorkerThread() {
 #if defined(__linux__) && !defined(MIPSTAMP_SHARED_DESCRIPTORS)
     unshare(CLONE_FILES);  // a hint only: without it the shared table serves
 #endif
+}
+
+namespace {
+
+// What a new thread runs.
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+void* startHere(void* start) {
+    ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.run(what.argument);
+    return nullptr;
+}
+
+}  // namespace
+
+bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread) {
+    static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle), "a pthread_t fits a handle");
+    ThreadStart* start = new (std::nothrow) ThreadStart{run, argument};
+    if (start == nullptr) return false;
+    pthread_attr_t attributes;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        const size_t least = size_t(PTHREAD_STACK_MIN);
+        pthread_attr_setstacksize(&attributes, stackSize < least ? least : stackSize);
+        pthread_t id;
+        started = pthread_create(&id, &attributes, startHere, start) == 0;
+        pthread_attr_destroy(&attributes);
+        if (started) {
+            *thread = 0;
+            std::memcpy(thread, &id, sizeof id);
+        }
+    }
+    if (!started) delete start;
+    return started;
+}
+
+void joinThread(ThreadHandle thread) {
+    pthread_t id;
+    std::memcpy(&id, &thread, sizeof id);
+    pthread_join(id, nullptr);
 }

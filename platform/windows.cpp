@@ -2,6 +2,7 @@
 // the system's own wildcard match (any case, hidden files, 8.3 short names),
 // in the order the system delivers them.
 #include <io.h>
+#include <process.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -214,4 +215,41 @@ bool systemPath(const char* path, std::wstring* wide, DWORD* error) {
         *wide = L"\\\\?\\" + full;
     }
     return true;
+}
+
+namespace {
+
+// What a new thread runs.
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+unsigned __stdcall startHere(void* start) {
+    ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.run(what.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{run, argument};
+    if (start == nullptr) return false;
+    // The size reserves the stack's address space, rather than committing it.
+    uintptr_t handle = _beginthreadex(nullptr, unsigned(stackSize), startHere, start,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) {
+        delete start;
+        return false;
+    }
+    *thread = handle;
+    return true;
+}
+
+void joinThread(ThreadHandle thread) {
+    HANDLE handle = reinterpret_cast<HANDLE>(thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
 }

@@ -324,3 +324,50 @@ TEST_F(PosixEndToEnd, MessagesInTheOptionFormAreOneLineEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// True when the program at `path` is an ELF file without an interpreter: a
+// static binary, whose address space under a limit holds only what it maps itself.
+bool isStaticBinary(const std::string& path) {
+    std::string elf = readFile(path);
+    if (elf.size() < 64 || elf.compare(0, 4, "\177ELF") != 0 || elf[4] != 2) return false;
+    auto number = [&](size_t at, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = size; i-- > 0;) value = value << 8 | uint8_t(elf[at + i]);
+        return value;
+    };
+    uint64_t table = number(0x20, 8);
+    uint64_t entrySize = number(0x36, 2);
+    for (uint64_t i = 0; i < number(0x38, 2); ++i) {
+        if (table + (i + 1) * entrySize > elf.size()) return false;
+        if (number(table + i * entrySize, 4) == 3) return false;  // PT_INTERP
+    }
+    return true;
+}
+
+// Under a limit on the address space, -j N prints what -j 1 prints, stdout,
+// stderr and status: threads that can't be had, or whose buffers can't, are
+// done without rather than failing files.
+TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+    if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
+    for (int i = 0; i < 2000; ++i) {
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file("d/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels + texels));
+    }
+    for (long limit : {2, 3, 4, 6, 10, 24, 64, 70}) {
+        ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit});
+        ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+        for (const char* threads : {"2", "8", "16"}) {
+            SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
+            ToolRun many = runTool({{"-j", threads, "d"}, root, "", false, limit});
+            // Compared whole, but reported by size: the table is long.
+            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
+}  // namespace

@@ -63,6 +63,14 @@ TextureReader textureReader(size_t pieceSize) {
     return reader;
 }
 
+bool reserveTextureBuffer(TextureReader* reader) {
+    if (reader->allocation == nullptr) {
+        reader->allocation = static_cast<uint8_t*>(
+            std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
+    }
+    return reader->allocation != nullptr;
+}
+
 LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* texture) {
     reader->source = source;
     reader->claimed = 0;
@@ -71,11 +79,7 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* te
     reader->shortHeader = false;
     reader->ended = false;
     reader->error = 0;
-    if (reader->allocation == nullptr) {
-        reader->allocation = static_cast<uint8_t*>(
-            std::malloc(std::max(textureHeaderSize, reader->pieceSize) + 2 * readAlignment));
-        if (reader->allocation == nullptr) return LoadStatus::noMemory;
-    }
+    if (!reserveTextureBuffer(reader)) return LoadStatus::noMemory;
 
     // The header and the texels after it, as far as one piece goes. A small
     // texture usually arrives whole in this one read; a read that falls

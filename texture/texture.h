@@ -80,6 +80,10 @@ uint32_t texelsHeld(uint32_t dataSize, uint64_t fileSize);
 // whole however small that is.
 TextureReader textureReader(size_t pieceSize = texelPieceSize);
 
+// Gets the read buffer of `reader` now rather than at its first file; false
+// when memory is short.
+bool reserveTextureBuffer(TextureReader* reader);
+
 // Starts on `source`: reads the header, which sets `texture`, and with it the
 // first texels. Returns the status so far; noMemory leaves `texture` untouched.
 LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* texture);
