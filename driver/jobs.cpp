@@ -226,6 +226,27 @@ struct Worker {
     ThreadHandle thread;
 };
 
+// On a disk that has to be waited for, starts the reading of the files of
+// the batch `first` to `end` of `plan` at once, so that the device has many
+// reads to serve rather than one a thread. Only when the batch's first file
+// is not in memory: hints on files already there cost more than they save.
+void readBatchAhead(const ScanPlan& plan, size_t first, size_t end, Means* means) {
+    try {
+        std::string& path = means->paths[0];
+        for (size_t index = first; index < end; ++index) {
+            const PlannedFile& file = plan.files[index];
+            if (file.kind != EntryKind::regular) continue;
+            path.assign(cachedDirectory(plan, file.directory, &means->directory))
+                .append("/")
+                .append(plannedName(plan, index));
+            if (index == first && !readWouldWait(path.c_str())) return;
+            readAhead(path.c_str(), texelPieceSize);
+        }
+    } catch (const std::bad_alloc&) {
+        // A hint only: the files are read all the same.
+    }
+}
+
 void work(void* worker) {
     prepareWorkerThread();
     Shared* shared = static_cast<Worker*>(worker)->shared;
@@ -235,6 +256,7 @@ void work(void* worker) {
         size_t first = shared->claimed.fetch_add(shared->batch);
         if (first >= total) break;
         size_t end = first + shared->batch < total ? first + shared->batch : total;
+        readBatchAhead(*shared->plan, first, end, &means);
         for (size_t index = first; index < end && !shared->stopping.load(); index += 2) {
             int count = index + 1 < end ? 2 : 1;
             if (!waitForRoom(shared, index + size_t(count) - 1)) break;

@@ -140,3 +140,12 @@ bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHan
 
 // Waits for a thread that startThread started to end.
 void joinThread(ThreadHandle thread);
+
+// True when reading the first bytes of the regular file at `path` would
+// wait for the device, their pages not being in memory: a probe that reads
+// nothing. False when that can't be told.
+bool readWouldWait(const char* path);
+
+// Asks the system to start bringing the first `size` bytes of the regular
+// file at `path` into memory, ahead of reading them: a hint, which may do nothing.
+void readAhead(const char* path, size_t size);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -224,4 +225,30 @@ void joinThread(ThreadHandle thread) {
     pthread_t id;
     std::memcpy(&id, &thread, sizeof id);
     pthread_join(id, nullptr);
+}
+
+bool readWouldWait(const char* path) {
+#if defined(RWF_NOWAIT)
+    int fd = openForReading(path, false);
+    if (fd < 0) return false;
+    uint8_t byte;
+    iovec into = {&byte, 1};
+    bool waits = preadv2(fd, &into, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+    close(fd);
+    return waits;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+void readAhead(const char* path, size_t size) {
+    int fd = openForReading(path, false);
+    if (fd < 0) return;
+#if defined(POSIX_FADV_WILLNEED)
+    posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
+#else
+    (void)size;
+#endif
+    close(fd);
 }

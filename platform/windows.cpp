@@ -253,3 +253,10 @@ void joinThread(ThreadHandle thread) {
     WaitForSingleObject(handle, INFINITE);
     CloseHandle(handle);
 }
+
+// The system reads ahead on its own: there is nothing to probe or hint.
+bool readWouldWait(const char*) {
+    return false;
+}
+
+void readAhead(const char*, size_t) {}
