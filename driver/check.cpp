@@ -54,13 +54,12 @@ struct Table {
     std::map<std::string, uint32_t> nameIndex;
     std::vector<Place> places;
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
-    // A cpp key's two readings of its comment, and the name chosen for them.
-    std::map<std::pair<std::string, std::string>, uint32_t> readings;
+    // The name chosen for a directory as a key spells it, by whether it is a cpp comment.
+    std::map<std::pair<bool, std::string>, uint32_t> readings;
     std::vector<PlacedName> placed;
     std::map<std::pair<uint32_t, std::string>, uint32_t> placedIndex;  // by place and replacement name
     std::vector<Key> keys;
     size_t malformed = 0;
-    bool tsv = false;  // the table begins with the tsv form's header: every record is read as one
 };
 
 // What reading the table needs of the command line.
@@ -126,13 +125,6 @@ std::string placeKey(const std::string& path) {
     return "/" + path;
 }
 
-// `text` without the spaces and tabs at its ends.
-std::string trimmed(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
-}
-
 // The index of the table's directory `text`, added with its place when new.
 uint32_t nameOf(Table* table, const std::string& text) {
     auto found = table->nameIndex.find(text);
@@ -146,25 +138,24 @@ uint32_t nameOf(Table* table, const std::string& text) {
     return name;
 }
 
-// The directory `key` names. A cpp comment that the printer may have
-// escaped reads two ways: the printer's reading wins when it is a directory,
-// then the comment as spelled, then the printer's reading without the white
-// space at its ends that a person's editor may have left, and the printer's
-// reading when none is.
+// The directory `key` names: the first of its readings that is a
+// directory, or the first when none is. A tsv key has one reading; a cpp
+// comment may have several (see commentReadings).
 uint32_t directoryOf(Table* table, const TableKey& key) {
-    auto readings = std::make_pair(key.directory, key.literalDirectory);
-    auto found = table->readings.find(readings);
+    const std::string& spelled = key.level < 0 ? key.literalDirectory : key.directory;
+    auto found = table->readings.find(std::make_pair(key.level < 0, spelled));
     if (found != table->readings.end()) return found->second;
-    const std::string bare = trimmed(key.directory);
-    const std::string* chosen = &key.directory;
-    for (const std::string* candidate : {&key.directory, &key.literalDirectory, &bare}) {
-        if (isDirectory(pathOf(*table, *candidate))) {
-            chosen = candidate;
+    std::vector<std::string> readings =
+        key.level < 0 ? commentReadings(spelled) : std::vector<std::string>{spelled};
+    const std::string* chosen = &readings.front();
+    for (const std::string& candidate : readings) {
+        if (isDirectory(pathOf(*table, candidate))) {
+            chosen = &candidate;
             break;
         }
     }
     uint32_t name = nameOf(table, *chosen);
-    table->readings.emplace(std::move(readings), name);
+    table->readings.emplace(std::make_pair(key.level < 0, spelled), name);
     return name;
 }
 
@@ -182,58 +173,33 @@ void addKey(Table* table, const TableKey& key) {
     table->keys.push_back({name, placed.first->second, key.hash});
 }
 
-// Takes line `number` of the table, its line end gone; `tooLong` when it ran past the limit.
-void takeLine(Table* table, std::string_view line, bool tooLong, size_t number, const std::string& shown,
-              const TableSettings& settings, Output* out) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    TableKey key;
-    std::string why;
-    TableLine kind = TableLine::malformed;
-    if (number == 1 && line.rfind("# mipstamp ", 0) == 0 && line.size() >= 4 &&
-        line.compare(line.size() - 4, 4, " tsv") == 0)
-        table->tsv = true;
-    if (tooLong || line.size() > maxTableLine) {
-        why = "line too long";
-    } else if (table->tsv) {
-        kind = parseTsvLine(line, &key, &why);
-    } else {
-        kind = parseTableLine(line, &key, &why);
+// Takes the keys and malformed lines of the table that `entries` holds.
+void takeEntries(Table* table, const std::vector<TableEntry>& entries, const std::string& shown,
+                 const TableSettings& settings, Output* out) {
+    for (const TableEntry& entry : entries) {
+        if (entry.kind == TableLine::key) {
+            addKey(table, entry.key);
+            continue;
+        }
+        ++table->malformed;
+        if (settings.warn) reportProblem(out, shown + ":" + std::to_string(entry.line), entry.why);
     }
-    if (kind == TableLine::key) addKey(table, key);
-    if (kind != TableLine::malformed) return;
-    ++table->malformed;
-    if (settings.warn) reportProblem(out, shown + ":" + std::to_string(number), why);
 }
 
-// Reads the table from `stream` a line at a time, holding no more of a line
-// than the longest a key may be; false with `error` set when reading failed.
+// Reads the table from `stream` a piece at a time; false with `error` set
+// when reading failed.
 bool readTable(FILE* stream, Table* table, const std::string& shown, const TableSettings& settings,
                Output* out, int* error) {
     std::vector<char> buffer(64 * 1024);
-    std::string line;
-    bool tooLong = false;
-    size_t number = 0;
+    TableReader reader;
+    std::vector<TableEntry> entries;
     for (;;) {
         errno = 0;
         size_t count = std::fread(buffer.data(), 1, buffer.size(), stream);
         int readError = errno;
-        for (size_t at = 0; at < count;) {
-            const char* start = buffer.data() + at;
-            const char* newline = static_cast<const char*>(std::memchr(start, '\n', count - at));
-            size_t length = newline != nullptr ? size_t(newline - start) : count - at;
-            // Room for the line and its CR.
-            if (!tooLong && line.size() + length > maxTableLine + 1) {
-                tooLong = true;
-                line.clear();
-            }
-            if (!tooLong) line.append(start, length);
-            at += length;
-            if (newline == nullptr) continue;
-            ++at;
-            takeLine(table, line, tooLong, ++number, shown, settings, out);
-            line.clear();
-            tooLong = false;
-        }
+        readTablePiece(&reader, buffer.data(), count, &entries);
+        takeEntries(table, entries, shown, settings, out);
+        entries.clear();
         if (count == buffer.size()) continue;
         if (std::ferror(stream)) {
             *error = readError != 0 ? readError : EIO;
@@ -241,7 +207,8 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
         }
         break;
     }
-    if (!line.empty() || tooLong) takeLine(table, line, tooLong, ++number, shown, settings, out);
+    endTable(&reader, &entries);
+    takeEntries(table, entries, shown, settings, out);
     return true;
 }
 

@@ -100,7 +100,9 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     for (int i = 0; i < print.count; ++i) {
         line.clear();
         if (format == Format::cpp) {
-            formatReplacement(&line, directory.c_str(), replacement, print.hashes[i]);
+            // Every directory comes back from a table the option form prints.
+            formatReplacement(&line, directory.c_str(), replacement, print.hashes[i],
+                              reporter->options->optionForm ? CommentForm::unambiguous : CommentForm::legacy);
         } else if (format == Format::tsv) {
             formatTsvLine(&line, print.hashes[i], levelNumber(i), directory, name, replacement);
         }

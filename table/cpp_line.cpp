@@ -1,7 +1,9 @@
 #include "table/cpp_line.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -90,26 +92,27 @@ std::string replacementName(const char* name) {
 }
 
 void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
-                       uint32_t hash) {
+                       uint32_t hash, CommentForm form) {
     line->append("Tarvik::addReplacement( \"");
     line->append(hashText(hash));
     line->append("\", \"");
     appendLiteral(line, replacement);
     line->append("\" ); // ");
-    appendComment(line, directory);
+    appendDirectoryComment(line, directory, form);
     line->push_back('\n');
 }
 
 namespace {
 
-// The line being read, and how far.
+// The text being read, and how far.
 struct Cursor {
     std::string_view text;
     size_t at;
 };
 
+// White space within a line.
 bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
 }
 
 bool isIdentifier(char c) {
@@ -124,12 +127,9 @@ void skipBlanks(Cursor* in) {
     while (in->at < in->text.size() && isBlank(in->text[in->at])) ++in->at;
 }
 
-// Skips white space, then takes `token` if it comes next.
-bool take(Cursor* in, std::string_view token) {
-    skipBlanks(in);
-    if (in->text.substr(in->at, token.size()) != token) return false;
-    in->at += token.size();
-    return true;
+// Skips white space, line ends included.
+void skipSpace(Cursor* in) {
+    while (in->at < in->text.size() && (isBlank(in->text[in->at]) || in->text[in->at] == '\n')) ++in->at;
 }
 
 bool fail(std::string* why, const char* reason) {
@@ -137,11 +137,27 @@ bool fail(std::string* why, const char* reason) {
     return false;
 }
 
+// How reading one part of a call went.
+struct CallState {
+    std::string* why;
+    bool incomplete = false;  // the text ended where the part was due
+};
+
+// Skips white space, line ends included, then takes `token` if it comes
+// next; else fails with `missing`, the text's end noted.
+bool expect(Cursor* in, std::string_view token, const char* missing, CallState* state) {
+    skipSpace(in);
+    if (in->at == in->text.size()) state->incomplete = true;
+    if (in->text.substr(in->at, token.size()) != token) return fail(state->why, missing);
+    in->at += token.size();
+    return true;
+}
+
 // Reads the escape sequence after a backslash into `out`, as C++ reads it in
 // a narrow string literal.
 bool readEscape(Cursor* in, std::string* out, std::string* why) {
     std::string_view text = in->text;
-    if (in->at == text.size()) return fail(why, "unterminated string literal");
+    if (in->at == text.size() || text[in->at] == '\n') return fail(why, "unterminated string literal");
     char c = text[in->at++];
     static const char names[] = "'\"?\\abfnrtv";
     static const char values[] = "'\"?\\\a\b\f\n\r\t\v";
@@ -171,13 +187,14 @@ bool readEscape(Cursor* in, std::string* out, std::string* why) {
     return true;
 }
 
-// Reads a string literal, after any white space, into `out`.
-bool readLiteral(Cursor* in, std::string* out, const char* missing, std::string* why) {
-    if (!take(in, "\"")) return fail(why, missing);
-    out->clear();
+// Reads one string literal that starts at the cursor, its opening quote
+// included, appending its bytes to `out`. No literal goes on past its line.
+bool readOneLiteral(Cursor* in, std::string* out, std::string* why) {
+    ++in->at;
     while (in->at < in->text.size()) {
         char c = in->text[in->at++];
         if (c == '"') return true;
+        if (c == '\n' || (c == '\r' && (in->at == in->text.size() || in->text[in->at] == '\n'))) break;
         if (c != '\\') {
             out->push_back(c);
         } else if (!readEscape(in, out, why)) {
@@ -185,6 +202,26 @@ bool readLiteral(Cursor* in, std::string* out, const char* missing, std::string*
         }
     }
     return fail(why, "unterminated string literal");
+}
+
+// Reads a string literal, after any white space, into `out`, with the
+// literals that follow it joined on as C++ joins them; `span` covers them,
+// quotes included.
+bool readLiteral(Cursor* in, std::string* out, Span* span, const char* missing, CallState* state) {
+    if (!expect(in, "\"", missing, state)) return false;
+    --in->at;
+    out->clear();
+    span->start = in->at;
+    for (;;) {
+        if (!readOneLiteral(in, out, state->why)) return false;
+        span->size = in->at - span->start;
+        size_t end = in->at;
+        skipSpace(in);
+        if (in->at == in->text.size() || in->text[in->at] != '"') {
+            in->at = end;
+            return true;
+        }
+    }
 }
 
 // Whether `text`, trailing spaces aside, ends in what splices the next line in.
@@ -195,67 +232,246 @@ bool endsInSplice(std::string_view text) {
     return text.back() == '\\' || (text.size() >= 3 && text.substr(text.size() - 3) == "?\?/");
 }
 
-// The directory the printer meant by `comment`: the "." it adds after a
-// splicing end dropped, and the octal escapes it writes undone. A "\000" it
-// never writes, as no directory holds a NUL, so that stays as it is.
-std::string printedDirectory(std::string_view comment) {
-    if (!comment.empty() && comment.back() == '.' && endsInSplice(comment.substr(0, comment.size() - 1))) {
-        comment.remove_suffix(1);
-    }
-    std::string directory;
+// Reads `comment` as a whole string literal, as the unambiguous form writes
+// a directory; false when it is not one, or holds a NUL.
+bool readQuoted(std::string_view comment, std::string* directory) {
+    if (comment.size() < 2 || comment.front() != '"' || comment.back() != '"') return false;
+    Cursor in = {comment, 0};
+    directory->clear();
+    return readOneLiteral(&in, directory, nullptr) && in.at == comment.size() &&
+           directory->find('\0') == std::string::npos;
+}
+
+// The legacy form's octal escapes in `comment`: where each "\ooo" that
+// stands for a control byte begins, read from the left. A "\000" the
+// printer never writes, as no directory holds a NUL.
+std::vector<size_t> controlEscapes(std::string_view comment) {
+    std::vector<size_t> escapes;
     for (size_t i = 0; i < comment.size(); ++i) {
-        if (comment[i] == '\\' && i + 3 < comment.size() && isOctal(comment[i + 1]) &&
-            isOctal(comment[i + 2]) && isOctal(comment[i + 3])) {
-            unsigned value = unsigned(comment[i + 1] - '0') * 64 + unsigned(comment[i + 2] - '0') * 8 +
-                             unsigned(comment[i + 3] - '0');
-            if ((value != 0 && value < 0x20) || value == 0x7f) {
-                directory.push_back(char(value));
-                i += 3;
-                continue;
-            }
+        if (comment[i] != '\\' || i + 3 >= comment.size() || !isOctal(comment[i + 1]) ||
+            !isOctal(comment[i + 2]) || !isOctal(comment[i + 3]))
+            continue;
+        unsigned value = unsigned(comment[i + 1] - '0') * 64 + unsigned(comment[i + 2] - '0') * 8 +
+                         unsigned(comment[i + 3] - '0');
+        if ((value != 0 && value < 0x20) || value == 0x7f) {
+            escapes.push_back(i);
+            i += 3;
         }
-        directory.push_back(comment[i]);
     }
+    return escapes;
+}
+
+// Whether the legacy form may have added the closing "." of `comment`.
+bool mayHaveAddedDot(std::string_view comment) {
+    return !comment.empty() && comment.back() == '.' && endsInSplice(comment.substr(0, comment.size() - 1));
+}
+
+// `comment` with the escapes of `escapes` whose bit is set in `undone`
+// undone, and its last byte dropped when `dropDot`.
+std::string readingOf(std::string_view comment, const std::vector<size_t>& escapes, uint64_t undone,
+                      bool dropDot) {
+    if (dropDot) comment.remove_suffix(1);
+    std::string directory;
+    size_t from = 0;
+    for (size_t e = 0; e < escapes.size(); ++e) {
+        // Past 64 escapes only "all" and "none" are asked for.
+        bool undo = e < 64 ? (undone >> e & 1) != 0 : undone != 0;
+        if (!undo) continue;
+        size_t at = escapes[e];
+        directory.append(comment.substr(from, at - from));
+        directory.push_back(
+            char((comment[at + 1] - '0') * 64 + (comment[at + 2] - '0') * 8 + (comment[at + 3] - '0')));
+        from = at + 4;
+    }
+    directory.append(comment.substr(from));
     return directory;
 }
 
-bool readCall(Cursor* in, TableKey* key, std::string* why) {
-    if (!take(in, "(")) return fail(why, "expected '(' after Tarvik::addReplacement");
-    std::string hash;
-    if (!readLiteral(in, &hash, "expected the hash as a string literal", why)) return false;
-    if (!readHashText(hash, &key->hash)) return fail(why, "hash is not eight hexadecimal digits");
-    if (!take(in, ",")) return fail(why, "expected ',' after the hash");
-    if (!readLiteral(in, &key->replacement, "expected the replacement name as a string literal", why)) {
-        return false;
+// Every escape of a list of `count` undone.
+uint64_t allOf(size_t count) {
+    return count >= 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+}
+
+// The likeliest reading of `comment`: the first of commentReadings.
+std::string firstReading(std::string_view comment) {
+    std::string directory;
+    if (readQuoted(comment, &directory)) return directory;
+    std::vector<size_t> escapes = controlEscapes(comment);
+    return readingOf(comment, escapes, allOf(escapes.size()), mayHaveAddedDot(comment));
+}
+
+// Appends `directory` as a string literal: quote and backslash escaped,
+// control bytes as octal escapes, every other byte as it is.
+void appendQuoted(std::string* out, const char* directory) {
+    out->push_back('"');
+    for (const char* p = directory; *p != '\0'; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            out->push_back('\\');
+            out->push_back(char(c));
+        } else if (isControl(c)) {
+            appendOctal(out, c);
+        } else {
+            out->push_back(char(c));
+        }
     }
-    if (!take(in, ")")) return fail(why, "expected ')' after the replacement name");
-    if (!take(in, ";")) return fail(why, "expected ';' after the call");
-    if (!take(in, "//")) return fail(why, "no directory comment");
-    if (in->at < in->text.size() && in->text[in->at] == ' ') ++in->at;
-    std::string_view comment = in->text.substr(in->at);
-    key->literalDirectory.assign(comment.data(), comment.size());
-    key->directory = printedDirectory(comment);
-    key->file.clear();
-    key->level = -1;
-    return true;
+    out->push_back('"');
+}
+
+// Where the qualified name of the call whose "addReplacement" begins at
+// `name` begins: "Tarvik::" before it, and "::" before that or nothing that
+// continues a name; npos when it is some other function.
+size_t qualifiedStart(std::string_view text, size_t name) {
+    static const std::string_view scope = "Tarvik::";
+    if (name < scope.size() || text.substr(name - scope.size(), scope.size()) != scope)
+        return std::string_view::npos;
+    size_t start = name - scope.size();
+    if (start >= 2 && text.substr(start - 2, 2) == "::") start -= 2;
+    if (start > 0 && (isIdentifier(text[start - 1]) || text[start - 1] == ':')) return std::string_view::npos;
+    return start;
 }
 
 }  // namespace
 
-TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    Cursor in = {line, 0};
-    if (!take(&in, "Tarvik::addReplacement")) return TableLine::other;
-    // A longer name is some other function's call.
-    if (in.at < line.size() && isIdentifier(line[in.at])) return TableLine::other;
-    if (line.size() > maxTableLine) {
-        fail(why, "line too long");
+std::vector<std::string> commentReadings(std::string_view comment) {
+    std::vector<std::string> readings;
+    auto add = [&](std::string reading) {
+        for (const std::string& known : readings) {
+            if (known == reading) return;
+        }
+        readings.push_back(std::move(reading));
+    };
+    std::string quoted;
+    if (readQuoted(comment, &quoted)) add(quoted);
+    std::vector<size_t> escapes = controlEscapes(comment);
+    bool dotted = mayHaveAddedDot(comment);
+    uint64_t all = allOf(escapes.size());
+    add(readingOf(comment, escapes, all, dotted));
+    add(readingOf(comment, escapes, 0, false));
+    // Every mix, while they are few; beyond that only the two ends.
+    std::vector<uint64_t> choices;
+    if (escapes.size() <= maxMixedEscapes) {
+        for (uint64_t undone = all + 1; undone-- > 0;) choices.push_back(undone);
+    } else {
+        choices = {all, 0};
+    }
+    for (bool dropDot : {dotted, false}) {
+        for (uint64_t undone : choices) add(readingOf(comment, escapes, undone, dropDot));
+    }
+    const std::string& first = readings.front();
+    size_t from = first.find_first_not_of(" \t");
+    add(from == std::string::npos ? std::string()
+                                  : first.substr(from, first.find_last_not_of(" \t") + 1 - from));
+    return readings;
+}
+
+void appendDirectoryComment(std::string* out, const char* directory, CommentForm form) {
+    bool plain = directory[0] != '"';
+    for (const char* p = directory; plain && *p != '\0'; ++p)
+        plain = *p != '\\' && *p != '?' && !isControl(static_cast<unsigned char>(*p));
+    size_t start = out->size();
+    appendComment(out, directory);
+    if (form == CommentForm::legacy || plain) return;
+    if (firstReading(std::string_view(*out).substr(start)) == directory) return;
+    out->resize(start);
+    appendQuoted(out, directory);
+}
+
+size_t findCallName(std::string_view line, bool* inComment) {
+    static const std::string_view callee = "addReplacement";
+    size_t found = std::string_view::npos;
+    size_t at = 0;
+    bool open = *inComment;
+    while (at < line.size()) {
+        if (open) {
+            size_t close = line.find("*/", at);
+            if (close == std::string_view::npos) break;
+            at = close + 2;
+            open = false;
+            continue;
+        }
+        char c = line[at];
+        char next = at + 1 < line.size() ? line[at + 1] : '\0';
+        if (c == '/' && next == '/') break;
+        if (c == '/' && next == '*') {
+            open = true;
+            at += 2;
+        } else if (c == '"' || (c == '\'' && (at == 0 || !isIdentifier(line[at - 1])))) {
+            // A literal: skipped to its close, or to the line's end. A "'"
+            // after a digit or a letter separates digits.
+            for (++at; at < line.size() && line[at] != c; ++at) {
+                if (line[at] == '\\') ++at;
+            }
+            ++at;
+        } else if (isIdentifier(c)) {
+            size_t start = at;
+            while (at < line.size() && isIdentifier(line[at])) ++at;
+            if (found == std::string_view::npos && line.substr(start, at - start) == callee) found = start;
+        } else {
+            ++at;
+        }
+    }
+    *inComment = open;
+    return found;
+}
+
+TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpans* spans, std::string* why,
+                      bool* incomplete) {
+    CallState state = {why};
+    *incomplete = false;
+    size_t start = qualifiedStart(text, name);
+    if (start == std::string_view::npos) {
+        fail(why, "expected Tarvik::addReplacement");
         return TableLine::malformed;
     }
-    if (!readCall(&in, key, why)) return TableLine::malformed;
-    if (key->replacement.find('\0') != std::string::npos || line.find('\0') != std::string_view::npos) {
+    Cursor in = {text, name + std::strlen("addReplacement")};
+    std::string hash;
+    bool read = expect(&in, "(", "expected '(' after Tarvik::addReplacement", &state) &&
+                readLiteral(&in, &hash, &spans->hash, "expected the hash as a string literal", &state) &&
+                (readHashText(hash, &key->hash) || fail(why, "hash is not eight hexadecimal digits")) &&
+                expect(&in, ",", "expected ',' after the hash", &state) &&
+                readLiteral(&in, &key->replacement, &spans->name,
+                            "expected the replacement name as a string literal", &state) &&
+                expect(&in, ")", "expected ')' after the replacement name", &state) &&
+                expect(&in, ";", "expected ';' after the call", &state);
+    if (!read) {
+        *incomplete = state.incomplete;
+        return TableLine::malformed;
+    }
+    // The comment closes the line of the ";".
+    skipBlanks(&in);
+    if (text.substr(in.at, 2) != "//") {
+        fail(why, "no directory comment");
+        return TableLine::malformed;
+    }
+    in.at += 2;
+    if (in.at < text.size() && text[in.at] == ' ') ++in.at;
+    size_t end = std::min(text.find('\n', in.at), text.size());
+    if (end > in.at && text[end - 1] == '\r') --end;
+    std::string_view comment = text.substr(in.at, end - in.at);
+    if (key->replacement.find('\0') != std::string::npos || comment.find('\0') != std::string_view::npos) {
         fail(why, "NUL byte in a name");
         return TableLine::malformed;
     }
+    spans->directory = {in.at, comment.size()};
+    spans->file = {};
+    spans->start = start;
+    key->literalDirectory.assign(comment.data(), comment.size());
+    key->directory = firstReading(comment);
+    key->file.clear();
+    key->level = -1;
     return TableLine::key;
+}
+
+TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why) {
+    bool inComment = false;
+    size_t name = findCallName(line, &inComment);
+    if (name == std::string_view::npos) return TableLine::other;
+    if (line.size() - (!line.empty() && line.back() == '\r') > maxTableLine) {
+        fail(why, "line too long");
+        return TableLine::malformed;
+    }
+    KeySpans spans;
+    bool incomplete = false;
+    return readCppCall(line, name, key, &spans, why, &incomplete);
 }

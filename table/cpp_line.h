@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/table.h"
 
@@ -26,16 +27,55 @@ std::string hashText(uint32_t hash);
 // Reads `text` as a hash: exactly eight hexadecimal digits, of either case.
 bool readHashText(std::string_view text, uint32_t* hash);
 
+// How a line's comment spells its directory.
+enum class CommentForm {
+    // Control bytes as octal escapes, and a "." after an end that would
+    // splice the next line in: the form that 1.0's calls print.
+    legacy,
+    // The legacy form where its first reading (commentReadings) gives the
+    // directory back, else the directory as a quoted string literal, so that
+    // every directory comes back from a table exactly.
+    unambiguous,
+};
+
 // Appends the line for `hash`, `replacement` and `directory` to `line`. The
 // name is escaped inside its string literal and the directory inside the
-// comment, so that the line compiles as C++ and carries the exact bytes.
+// comment, in `form`, so that the line compiles as C++ and carries the bytes.
 void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
-                       uint32_t hash);
+                       uint32_t hash, CommentForm form = CommentForm::legacy);
 
-// Reads `line` (no newline; one trailing CR is ignored) as a replacement line,
-// with any white space a source file may hold between its tokens. A line that
-// doesn't start with the call is other; one that does but isn't a whole call
-// followed by its directory comment is malformed, and `why` (when not null)
-// says why. The comment is ambiguous: `directory` undoes what the printer
-// escapes, `literalDirectory` is the comment as it stands.
+// Appends the text that follows "// " in formatReplacement's line for `directory`.
+void appendDirectoryComment(std::string* out, const char* directory, CommentForm form);
+
+// Every directory that the comment text `comment` (after "// ") may name,
+// each once, the likeliest first: a quoted string literal read as one; the
+// legacy form's escapes undone and its added "." dropped; the comment as it
+// stands; every other choice of which escapes and which "." the printer
+// wrote, while the escapes are few; and the first reading without the
+// white space at its ends that an editor may have left.
+std::vector<std::string> commentReadings(std::string_view comment);
+
+// Past this many escapes in a comment, commentReadings mixes them no more:
+// all are undone, or none.
+constexpr size_t maxMixedEscapes = 8;
+
+// Where the first "addReplacement" that `line` (one line, no line end) names
+// outside comments and literals begins, or npos. `inComment` says whether a
+// /* comment */ is open at the line's start, and is set to whether one is at its end.
+size_t findCallName(std::string_view line, bool* inComment);
+
+// Reads the call whose "addReplacement" begins at `name` in `text`, one or
+// more lines with their line ends: Tarvik::addReplacement (or
+// ::Tarvik::addReplacement), its two string literals (adjacent literals
+// joined), ";" and, on the line of the ";", the directory comment. Any white
+// space may stand between the tokens, line ends included. Sets `key` and
+// `spans` for a key; sets `incomplete` when `text` ends before the call
+// does, `why` saying what comes next.
+TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpans* spans, std::string* why,
+                      bool* incomplete);
+
+// Reads `line` (no newline; one trailing CR is ignored) as a replacement line.
+// A line that names no addReplacement outside comments and literals is other;
+// one that does but isn't a whole call ending in its directory comment (on
+// this line) is malformed, and `why` (when not null) says why.
 TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why);

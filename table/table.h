@@ -1,13 +1,15 @@
-// Reading a printed table back, one line at a time, whichever form printed it.
+// Reading a printed table back, whichever form printed it: a line at a
+// time, or a whole table with keys that span lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One key of a printed table: where the texture was, its replacement name and its hash.
 struct TableKey {
-    std::string directory;         // the printer's reading of the directory: escapes undone
+    std::string directory;         // the directory's first reading: cpp escapes undone
     std::string literalDirectory;  // the directory as the line spells it; equal to directory in tsv
     std::string file;              // the texture's file name; empty where the form doesn't carry it (cpp)
     std::string replacement;       // exact bytes of the replacement name
@@ -19,11 +21,81 @@ struct TableKey {
 // lines, comments, other code), or a key line that can't be read.
 enum class TableLine { key, other, malformed };
 
-// Lines longer than this (not counting the line end) are malformed.
+// Lines longer than this (not counting the line end) are malformed when
+// they would be keys, and other text when they would not.
 constexpr size_t maxTableLine = 64 * 1024;
+
+// A run of bytes of a table.
+struct Span {
+    uint64_t start = 0;
+    uint64_t size = 0;
+};
+
+// Where the parts of a key lie, counted from the start of the text it was read from.
+struct KeySpans {
+    Span hash;       // cpp: the hash's string literal, quotes included; tsv: the hash field
+    Span name;       // cpp: the name's string literals, quotes included; tsv: the replacement field
+    Span directory;  // cpp: the comment's text after "// "; tsv: the directory field
+    Span file;       // tsv: the file field; empty in cpp
+    uint64_t start;  // where the call (its qualified name) or the record begins
+};
 
 // Reads `line` (no newline; one trailing CR is ignored) as a tsv record when
 // it starts with eight hexadecimal digits and a tab, else as a cpp line. Sets
 // `key` for a key, and `why` (when not null) for a malformed line. A key
 // never holds a NUL byte.
 TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why);
+
+// A key or a malformed line that a table holds, where it lies, and how
+// its lines end.
+struct TableEntry {
+    TableLine kind;  // key or malformed: other lines are not entries
+    size_t line;     // the number of its first line, from 1
+    size_t lines;    // how many lines it spans
+    uint64_t start;  // where its first line begins
+    uint64_t end;    // past its last line's line end
+    TableKey key;    // for a key
+    KeySpans spans;  // for a key, counted from the start of the table
+    std::string why;
+    std::string indent;  // the blanks before the call or record on its first line
+    bool ownsLines;      // nothing but blanks precede it on its first line
+    bool crlf;           // its last line ends in CR LF
+    // The code before it leaves no statement open (as an "if (x)" on the
+    // line before would), as far as the line before tells.
+    bool afterStatement;
+};
+
+// A table being read a piece at a time, whichever form it has.
+struct TableReader {
+    uint64_t offset = 0;  // bytes taken so far
+    size_t number = 0;    // lines completed so far
+    bool tsv = false;     // it began with the tsv form's header: every record is read as one
+    // The line being taken, its first maxTableLine + 1 bytes at most.
+    std::string line;
+    uint64_t lineStart = 0;
+    bool cut = false;       // longer than what `line` keeps
+    bool cutNames = false;  // what was cut off names addReplacement
+    std::string cutTail;    // the last bytes cut off, for a name across two pieces
+    // The cpp call that began on an earlier line and has not ended yet.
+    std::string pending;
+    uint64_t pendingStart = 0;
+    size_t pendingLine = 0;
+    size_t pendingLines = 0;
+    size_t pendingName = 0;  // where its "addReplacement" begins in `pending`
+    std::string pendingWhy;  // what it lacks so far
+    bool pendingAfterStatement = true;
+    bool statementEnded = true;  // the lines taken leave no statement open
+    bool inComment = false;      // a /* comment */ is open at the end of the lines taken
+};
+
+// A cpp call spans at most this many lines.
+constexpr size_t maxCallLines = 16;
+
+// Takes the next `size` bytes of the table in `reader`, and appends to
+// `entries` the keys and malformed lines that they complete. A UTF-8
+// byte-order mark at the start is passed over; a first line
+// "# mipstamp ... tsv" makes every later line a tsv line.
+void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries);
+
+// Ends the table in `reader`, appending what its last line completes.
+void endTable(TableReader* reader, std::vector<TableEntry>* entries);

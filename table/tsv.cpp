@@ -1,5 +1,6 @@
 #include "table/tsv.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "table/cpp_line.h"
@@ -45,30 +46,32 @@ bool readField(std::string_view field, std::string* out, std::string* why) {
     return true;
 }
 
-bool readRecord(std::string_view line, TableKey* key, std::string* why) {
-    std::string_view fields[5];
+bool readRecord(std::string_view line, TableKey* key, KeySpans* spans, std::string* why) {
+    Span fields[5];
     size_t count = 0;
     for (size_t start = 0;;) {
-        size_t tab = line.find('\t', start);
-        if (count < 5) fields[count] = line.substr(start, tab - start);
+        size_t tab = std::min(line.find('\t', start), line.size());
+        if (count < 5) fields[count] = {start, tab - start};
         ++count;
-        if (tab == std::string_view::npos) break;
+        if (tab == line.size()) break;
         start = tab + 1;
     }
     if (count != 5) return fail(why, "a record is five tab-separated fields");
-    if (!readHashText(fields[0], &key->hash)) return fail(why, "hash is not eight hexadecimal digits");
-    if (fields[1] == "0") {
+    auto field = [&](int i) { return line.substr(fields[i].start, fields[i].size); };
+    if (!readHashText(field(0), &key->hash)) return fail(why, "hash is not eight hexadecimal digits");
+    if (field(1) == "0") {
         key->level = 0;
-    } else if (fields[1] == "16") {
+    } else if (field(1) == "16") {
         key->level = 16;
     } else {
         return fail(why, "level is neither 0 nor 16");
     }
-    if (!readField(fields[2], &key->directory, why) || !readField(fields[3], &key->file, why) ||
-        !readField(fields[4], &key->replacement, why)) {
+    if (!readField(field(2), &key->directory, why) || !readField(field(3), &key->file, why) ||
+        !readField(field(4), &key->replacement, why)) {
         return false;
     }
     key->literalDirectory = key->directory;
+    *spans = {fields[0], fields[4], fields[2], fields[3], 0};
     return true;
 }
 
@@ -101,12 +104,17 @@ void formatTsvError(std::string* out, const std::string& directory, const std::s
     out->push_back('\n');
 }
 
-TableLine parseTsvLine(std::string_view line, TableKey* key, std::string* why) {
+TableLine readTsvLine(std::string_view line, TableKey* key, KeySpans* spans, std::string* why) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') return TableLine::other;
     if (line.size() > maxTableLine) {
         fail(why, "line too long");
         return TableLine::malformed;
     }
-    return readRecord(line, key, why) ? TableLine::key : TableLine::malformed;
+    return readRecord(line, key, spans, why) ? TableLine::key : TableLine::malformed;
+}
+
+TableLine parseTsvLine(std::string_view line, TableKey* key, std::string* why) {
+    KeySpans spans;
+    return readTsvLine(line, key, &spans, why);
 }

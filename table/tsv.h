@@ -24,3 +24,6 @@ void formatTsvError(std::string* out, const std::string& directory, const std::s
 // hexadecimal digits and the level 0 or 16, anything else malformed with
 // `why` (when not null) saying why.
 TableLine parseTsvLine(std::string_view line, TableKey* key, std::string* why);
+
+// parseTsvLine, also telling where the fields of a key lie in `line`.
+TableLine readTsvLine(std::string_view line, TableKey* key, KeySpans* spans, std::string* why);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,77 @@ TEST(ParseCppLine, ReadsTheAmbiguousMixAsThePrinterWould) {
     EXPECT_EQ(parsed.key.literalDirectory, "\\001\\001");
 }
 
+// Every reading of a comment, the likeliest first: worked out by hand from
+// what the legacy form may have escaped or added.
+TEST(CommentReadings, EveryReadingOnce) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"skins", {"skins"}},
+        {"a\\001b", {"a\001b", "a\\001b"}},
+        {"x\\.", {"x\\", "x\\."}},
+        {"P/\\012\\011", {"P/\n\t", "P/\\012\\011", "P/\\012\t", "P/\n\\011", "P/\n"}},
+        {"P/tab\\011\\.", {"P/tab\t\\", "P/tab\\011\\.", "P/tab\\011\\", "P/tab\t\\."}},
+        {"\"a\\\\b\"", {"a\\b", "\"a\\\\b\""}},
+        {"\"P/\\\\012\\011\"",
+         {"P/\\012\t", "\"P/\\\n\t\"", "\"P/\\\\012\\011\"", "\"P/\\\\012\t\"", "\"P/\\\n\\011\"",
+          "P/\\012"}},
+        {" pad ", {" pad ", "pad"}},
+        {"", {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commentReadings(c.first), c.second) << c.first;
+}
+
+// The unambiguous form keeps the legacy comment wherever its first reading
+// is the directory, and quotes the directory where it is not.
+TEST(FormatReplacement, UnambiguousComment) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"skins", "skins"},
+        {"C:\\games\\skins\\", "C:\\games\\skins\\."},
+        {"new\nline", "new\\012line"},
+        {"what?\?/", "what?\?/."},
+        {"a\"b", "a\"b"},
+        {"odd\\.", "\"odd\\\\.\""},
+        {"P/tab\t\\.", "\"P/tab\\011\\\\.\""},
+        {"P/\\012\t", "\"P/\\\\012\\011\""},
+        {"P/\\012\\", "\"P/\\\\012\\\\\""},
+        {"P/\\\x01\\.", "\"P/\\\\\\001\\\\.\""},
+        {"x?\?/.", "\"x?\?/.\""},
+        {"\"q\"", "\"\\\"q\\\"\""},
+        {"\x01\\001", "\"\\001\\\\001\""},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        formatReplacement(&text, c.first.c_str(), "A.TGA", 1, CommentForm::unambiguous);
+        EXPECT_EQ(text, "Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // " + c.second + "\n")
+            << c.first;
+        Parsed parsed = parse(std::string_view(text).substr(0, text.size() - 1));
+        ASSERT_EQ(parsed.kind, TableLine::key) << text;
+        EXPECT_EQ(parsed.key.directory, c.first) << text;
+    }
+}
+
+// Every directory comes back: from the unambiguous form as its first
+// reading, from the legacy form as one of its readings.
+TEST(FormatReplacement, EveryDirectoryComesBack) {
+    const char* const parts[] = {"a", "\\", ".", "\t", "\\012", "\\001", "?\?/", "\"", " ", "\x7f"};
+    for (const char* first : parts) {
+        for (const char* second : parts) {
+            for (const char* third : parts) {
+                std::string directory = std::string(first) + second + third;
+                std::string legacy, unambiguous;
+                formatReplacement(&legacy, directory.c_str(), "A.TGA", 1, CommentForm::legacy);
+                formatReplacement(&unambiguous, directory.c_str(), "A.TGA", 1, CommentForm::unambiguous);
+                Parsed fromNew = parse(std::string_view(unambiguous).substr(0, unambiguous.size() - 1));
+                ASSERT_EQ(fromNew.kind, TableLine::key) << unambiguous;
+                EXPECT_EQ(fromNew.key.directory, directory) << unambiguous;
+                Parsed fromOld = parse(std::string_view(legacy).substr(0, legacy.size() - 1));
+                ASSERT_EQ(fromOld.kind, TableLine::key) << legacy;
+                std::vector<std::string> readings = commentReadings(fromOld.key.literalDirectory);
+                EXPECT_NE(std::find(readings.begin(), readings.end(), directory), readings.end()) << legacy;
+            }
+        }
+    }
+}
+
 TEST(ParseCppLine, OtherLines) {
     const char* const lines[] = {
         "",
@@ -223,9 +295,12 @@ TEST(ParseCppLine, OtherLines) {
         "void add() {",
         "Tarvik::addReplacements( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
         "Tarvik::addReplacement_( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
-        "tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
         "Tarvik::add( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
         "1a2b3c4d\t0\tskins\trock.bmp\tROCK.TGA",
+        "/* Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins */",
+        "puts(\"Tarvik::addReplacement( \\\"1a2b3c4d\\\", \\\"A.TGA\\\" ); // d\");",
+        "int n = 1'000; char c = '\"'; // Tarvik::addReplacement(",
+        "Tarvik::addReplacementFor( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
     };
     for (const char* text : lines) {
         Parsed parsed = parse(text);
@@ -233,9 +308,39 @@ TEST(ParseCppLine, OtherLines) {
     }
 }
 
+// A call among other code on its line, qualified from the global scope, or
+// with its literals split as a formatter splits them, is a key all the same.
+TEST(ParseCppLine, ReadsACallWhereverItStands) {
+    const char* const lines[] = {
+        "if (hd) Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "::Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "{ ::Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "/* hd */ Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "Tarvik::addReplacement(\"1a2b\" \"3c4d\", \"RO\" \"CK.TGA\"); // skins",
+        "Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK\"  \".TGA\");  // skins",
+        "x = 1; Tarvik::addReplacement(\"1a2b3c4d\", \"\\x52\" \"OCK.TGA\"); // skins",
+    };
+    for (const char* text : lines) {
+        Parsed parsed = parse(text);
+        ASSERT_EQ(parsed.kind, TableLine::key) << text << ": " << parsed.why;
+        EXPECT_EQ(parsed.key.hash, 0x1a2b3c4du) << text;
+        EXPECT_EQ(parsed.key.replacement, "ROCK.TGA") << text;
+        EXPECT_EQ(parsed.key.directory, "skins") << text;
+    }
+}
+
 TEST(ParseCppLine, MalformedLinesSayWhy) {
     const std::pair<std::string, const char*> cases[] = {
         {"Tarvik::addReplacement", "expected '(' after Tarvik::addReplacement"},
+        {"tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"Game::Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"tarvik.addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"Tarvik:: addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); Tarvik::addReplacement( \"1a2b3c4e\", \"B.TGA\" "
+         "); // d",
+         "no directory comment"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\",", "expected the replacement name as a string literal"},
         {"Tarvik::addReplacement \"1a2b3c4d\", \"A.TGA\" ); // d",
          "expected '(' after Tarvik::addReplacement"},
         {"Tarvik::addReplacement( 0x1a2b3c4d, \"A.TGA\" ); // d", "expected the hash as a string literal"},
@@ -245,7 +350,8 @@ TEST(ParseCppLine, MalformedLinesSayWhy) {
         {"Tarvik::addReplacement( \" 1a2b3c4d\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
         {"Tarvik::addReplacement( \"\", \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
         {"Tarvik::addReplacement( \"1a2b3c4d", "unterminated string literal"},
-        {"Tarvik::addReplacement( \"1a2b3c4d\" \"A.TGA\" ); // d", "expected ',' after the hash"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\" \"A.TGA\" ); // d", "hash is not eight hexadecimal digits"},
+        {"Tarvik::addReplacement( \"1a2b3c4d\" 1, \"A.TGA\" ); // d", "expected ',' after the hash"},
         {"Tarvik::addReplacement( \"1a2b3c4d\", A.TGA ); // d",
          "expected the replacement name as a string literal"},
         {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA ); // d", "unterminated string literal"},

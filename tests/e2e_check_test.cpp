@@ -277,6 +277,62 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
              result("skins/cave/MOSS.TGA", moss, "OK"),
          "",
          0},
+        {"a C++ file: byte-order mark, CR LF, a comment block, wrapped and split calls, calls after code",
+         [&] {
+             file("table",
+                  "\xef\xbb\xbf#include <tarvik.h>\r\n"
+                  "/* Tarvik::addReplacement(\"00000000\", \"X.TGA\"); // skins\r\n"
+                  "*/\r\n"
+                  "void addAll() {\r\n"
+                  "  Tarvik::addReplacement(\r\n"
+                  "      \"" +
+                      hex8(rock) +
+                      "\", \"ROCK.TGA\"); // skins\r\n"
+                      "  if (hd) ::Tarvik::addReplacement(\"" +
+                      hex8(wall) +
+                      "\",\r\n"
+                      "                                   \"WA\"\r\n"
+                      "                                   \"LL.TGA\");  // skins\r\n"
+                      "  Tarvik::addReplacement(\"" +
+                      hex8(wall16) +
+                      "\", \"WALL.TGA\"); // skins\r\n"
+                      "  Tarvik::addReplacement(\"" +
+                      hex8(moss) +
+                      "\", \"MOSS.TGA\"); // skins/cave\r\n"
+                      "}\r\n");
+         },
+         {"--check=table", "--strict"},
+         allOk,
+         "",
+         0},
+        {"a line naming addReplacement that is no key: counted always",
+         [&] { appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n"); },
+         {"--check=table"},
+         allOk,
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         0},
+        {"a line naming addReplacement that is no key, --warn --strict",
+         [&] { appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n"); },
+         {"--check=table", "--warn", "--strict"},
+         allOk,
+         "mipstamp: table:5: expected Tarvik::addReplacement\n"
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         1},
+        {"a comment line past 64 KiB is other text",
+         [&] { appendToTable("// " + std::string(70000, 'x') + "\n"); },
+         {"--check=table", "--strict"},
+         allOk,
+         "",
+         0},
+        {"tsv table with a byte-order mark and a \"#\" line past 64 KiB",
+         [&] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             file("table", "\xef\xbb\xbf" + readFile(path("table")) + "#" + std::string(70000, 'x') + "\n");
+         },
+         {"--check=table", "--strict"},
+         allOk,
+         "",
+         0},
         {"no replacement line",
          [&] { file("table", "// nothing here\n\n"); },
          {"--check=table"},
@@ -396,6 +452,31 @@ TEST_F(Check, HostileNamesComeBackWhole) {
                              "FAILED now " + hex8(hashOf(flipped(texels[2], 0), 0, 4))));
     expectRun(runTool({{"--check=table"}, root, ""}), afterFlip, "mipstamp: WARNING: 1 of 7 keys FAILED\n",
               1);
+}
+
+// The directories whose legacy comment reads back only in a way the check
+// never used to try, and two that the legacy comment can't tell apart:
+// printed by the option form, each comes back.
+TEST_F(Check, EveryPrintedDirectoryComesBack) {
+    struct Texture {
+        std::string directory;
+        std::string shown;  // as the check's lines show it
+    };
+    // In the walk's order: names compared with letters upper-cased, so "\\" after them.
+    const Texture textures[] = {
+        {"P/odd\\", R"(P/odd\)"},        {"P/odd\\.", R"(P/odd\.)"},     {"P/tab\t\\.", R"(P/tab\011\.)"},
+        {"P/\\\x01\\.", R"(P/\\001\.)"}, {"P/\\012\t", R"(P/\012\011)"}, {"P/\\012\\", R"(P/\012\)"},
+    };
+    std::string expected;
+    for (size_t i = 0; i < std::size(textures); ++i) {
+        std::string texels = patternBytes(4, uint32_t(40 + i));
+        fs::create_directories(path(textures[i].directory));
+        file(textures[i].directory + "/T.bmp", makeTexture(4, 1, 4, texels));
+        expected += result(textures[i].shown + "/T.TGA", hashOf(texels, 0, 4), "OK");
+    }
+    ToolRun printed = runTool({{"-rY", "P"}, root, path("table")});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    expectRun(runTool({{"--check=table", "--strict"}, root, ""}), expected, "", 0);
 }
 
 #endif

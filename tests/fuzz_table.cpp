@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/cpp_line.h"
 #include "table/table.h"
@@ -31,9 +32,10 @@ std::string withoutNewline(std::string line) {
     return line;
 }
 
-std::string cppLine(const std::string& directory, const std::string& replacement, uint32_t hash) {
+std::string cppLine(const std::string& directory, const std::string& replacement, uint32_t hash,
+                    CommentForm form) {
     std::string line;
-    formatReplacement(&line, directory.c_str(), replacement, hash);
+    formatReplacement(&line, directory.c_str(), replacement, hash, form);
     return withoutNewline(line);
 }
 
@@ -60,7 +62,7 @@ void checkAnyLine(std::string_view line) {
     if (kind != TableLine::key) return;
     if (key.level < 0) {
         require(cpp == TableLine::key, "a cpp key comes from the cpp parser");
-        std::string printed = cppLine(key.directory, key.replacement, key.hash);
+        std::string printed = cppLine(key.directory, key.replacement, key.hash, CommentForm::unambiguous);
         require(parse(parseCppLine, printed, &again) == TableLine::key, "a reprinted cpp key reads back");
         require(again.directory == key.directory && again.replacement == key.replacement &&
                     again.hash == key.hash,
@@ -79,36 +81,76 @@ bool splices(const std::string& text) {
            (text[end] == '\\' || (end >= 2 && text.compare(end - 2, 3, "?\?/") == 0));
 }
 
-void checkCpp(const std::string& directory, const std::string& replacement, uint32_t hash) {
-    std::string line = cppLine(directory, replacement, hash);
+// How many "\ooo" in `comment`, read from the left, stand for a control byte.
+size_t escapesIn(const std::string& comment) {
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < comment.size(); ++i) {
+        if (comment[i] != '\\') continue;
+        int value = 0;
+        bool octal = true;
+        for (size_t d = 1; d <= 3; ++d) {
+            octal = octal && comment[i + d] >= '0' && comment[i + d] <= '7';
+            value = value * 8 + (comment[i + d] - '0');
+        }
+        if (octal && ((value != 0 && value < 0x20) || value == 0x7f)) {
+            ++count;
+            i += 3;
+        }
+    }
+    return count;
+}
+
+// The one key that the reader finds in `table`, which it must find.
+TableKey onlyKey(const std::string& table) {
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    readTablePiece(&reader, table.data(), table.size(), &entries);
+    endTable(&reader, &entries);
+    require(entries.size() == 1 && entries[0].kind == TableLine::key, "the reader finds the one key");
+    return entries[0].key;
+}
+
+void checkCpp(const std::string& directory, const std::string& replacement, uint32_t hash, CommentForm form) {
+    std::string line = cppLine(directory, replacement, hash, form);
     TableKey key = {}, variant = {};
     require(parse(parseCppLine, line, &key) == TableLine::key, "a printed cpp line is a key");
     require(key.replacement == replacement, "the cpp name reads back exactly");
     require(key.hash == hash && key.level == -1 && key.file.empty(), "the cpp hash reads back");
-    require(key.directory == directory || key.literalDirectory == directory ||
-                cppLine(key.directory, replacement, hash) == line,
-            "the cpp directory reads back, or no reading could tell");
+    std::vector<std::string> readings = commentReadings(key.literalDirectory);
+    require(!readings.empty() && readings[0] == key.directory, "the first reading is the key's");
+    if (form == CommentForm::unambiguous) {
+        require(key.directory == directory, "the unambiguous comment reads back exactly");
+    } else if (escapesIn(key.literalDirectory) <= maxMixedEscapes) {
+        require(std::find(readings.begin(), readings.end(), directory) != readings.end(),
+                "the legacy comment has the directory among its readings");
+    }
     bool controls = std::any_of(directory.begin(), directory.end(),
                                 [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    if (directory.find('\\') == std::string::npos && directory.find("?\?/") == std::string::npos) {
+    if (form == CommentForm::legacy && directory.find('\\') == std::string::npos &&
+        directory.find("?\?/") == std::string::npos && directory[0] != '"') {
         require(key.directory == directory, "no backslash to doubt");
     }
-    if (!controls && !splices(directory)) require(key.literalDirectory == directory, "the comment as it is");
+    if (form == CommentForm::legacy && !controls && !splices(directory))
+        require(key.literalDirectory == directory, "the comment as it is");
 
     // As a person or a formatter may keep the line.
     const std::string opening = "Tarvik::addReplacement( \"";
     size_t close = opening.size() + 12;  // past the hash, to the name's closing quote
     while (close < line.size() && line[close] != '"') close += line[close] == '\\' ? 2 : 1;
     require(close < line.size() && line.compare(close, 5, "\" ); ") == 0, "the call closes after the name");
-    std::string clangFormat = "Tarvik::addReplacement(\"" +
-                              line.substr(opening.size(), close - opening.size()) + "\");" +
-                              line.substr(close + 4);
-    for (const std::string& kept : {line + "\r", " \t " + line, clangFormat}) {
+    std::string compact = "Tarvik::addReplacement(\"" + line.substr(opening.size(), close - opening.size()) +
+                          "\");" + line.substr(close + 4);
+    for (const std::string& kept : {line + "\r", " \t " + line, compact, "if (x) ::" + line}) {
         require(parse(parseCppLine, kept, &variant) == TableLine::key && sameKey(variant, key),
                 "a kept line reads as printed");
     }
     require(parse(parseTableLine, line, &variant) == TableLine::key && sameKey(variant, key),
             "a cpp line through the table entry point");
+    // Wrapped after its "(" and between its arguments, as a formatter wraps it.
+    std::string wrapped = "\xef\xbb\xbf  Tarvik::addReplacement(\r\n      \"" +
+                          line.substr(opening.size(), 9) + ",\n      " + line.substr(opening.size() + 11) +
+                          "\r\n";
+    require(sameKey(onlyKey(wrapped), key), "a wrapped call reads as printed");
 }
 
 void checkTsv(const std::string& directory, const std::string& file, const std::string& replacement,
@@ -148,7 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string directory = rest.substr(0, directoryLength);
     std::string file = rest.substr(directoryLength, fileLength);
     std::string replacement = rest.substr(directoryLength + fileLength);
-    checkCpp(directory, file + replacement, hash);
+    checkCpp(directory, file + replacement, hash, CommentForm::legacy);
+    checkCpp(directory, file + replacement, hash, CommentForm::unambiguous);
     checkTsv(directory, file, replacement, hash, data[1] & 1 ? 16 : 0);
     return 0;
 }

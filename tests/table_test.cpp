@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,168 @@ TEST(ParseTableLine, ReadsAWholeTableOfEitherForm) {
         EXPECT_EQ(keys[1].hash, 0x0d5d51efu);
         EXPECT_EQ(keys[1].directory, "skins\\cave\\");
         EXPECT_EQ(keys[1].replacement, "NEW.TGA");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of `table`, fed to the reader `piece` bytes at a time.
+std::vector<TableEntry> entriesOf(const std::string& table, size_t piece) {
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    for (size_t at = 0; at < table.size(); at += piece)
+        readTablePiece(&reader, table.data() + at, std::min(piece, table.size() - at), &entries);
+    endTable(&reader, &entries);
+    return entries;
+}
+
+// The bytes of `table` that `span` covers.
+std::string spanned(const std::string& table, const Span& span) {
+    return table.substr(size_t(span.start), size_t(span.size));
+}
+
+// A key as the reader found it, in short.
+struct Found {
+    size_t line;
+    size_t lines;
+    uint32_t hash;
+    std::string replacement;
+    std::string directory;
+};
+
+// Expects `table`, however it is cut into pieces, to hold exactly the keys `expected`.
+void expectKeys(const std::string& table, const std::vector<Found>& expected) {
+    for (size_t piece : {size_t(1), size_t(7), table.size()}) {
+        std::vector<TableEntry> entries = entriesOf(table, piece);
+        ASSERT_EQ(entries.size(), expected.size()) << table;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const TableEntry& entry = entries[i];
+            ASSERT_EQ(entry.kind, TableLine::key) << entry.line << ": " << entry.why;
+            EXPECT_EQ(entry.line, expected[i].line);
+            EXPECT_EQ(entry.lines, expected[i].lines);
+            EXPECT_EQ(entry.key.hash, expected[i].hash);
+            EXPECT_EQ(entry.key.replacement, expected[i].replacement);
+            EXPECT_EQ(entry.key.directory, expected[i].directory);
+        }
+    }
+}
+
+// The calls as clang-format's LLVM and Google styles wrap them: the comment
+// closes the last line, long literals are split in two.
+TEST(TableReader, CallsWrappedOverSeveralLines) {
+    const std::string llvm =
+        "void addAll() {\n"
+        "  Tarvik::addReplacement(\n"
+        "      \"dad8b8db\", \"ROCK_WITH_A_LONGER_NAME.TGA\"); // skins/some/deeper/folder\n"
+        "  if (hd)\n"
+        "    Tarvik::addReplacement(\n"
+        "        \"0d5d51ef\", \"WALL.TGA\"); // skins/some/deeper/folder/more/and/more\n"
+        "  Tarvik::addReplacement(\"0d5d51ef\", \"A_VERY_LONG_REPLACEMENT_NAME_THAT_GOES_\"\n"
+        "                                     \"ON_AND_ON_AND_ON_FOREVER.TGA\"); // x\n"
+        "}\n";
+    const std::string google =
+        "void addAll() {\r\n"
+        "  Tarvik::addReplacement(\r\n"
+        "      \"dad8b8db\", \"ROCK_WITH_A_LONGER_NAME.TGA\");  // skins/some/deeper/folder\r\n"
+        "  if (hd)\r\n"
+        "    Tarvik::addReplacement(\r\n"
+        "        \"0d5d51ef\", \"WALL.TGA\");  // skins/some/deeper/folder/more/and/more\r\n"
+        "  Tarvik::addReplacement(\"0d5d51ef\",\r\n"
+        "                         \"A_VERY_LONG_REPLACEMENT_NAME_THAT_GOES_ON_AND_ON_AND_\"\r\n"
+        "                         \"ON_FOREVER.TGA\");  // x\r\n"
+        "}\r\n";
+    const std::string longName = "A_VERY_LONG_REPLACEMENT_NAME_THAT_GOES_ON_AND_ON_AND_ON_FOREVER.TGA";
+    expectKeys(llvm, {{2, 2, 0xdad8b8db, "ROCK_WITH_A_LONGER_NAME.TGA", "skins/some/deeper/folder"},
+                      {5, 2, 0x0d5d51ef, "WALL.TGA", "skins/some/deeper/folder/more/and/more"},
+                      {7, 2, 0x0d5d51ef, longName, "x"}});
+    expectKeys(google, {{2, 2, 0xdad8b8db, "ROCK_WITH_A_LONGER_NAME.TGA", "skins/some/deeper/folder"},
+                        {5, 2, 0x0d5d51ef, "WALL.TGA", "skins/some/deeper/folder/more/and/more"},
+                        {7, 3, 0x0d5d51ef, longName, "x"}});
+
+    std::vector<TableEntry> entries = entriesOf(llvm, llvm.size());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(spanned(llvm, entries[0].spans.hash), "\"dad8b8db\"");
+    EXPECT_EQ(spanned(llvm, entries[0].spans.name), "\"ROCK_WITH_A_LONGER_NAME.TGA\"");
+    EXPECT_EQ(spanned(llvm, entries[0].spans.directory), "skins/some/deeper/folder");
+    EXPECT_EQ(spanned(llvm, {entries[0].start, entries[0].end - entries[0].start}),
+              "  Tarvik::addReplacement(\n"
+              "      \"dad8b8db\", \"ROCK_WITH_A_LONGER_NAME.TGA\"); // skins/some/deeper/folder\n");
+    EXPECT_EQ(spanned(llvm, entries[2].spans.name),
+              "\"A_VERY_LONG_REPLACEMENT_NAME_THAT_GOES_\"\n                                     "
+              "\"ON_AND_ON_AND_ON_FOREVER.TGA\"");
+    EXPECT_EQ(entries[0].indent, "  ");
+    EXPECT_TRUE(entries[0].ownsLines && entries[0].afterStatement && !entries[0].crlf);
+    // Removing the second would leave its "if" to the next statement.
+    EXPECT_FALSE(entries[1].afterStatement);
+    EXPECT_TRUE(entries[2].afterStatement);
+    entries = entriesOf(google, google.size());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries[2].crlf);
+    EXPECT_EQ(spanned(google, entries[2].spans.directory), "x");
+}
+
+// A byte-order mark is passed over, in either form; the spans still count it.
+TEST(TableReader, ByteOrderMark) {
+    const std::string cpp = "\xef\xbb\xbfTarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    expectKeys(cpp, {{1, 1, 0x771a2841, "ROCK.TGA", "skins"}});
+    std::vector<TableEntry> entries = entriesOf(cpp, cpp.size());
+    EXPECT_EQ(entries[0].start, 3u);
+    EXPECT_EQ(entries[0].spans.hash.start, 27u);  // 3 + "Tarvik::addReplacement( "
+    EXPECT_TRUE(entries[0].ownsLines);
+    const std::string tsv =
+        "\xef\xbb\xbf# mipstamp 1.1.0 superfasthash tsv\r\n771a2841\t0\tskins\trock.bmp\tROCK.TGA\r\n";
+    expectKeys(tsv, {{2, 1, 0x771a2841, "ROCK.TGA", "skins"}});
+    entries = entriesOf(tsv, tsv.size());
+    EXPECT_EQ(spanned(tsv, entries[0].spans.file), "rock.bmp");
+    EXPECT_EQ(spanned(tsv, entries[0].spans.directory), "skins");
+    EXPECT_TRUE(entries[0].crlf);
+}
+
+// What is malformed, and on which line: a call that never ends, one that
+// another call cuts short, calls in a /* comment */ over several lines, and
+// lines past the limit only where they would be keys.
+TEST(TableReader, MalformedCallsAndLongLines) {
+    struct Case {
+        std::string table;
+        std::vector<std::pair<size_t, std::string>> malformed;  // line and why
+        size_t keys;
+    };
+    const std::string key = "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    const std::string pad(maxTableLine, ' ');
+    const Case cases[] = {
+        {"Tarvik::addReplacement(\n  \"771a2841\",\n",
+         {{1, "expected the replacement name as a string literal"}},
+         0},
+        {"Tarvik::addReplacement(\n" + key, {{1, "expected the hash as a string literal"}}, 1},
+        {"Tarvik::addReplacement( \"771a2841\",\n  \"ROCK.TGA\" ) // skins\n" + key,
+         {{1, "expected ';' after the call"}},
+         1},
+        {"Tarvik::addReplacement(\n" + std::string(20, '\n') + key, {{1, "the call does not end"}}, 1},
+        {"/* old:\n" + key + "*/ " + key, {}, 1},
+        {"// " + pad + "\n" + key, {}, 1},
+        {"// " + pad + "Tarvik::addReplacement(\n" + key, {{1, "line too long"}}, 1},
+        {"Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // " + pad + "\n" + key,
+         {{1, "line too long"}},
+         1},
+        {"# mipstamp 1.1.0 superfasthash tsv\n#" + pad + "\n771a2841\t0\tskins\trock.bmp\tROCK.TGA\n", {}, 1},
+        {"# mipstamp 1.1.0 superfasthash tsv\n771a2841\t0\tskins\trock.bmp\tROCK.TGA" + pad + "\n",
+         {{2, "line too long"}},
+         0},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(5), c.table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(c.table, piece);
+            std::vector<std::pair<size_t, std::string>> malformed;
+            size_t keys = 0;
+            for (const TableEntry& entry : entries) {
+                if (entry.kind == TableLine::malformed) malformed.emplace_back(entry.line, entry.why);
+                keys += entry.kind == TableLine::key;
+            }
+            EXPECT_EQ(malformed, c.malformed) << c.table.substr(0, 80);
+            EXPECT_EQ(keys, c.keys) << c.table.substr(0, 80);
+        }
     }
 }
 
