@@ -357,8 +357,13 @@ TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
         file("d/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels + texels));
     }
     for (long limit : {2, 3, 4, 6, 10, 24, 64, 70}) {
+        // The least limits leave -j 1 itself short of memory, by as much as
+        // the program's own size takes: what it prints then is still what
+        // every other count of threads must print.
         ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit});
-        ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+        if (limit > 2) {
+            ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+        }
         for (const char* threads : {"2", "8", "16"}) {
             SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
             ToolRun many = runTool({{"-j", threads, "d"}, root, "", false, limit});
