@@ -121,7 +121,7 @@ std::string placeKey(const std::string& path) {
     EntryInfo info;
     int error = 0;
     if (inspectEntry(path.c_str(), &info, &error) && info.directory)
-        return "=" + std::to_string(info.device) + ":" + std::to_string(info.identity);
+        return "=" + std::to_string(info.identity.device) + ":" + std::to_string(info.identity.node);
     return "/" + path;
 }
 

@@ -54,87 +54,152 @@ uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
     return uint32_t(plan->directories.size() - 1);
 }
 
-// Lists directory `directory` into the plan and queues its subdirectories
-// on `pending`, the first to walk last. `seen` holds the directories walked,
-// for a walk that may meet one twice.
-void walkDirectory(uint32_t directory, bool operand, const WalkOptions& options, ScanPlan* plan,
-                   std::vector<uint32_t>* pending, std::map<std::pair<uint64_t, uint64_t>, uint32_t>* seen) {
-    const std::string path = directoryPath(*plan, directory);
-    if (options.recursive) {
-        EntryInfo info;
-        int error = 0;
-        if (inspectEntry(path.c_str(), &info, &error)) {
-            auto found = seen->emplace(std::make_pair(info.device, info.identity), directory);
-            if (!found.second) {
-                plan->notices.push_back(
-                    {plan->files.size(), path,
-                     "warning: directory already scanned as " + directoryPath(*plan, found.first->second),
-                     false, false});
-                return;
-            }
-        } else if (!operand && error == ENOENT) {
-            return;  // gone since its parent was listed
-        }
-    }
-    NameList textures;
-    NameList subdirectories;
-    int error = listDirectory(path.c_str(), options.listing, &textures,
-                              options.recursive ? &subdirectories : nullptr);
-    if (error != 0) {
-        bool missing = error == ENOENT;
-        std::string reason = errorReason(error);
-        if (operand && options.hintMip16 && !path.empty() && path[0] == 'Y' && missing)
-            reason += " (the 16-wide level is the option -Y)";
-        plan->notices.push_back({plan->files.size(), path, reason, true, missing});
-        return;
-    }
-    // The listing's names are taken over whole, in place.
+// Leaves a message about directory `path` for its place in the output.
+void addNotice(ScanPlan* plan, const std::string& path, std::string reason, bool failure, bool missing) {
+    plan->notices.push_back({plan->files.size(), path, std::move(reason), failure, missing});
+}
+
+// Takes the listing's `textures` of directory `directory` into the plan.
+void addFiles(ScanPlan* plan, uint32_t directory, NameList* textures) {
+    // The names are taken over whole, in place.
     uint32_t base = uint32_t(plan->names.size());
     if (base == 0) {
-        plan->names = std::move(textures.bytes);
+        plan->names = std::move(textures->bytes);
     } else {
-        plan->names += textures.bytes;
+        plan->names += textures->bytes;
     }
-    for (const NameList::Entry& entry : textures.entries)
+    for (const NameList::Entry& entry : textures->entries)
         plan->files.push_back({base + entry.start, directory, entry.kind});
+}
+
+// Leaves the message that directory `path` can't be listed, for `error`.
+void addFailure(ScanPlan* plan, const std::string& path, int error, bool operand,
+                const WalkOptions& options) {
+    bool missing = operand && error == ENOENT;
+    std::string reason = errorReason(error);
+    if (missing && options.hintMip16 && !path.empty() && path[0] == 'Y')
+        reason += " (the 16-wide level is the option -Y)";
+    addNotice(plan, path, std::move(reason), true, missing);
+}
+
+// Lists directory `directory`, an operand, into the plan, subdirectories left alone.
+void listFlat(uint32_t directory, const WalkOptions& options, ScanPlan* plan) {
+    const std::string path = directoryPath(*plan, directory);
+    NameList textures;
+    int error = listDirectory(path.c_str(), options.listing, &textures, nullptr);
+    if (error != 0) return addFailure(plan, path, error, true, options);
+    addFiles(plan, directory, &textures);
+}
+
+// The reason given for a subdirectory that is no longer what its parent's listing saw.
+const char* const replaced = "replaced since its parent was listed; not scanned";
+
+// Lists the open `directory`, directory `index` at `path`, into the plan,
+// and queues its subdirectories on `walk`, each with the identity its entry
+// has there.
+void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const std::string& path,
+                ScanPlan* plan) {
+    NameList textures;
+    NameList subdirectories;
+    int error = listOpenDirectory(directory, walk->options.listing, &textures, &subdirectories);
+    if (error != 0) return addFailure(plan, path, error, false, walk->options);
+    addFiles(plan, index, &textures);
+    // Each subdirectory's identity is asked of this directory while it is
+    // open, so that it is that of the entry listed; a link is walked into
+    // only when links are followed. The first is queued last, to be walked first.
     for (size_t i = subdirectories.entries.size(); i-- > 0;) {
         const char* name = nameAt(subdirectories, i);
-        if (subdirectories.entries[i].kind != EntryKind::directory) {
-            // A link, or a file system that doesn't say: ask the entry.
-            EntryInfo info;
-            int error = 0;
-            std::string child = joinPath(path, name);
-            if (!inspectEntry(child.c_str(), &info, &error) || !info.directory) continue;
-            if (info.link && !options.follow) continue;
-        }
-        pending->push_back(addDirectory(plan, directory, name));
+        EntryInfo info;
+        int ignored = 0;
+        if (!inspectEntryIn(*directory, name, &info, &ignored) || !info.directory) continue;
+        if (info.link && !walk->options.follow) continue;
+        walk->pending.push_back({addDirectory(plan, index, name), info.identity});
     }
+}
+
+// Lists directory `pending` into the plan, as listOpened, if it is still
+// what its parent's listing saw.
+void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
+    const WalkOptions& options = walk->options;
+    const bool operand = plan->directories[pending.index].parent == noParent;
+    const std::string path = directoryPath(*plan, pending.index);
+    // Opened afresh by its path, and listed only when it is the directory
+    // that its parent's listing saw: a directory swapped since for a link,
+    // or for another directory, is not walked into.
+    DirectoryHandle directory;
+    FileIdentity opened;
+    int error = openDirectory(path.c_str(), operand || options.follow, &directory, &opened);
+    if (error != 0 && !operand) {
+        if (error == ENOENT) return;  // gone since its parent was listed
+        if (error == ENOTDIR || error == ELOOP) return addNotice(plan, path, replaced, true, false);
+    }
+    if (error != 0) return addFailure(plan, path, error, operand, options);
+    try {
+        if (!operand && !sameFile(opened, pending.identity)) {
+            addNotice(plan, path, replaced, true, false);
+        } else {
+            auto found = walk->seen.emplace(std::make_pair(opened.device, opened.node), pending.index);
+            if (found.second) {
+                listOpened(walk, &directory, pending.index, path, plan);
+            } else {
+                addNotice(
+                    plan, path,
+                    "warning: directory already scanned as " + directoryPath(*plan, found.first->second),
+                    false, false);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        closeDirectory(&directory);
+        throw;
+    }
+    closeDirectory(&directory);
 }
 
 }  // namespace
 
-bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
-              std::string* where) {
+void startWalk(const std::vector<std::string>& operands, const WalkOptions& options, Walk* walk,
+               ScanPlan* plan) {
     *plan = {};
     plan->oneZeroPaths = options.oneZeroPaths;
-    std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
-    std::vector<uint32_t> pending;
-    for (const std::string& operand : operands) {
-        uint32_t current = noParent;  // the directory being walked, below the operand
-        try {
-            plan->operands.push_back(addDirectory(plan, noParent, operand.c_str()));
-            walkDirectory(plan->operands.back(), true, options, plan, &pending, &seen);
-            while (!pending.empty()) {
-                current = pending.back();
-                pending.pop_back();
-                walkDirectory(current, false, options, plan, &pending, &seen);
+    *walk = {};
+    walk->options = options;
+    walk->operands = &operands;
+}
+
+WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
+    const std::vector<std::string>& operands = *walk->operands;
+    if (walk->pending.empty() && walk->nextOperand == operands.size()) return WalkStep::finished;
+    uint32_t current = noParent;  // the directory being walked, once it is in the plan
+    try {
+        if (walk->pending.empty()) {
+            const char* operand = operands[walk->nextOperand++].c_str();
+            plan->operands.push_back(addDirectory(plan, noParent, operand));
+            current = plan->operands.back();
+            if (walk->options.recursive) {
+                listTree(walk, {current, {0, 0}}, plan);
+            } else {
+                listFlat(current, walk->options, plan);
             }
-        } catch (const std::bad_alloc&) {
-            // Named only now, since naming it costs memory too.
-            *where = operand;
-            if (current != noParent) *where = directoryPath(*plan, current);
-            return false;
+        } else {
+            PendingDirectory next = walk->pending.back();
+            walk->pending.pop_back();
+            current = next.index;
+            listTree(walk, next, plan);
         }
+    } catch (const std::bad_alloc&) {
+        // Named only now, since naming it costs memory too.
+        *where = current != noParent ? directoryPath(*plan, current) : operands[walk->nextOperand - 1];
+        return WalkStep::noMemory;
     }
-    return true;
+    return WalkStep::listed;
+}
+
+bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
+              std::string* where) {
+    Walk walk;
+    startWalk(operands, options, &walk, plan);
+    for (;;) {
+        WalkStep step = walkOn(&walk, plan, where);
+        if (step != WalkStep::listed) return step == WalkStep::finished;
+    }
 }

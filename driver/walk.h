@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -84,11 +86,44 @@ struct DirectoryCache {
 // directoryPath of `index`, built only when it differs from the last one asked of `cache`.
 const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, DirectoryCache* cache);
 
+// A directory that a walk has still to list.
+struct PendingDirectory {
+    uint32_t index;         // into ScanPlan::directories
+    FileIdentity identity;  // what its parent's listing saw under its name
+};
+
+// A walk under way.
+struct Walk {
+    WalkOptions options;
+    const std::vector<std::string>* operands;
+    size_t nextOperand;                     // the first operand not yet listed
+    std::vector<PendingDirectory> pending;  // the next to list last
+    // The directories listed, by device and node, for a walk that may meet one twice.
+    std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
+};
+
+// Starts `walk` on `operands`, which outlive it, into `plan`, emptied first.
+void startWalk(const std::vector<std::string>& operands, const WalkOptions& options, Walk* walk,
+               ScanPlan* plan);
+
+// What one step of a walk did.
+enum class WalkStep {
+    listed,    // one more directory is in the plan, or noted in it
+    finished,  // nothing was left to list
+    noMemory,  // memory ran out
+};
+
+// Lists the next directory of `walk` into `plan`, as planScan does; `where`
+// is set to the directory when memory ran out.
+WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where);
+
 // Plans the scan of `operands` in order: within a directory its files
 // first, then, when recursive, its subdirectories, each depth-first. The
 // walk holds no directory open while it descends, so neither the stack nor
 // the limit on open files bounds the depth; with links followed, a
-// directory met again is noted and not walked twice. False when memory ran
-// out, with `where` set to the directory the walk was in.
+// directory met again is noted and not walked twice. A subdirectory is
+// walked only while it is the one its parent's listing saw: one replaced
+// since (by a link, or by another directory) is noted as a failure. False
+// when memory ran out, with `where` set to the directory the walk was in.
 bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,
               std::string* where);

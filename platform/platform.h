@@ -70,17 +70,51 @@ bool comesBefore(const char* a, const char* b);
 // Sorts `names` in the portable name order.
 void sortNames(NameList* names);
 
+// What tells one file or directory from every other while it exists.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t node;
+};
+
+// True when `a` and `b` are the same file or directory.
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.node == b.node;
+}
+
 // What an entry is once links are followed.
 struct EntryInfo {
-    bool directory;     // a directory
-    bool link;          // the entry itself is a link
-    uint64_t identity;  // with `device`, tells one directory from another
-    uint64_t device;
+    bool directory;         // a directory
+    bool link;              // the entry itself is a link
+    FileIdentity identity;  // of what the link leads to, for a link
 };
 
 // What `path` is, links followed; false with `error` set to errno when it
 // can't be told (ENOENT for a link that leads nowhere).
 bool inspectEntry(const char* path, EntryInfo* info, int* error);
+
+// A directory open for listing.
+struct DirectoryHandle {
+    intptr_t system;   // the system's handle of the open directory
+    std::string path;  // the path it was opened at
+};
+
+// Opens the directory at `path` for listing, a link there followed only
+// when `followLinks`, and sets `identity` to what was opened; returns 0, or
+// the error code: ENOTDIR or ELOOP when it is no directory, or a link not
+// followed. Only the last name of `path` is kept from being a link: what was
+// opened is told by `identity`.
+int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity);
+
+// listDirectory on the open `directory`, which can be listed once.
+int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
+                      NameList* subdirectories);
+
+// inspectEntry on entry `name` of the open `directory`: what the directory
+// holds under that name now.
+bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error);
+
+// Closes a directory that openDirectory opened.
+void closeDirectory(DirectoryHandle* directory);
 
 // A regular file open for reading.
 struct FileHandle {

@@ -38,13 +38,9 @@ int openForReading(const char* path, bool followLinks) {
     return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
 
-}  // namespace
-
-int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
-    const ListingLists lists = {listing, textures, subdirectories};
+// Lists the entries of `dir` into `lists`; returns 0 or the error code.
+int listEntries(DIR* dir, const ListingLists& lists) {
     startListing(lists);
-    DIR* dir = opendir(directory);
-    if (dir == nullptr) return errno;
     int error = 0;
     try {
         for (;;) {
@@ -59,8 +55,26 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
-    closedir(dir);
     if (error == 0) finishListing(lists, false);
+    return error;
+}
+
+// What `entry` says of itself, taken into `info`.
+void takeStat(const struct stat& entry, EntryInfo* info) {
+    info->directory = S_ISDIR(entry.st_mode);
+    info->identity = {uint64_t(entry.st_dev), uint64_t(entry.st_ino)};
+}
+
+}  // namespace
+
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
+    DIR* dir = opendir(directory);
+    if (dir == nullptr) {
+        startListing({listing, textures, subdirectories});
+        return errno;
+    }
+    int error = listEntries(dir, {listing, textures, subdirectories});
+    closedir(dir);
     return error;
 }
 
@@ -75,10 +89,50 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
         *error = errno;
         return false;
     }
-    info->directory = S_ISDIR(entry.st_mode);
-    info->identity = uint64_t(entry.st_ino);
-    info->device = uint64_t(entry.st_dev);
+    takeStat(entry, info);
     return true;
+}
+
+int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity) {
+    int fd = open(
+        path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) return errno;
+    struct stat opened;
+    DIR* dir = fstat(fd, &opened) == 0 ? fdopendir(fd) : nullptr;
+    if (dir == nullptr) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    *identity = {uint64_t(opened.st_dev), uint64_t(opened.st_ino)};
+    directory->system = reinterpret_cast<intptr_t>(dir);
+    directory->path = path;
+    return 0;
+}
+
+int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
+                      NameList* subdirectories) {
+    return listEntries(reinterpret_cast<DIR*>(directory->system), {listing, textures, subdirectories});
+}
+
+bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error) {
+    int at = dirfd(reinterpret_cast<DIR*>(directory.system));
+    struct stat entry;
+    if (fstatat(at, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        *error = errno;
+        return false;
+    }
+    info->link = S_ISLNK(entry.st_mode);
+    if (info->link && fstatat(at, name, &entry, 0) != 0) {
+        *error = errno;
+        return false;
+    }
+    takeStat(entry, info);
+    return true;
+}
+
+void closeDirectory(DirectoryHandle* directory) {
+    closedir(reinterpret_cast<DIR*>(directory->system));
 }
 
 OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {

@@ -35,6 +35,11 @@ int errorCode(DWORD error) {
     return -int(error);
 }
 
+// The identity of the file that `file` describes.
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& file) {
+    return {file.dwVolumeSerialNumber, uint64_t(file.nFileIndexHigh) << 32 | file.nFileIndexLow};
+}
+
 // What the listing's attributes say of an entry.
 EntryKind kindOf(DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::unknown;
@@ -95,9 +100,48 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     }
     CloseHandle(handle);
     info->directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    info->identity = uint64_t(file.nFileIndexHigh) << 32 | file.nFileIndexLow;
-    info->device = file.dwVolumeSerialNumber;
+    info->identity = identityOf(file);
     return true;
+}
+
+int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity) {
+    // Held without sharing deletion, so that the directory is not renamed
+    // away while it is listed by its path. Not following, a reparse point is
+    // opened as itself, and refused.
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE handle =
+        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return errorCode(GetLastError());
+    BY_HANDLE_FILE_INFORMATION file;
+    int error = 0;
+    if (!GetFileInformationByHandle(handle, &file)) {
+        error = errorCode(GetLastError());
+    } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ENOTDIR;
+    } else if (!followLinks && (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ELOOP;
+    }
+    if (error != 0) {
+        CloseHandle(handle);
+        return error;
+    }
+    *identity = identityOf(file);
+    directory->system = reinterpret_cast<intptr_t>(handle);
+    directory->path = path;
+    return 0;
+}
+
+int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
+                      NameList* subdirectories) {
+    return listDirectory(directory->path.c_str(), listing, textures, subdirectories);
+}
+
+bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error) {
+    return inspectEntry((directory.path + "/" + name).c_str(), info, error);
+}
+
+void closeDirectory(DirectoryHandle* directory) {
+    CloseHandle(reinterpret_cast<HANDLE>(directory->system));
 }
 
 OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
