@@ -73,8 +73,6 @@ struct Findings {
     std::vector<std::pair<size_t, uint32_t>> fresh;
     size_t nextNotice = 0;
     bool whole = true;
-    bool noMemory = false;
-    JobsDone done;
     std::vector<uint32_t> placeOf;  // the place of each directory of the plan
 };
 
@@ -252,11 +250,11 @@ void reportNotices(const ScanPlan& plan, size_t index, Findings* findings, Outpu
 }
 
 // Takes the outcome of file `index`: its hashes go to the placed name it gives,
-// or it is a texture the table doesn't cover.
-void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool noNew,
+// or it is a texture the table doesn't cover. True: the check goes on.
+bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool noNew,
               Findings* findings, Output* out) {
     reportNotices(plan, index, findings, out);
-    if (outcome.open == OpenStatus::skipped) return;
+    if (outcome.open == OpenStatus::skipped) return true;
     const PlannedFile& file = plan.files[index];
     const char* name = plannedName(plan, index);
     std::string problem = problemOf(outcome);
@@ -265,14 +263,13 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
         findings->whole = false;
     }
     const Fingerprint& print = outcome.print;
-    bool opened = outcome.open == OpenStatus::opened && print.loaded.status != LoadStatus::noMemory;
-    int count = opened ? print.count : 0;
+    int count = headerRead(outcome) ? print.count : 0;
 
     uint32_t place = findings->placeOf[file.directory];
     auto found = table->placedIndex.find(std::make_pair(place, replacementName(name)));
     if (found == table->placedIndex.end()) {
         if (!noNew && count > 0) findings->fresh.emplace_back(index, print.hashes[0]);
-        return;
+        return true;
     }
     PlacedName& placed = table->placed[found->second];
     placed.present = true;
@@ -281,6 +278,7 @@ void takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
         for (uint32_t hash : placed.hashes) known = known || hash == print.hashes[i];
         if (!known) placed.hashes.push_back(print.hashes[i]);
     }
+    return true;
 }
 
 // Lists every place of `table` once and reads each texture there, on
@@ -298,23 +296,15 @@ bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Find
     for (uint32_t place = 0; place < plan->operands.size(); ++place)
         findings->placeOf[plan->operands[place]] = place;
 
-    auto showWhereWeAre = [&] { showJobsProgress(&out->progress, *plan, &findings->done); };
-    runJobs(
-        *plan, threads, true,
-        [&](size_t index, const FileOutcome& outcome) {
-            try {
-                takeFile(table, *plan, index, outcome, noNew, findings, out);
-            } catch (const std::bad_alloc&) {
-                reportPlainly(out, "--check", "not enough memory");
-                findings->noMemory = true;
-                return false;
-            }
-            countDone(&findings->done, outcome);
-            showWhereWeAre();
-            return true;
-        },
-        showWhereWeAre);
-    if (findings->noMemory) return false;
+    if (!runJobs(
+            *plan, threads, true,
+            [&](size_t index, const FileOutcome& outcome) {
+                return takeFile(table, *plan, index, outcome, noNew, findings, out);
+            },
+            &out->progress)) {
+        reportPlainly(out, "--check", "not enough memory");
+        return false;
+    }
     reportNotices(*plan, SIZE_MAX, findings, out);
     eraseProgress(&out->progress);
     return true;

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/jobs.h"
+#include "driver/outcome.h"
 #include "driver/texture_file.h"
 #include "table/cpp_line.h"
 

@@ -1,7 +1,5 @@
 #include "driver/jobs.h"
 
-#include "driver/texture_file.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -13,84 +11,31 @@
 #include <string>
 #include <vector>
 
-std::string problemOf(const FileOutcome& outcome) {
-    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
-    switch (outcome.print.loaded.status) {
-        case LoadStatus::whole:
-            return "";
-        case LoadStatus::shortHeader:
-            return "file ends inside its 44-byte header";
-        case LoadStatus::endsEarly:
-            return "file ends before its texel data";
-        case LoadStatus::readError:
-            return describeError(outcome.print.loaded.error);
-        case LoadStatus::noMemory:
-            return "not enough memory to read it";
-    }
-    return "";
+namespace {
+
+// Called on the delivering thread about every tenth of a second while it waits.
+using WhileWaiting = std::function<void()>;
+
+// How far the delivery of outcomes has come, for the progress line.
+struct Delivered {
+    size_t files = 0;
+    uint64_t bytes = 0;  // read, headers included
+    DirectoryCache shown;
+};
+
+// Counts `outcome` among those delivered.
+void countDelivered(Delivered* delivered, const FileOutcome& outcome) {
+    ++delivered->files;
+    if (headerRead(outcome)) delivered->bytes += uint64_t(outcome.print.texelsRead) + textureHeaderSize;
 }
 
-void countDone(JobsDone* done, const FileOutcome& outcome) {
-    ++done->files;
-    if (outcome.open == OpenStatus::opened && outcome.print.loaded.status != LoadStatus::noMemory)
-        done->bytes += uint64_t(outcome.print.texelsRead) + textureHeaderSize;
-}
-
-void showJobsProgress(Progress* progress, const ScanPlan& plan, JobsDone* done) {
+// Draws the progress line of the jobs of `plan` when it is due.
+void showDelivered(Progress* progress, const ScanPlan& plan, Delivered* delivered) {
     if (plan.files.empty() || !progressDue(progress)) return;
-    size_t index = done->files < plan.files.size() ? done->files : plan.files.size() - 1;
-    showProgress(progress, done->files, plan.files.size(), done->bytes,
-                 cachedDirectory(plan, plan.files[index].directory, &done->shown));
+    size_t index = delivered->files < plan.files.size() ? delivered->files : plan.files.size() - 1;
+    showProgress(progress, delivered->files, plan.files.size(), delivered->bytes,
+                 cachedDirectory(plan, plan.files[index].directory, &delivered->shown));
 }
-
-namespace {
-
-// Opens the file at `path` for `outcome`; true when it is to be read.
-bool openFile(const char* path, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
-    *outcome = {};
-    outcome->open = openTextureFile(path, listed, file, &outcome->error);
-    return outcome->open == OpenStatus::opened;
-}
-
-// Closes the file that `outcome` read. Whatever was really opened decides:
-// a file swapped for a directory or a FIFO since the listing is passed
-// over, as it would have been before.
-void closeFile(TextureFile* file, FileOutcome* outcome) {
-    if (outcome->print.loaded.status != LoadStatus::whole && !isRegularFile(&file->handle))
-        outcome->open = OpenStatus::skipped;
-    closeTextureFile(file);
-}
-
-}  // namespace
-
-FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader) {
-    FileOutcome outcome;
-    TextureFile file;
-    if (!openFile(path, listed, &file, &outcome)) return outcome;
-    outcome.print = fingerprintTexture(reader, file.source, with16);
-    closeFile(&file, &outcome);
-    return outcome;
-}
-
-void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
-                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]) {
-    TextureFile files[2];
-    bool opened[2] = {openFile(path, listed, &files[0], &outcomes[0]),
-                      openFile(secondPath, secondListed, &files[1], &outcomes[1])};
-    if (opened[0] && opened[1]) {
-        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, with16,
-                               &outcomes[0].print, &outcomes[1].print);
-    } else {
-        for (int i = 0; i < 2; ++i) {
-            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, with16);
-        }
-    }
-    for (int i = 0; i < 2; ++i) {
-        if (opened[i]) closeFile(&files[i], &outcomes[i]);
-    }
-}
-
-namespace {
 
 // Outcomes held at once: the workers run at most this far ahead of the
 // delivering thread.
@@ -278,9 +223,9 @@ void runHere(const ScanPlan& plan, bool with16, const DeliverOutcome& deliver, M
     }
 }
 
-}  // namespace
-
-void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
+// runJobs without the counting: `whileWaiting` is called as the delivering
+// thread waits.
+void runPool(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
              const WhileWaiting& whileWaiting) {
     const size_t total = plan.files.size();
     if (threads > total) threads = unsigned(total);
@@ -347,4 +292,29 @@ void runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
         joinThread(workers[i].thread);
         freeMeans(&workers[i].means);
     }
+}
+
+}  // namespace
+
+bool runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
+             Progress* progress) {
+    Delivered delivered;
+    bool noMemory = false;
+    auto showWhereWeAre = [&] { showDelivered(progress, plan, &delivered); };
+    runPool(
+        plan, threads, with16,
+        [&](size_t index, const FileOutcome& outcome) {
+            bool goOn = false;
+            try {
+                goOn = deliver(index, outcome);
+            } catch (const std::bad_alloc&) {
+                noMemory = true;
+                return false;
+            }
+            countDelivered(&delivered, outcome);
+            showWhereWeAre();
+            return goOn;
+        },
+        showWhereWeAre);
+    return !noMemory;
 }

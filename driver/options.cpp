@@ -192,11 +192,11 @@ bool apply(const OptionEntry& option, const std::string& value, Options* options
     switch (option.id) {
         case Id::format:
             if (value == "cpp") {
-                options->format = Format::cpp;
+                options->printer = &cppPrinter;
             } else if (value == "tsv") {
-                options->format = Format::tsv;
+                options->printer = &tsvPrinter;
             } else if (value == "json") {
-                options->format = Format::json;
+                options->printer = &jsonPrinter;
             } else {
                 *error = "invalid argument '" + value + "' for '--format' (cpp, tsv or json)";
                 return false;
@@ -328,6 +328,7 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
     for (int i = 1; i < argc; ++i) {
         if (isOption(argv[i])) {
             options->optionForm = true;
+            options->printer = &cppPrinter;
             return parseOptionForm(argc, argv, options, error);
         }
     }

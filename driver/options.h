@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-// The forms the output takes.
-enum class Format { cpp, tsv, json };
+#include "table/printer.h"
 
 // When the progress line is shown.
 enum class ProgressMode { automatic, always, never };
@@ -18,7 +17,7 @@ struct Options {
     bool with16 = false;
     bool recursive = false;
     bool follow = false;
-    Format format = Format::cpp;
+    const TablePrinter* printer = &legacyCppPrinter;  // the form of the table: 1.0's, or chosen by --format
     ProgressMode progress = ProgressMode::automatic;
     unsigned jobs = 0;  // 0: the cores available, at most maxJobs
     // Check mode: the table to check ("-" for standard input); empty for a scan.

@@ -26,7 +26,7 @@ void appendOctal(std::string* out, unsigned char c) {
 
 // Appends `text` as the rest of a line comment, with the "." that a
 // closing backslash (or ??/) gets, since it would splice the next line in.
-void appendComment(std::string* out, const char* text) {
+void appendComment(std::string* out, std::string_view text) {
     size_t start = out->size();
     appendCommentText(out, text);
     // A backslash still splices when only spaces stand between it and the newline.
@@ -40,7 +40,7 @@ void appendComment(std::string* out, const char* text) {
 
 }  // namespace
 
-void appendLiteral(std::string* out, const std::string& text) {
+void appendLiteral(std::string* out, std::string_view text) {
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
             out->push_back('\\');
@@ -53,9 +53,9 @@ void appendLiteral(std::string* out, const std::string& text) {
     }
 }
 
-void appendCommentText(std::string* out, const char* text) {
-    for (const char* p = text; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
+void appendCommentText(std::string* out, std::string_view text) {
+    for (char byte : text) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (isControl(c)) {
             appendOctal(out, c);
         } else {
@@ -91,7 +91,7 @@ std::string replacementName(const char* name) {
     return result;
 }
 
-void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
+void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
                        uint32_t hash, CommentForm form) {
     line->append("Tarvik::addReplacement( \"");
     line->append(hashText(hash));
@@ -302,10 +302,10 @@ std::string firstReading(std::string_view comment) {
 
 // Appends `directory` as a string literal: quote and backslash escaped,
 // control bytes as octal escapes, every other byte as it is.
-void appendQuoted(std::string* out, const char* directory) {
+void appendQuoted(std::string* out, std::string_view directory) {
     out->push_back('"');
-    for (const char* p = directory; *p != '\0'; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
+    for (char byte : directory) {
+        unsigned char c = static_cast<unsigned char>(byte);
         if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(char(c));
@@ -365,10 +365,11 @@ std::vector<std::string> commentReadings(std::string_view comment) {
     return readings;
 }
 
-void appendDirectoryComment(std::string* out, const char* directory, CommentForm form) {
-    bool plain = directory[0] != '"';
-    for (const char* p = directory; plain && *p != '\0'; ++p)
-        plain = *p != '\\' && *p != '?' && !isControl(static_cast<unsigned char>(*p));
+void appendDirectoryComment(std::string* out, std::string_view directory, CommentForm form) {
+    bool plain = directory.empty() || directory[0] != '"';
+    for (size_t i = 0; plain && i < directory.size(); ++i)
+        plain = directory[i] != '\\' && directory[i] != '?' &&
+                !isControl(static_cast<unsigned char>(directory[i]));
     size_t start = out->size();
     appendComment(out, directory);
     if (form == CommentForm::legacy || plain) return;

@@ -15,11 +15,11 @@ std::string replacementName(const char* name);
 // Appends `text` as the inside of a C++ string literal: quote and backslash
 // escaped, control characters and "?" (against trigraphs) as octal escapes;
 // every other byte, 0x80 and above included, as it is.
-void appendLiteral(std::string* out, const std::string& text);
+void appendLiteral(std::string* out, std::string_view text);
 
 // Appends `text` as a line comment's text: control characters as octal
 // escapes, so that no newline ends the comment early; every other byte as it is.
-void appendCommentText(std::string* out, const char* text);
+void appendCommentText(std::string* out, std::string_view text);
 
 // `hash` as the line shows it: exactly eight lowercase hexadecimal digits.
 std::string hashText(uint32_t hash);
@@ -41,11 +41,11 @@ enum class CommentForm {
 // Appends the line for `hash`, `replacement` and `directory` to `line`. The
 // name is escaped inside its string literal and the directory inside the
 // comment, in `form`, so that the line compiles as C++ and carries the bytes.
-void formatReplacement(std::string* line, const char* directory, const std::string& replacement,
+void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
                        uint32_t hash, CommentForm form = CommentForm::legacy);
 
 // Appends the text that follows "// " in formatReplacement's line for `directory`.
-void appendDirectoryComment(std::string* out, const char* directory, CommentForm form);
+void appendDirectoryComment(std::string* out, std::string_view directory, CommentForm form);
 
 // Every directory that the comment text `comment` (after "// ") may name,
 // each once, the likeliest first: a quoted string literal read as one; the

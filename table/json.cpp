@@ -34,7 +34,7 @@ size_t utf8Length(const unsigned char* text, size_t left) {
     return length;
 }
 
-bool isUtf8(const std::string& text) {
+bool isUtf8(std::string_view text) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (size_t i = 0, length; i < text.size(); i += length) {
         length = utf8Length(bytes + i, text.size() - i);
@@ -49,7 +49,7 @@ const char shortLetters[5] = {'b', 'f', 'n', 'r', 't'};
 
 // Appends `text` as a JSON string: quote, backslash and control characters
 // escaped, and each byte that is no part of a UTF-8 sequence as U+FFFD.
-void appendString(std::string* out, const std::string& text) {
+void appendString(std::string* out, std::string_view text) {
     static const char digits[] = "0123456789abcdef";
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
     out->push_back('"');
@@ -69,7 +69,7 @@ void appendString(std::string* out, const std::string& text) {
             const char escape[6] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
             out->append(escape, 6);
         } else {
-            out->append(text, i, length);
+            out->append(text.substr(i, length));
         }
         i += length;
     }
@@ -77,7 +77,7 @@ void appendString(std::string* out, const std::string& text) {
 }
 
 // Appends `"name": "text"`, then `"name_bytes": [...]` when `text` isn't UTF-8.
-void appendName(std::string* out, const char* name, const std::string& text) {
+void appendName(std::string* out, const char* name, std::string_view text) {
     out->append("\"").append(name).append("\": ");
     appendString(out, text);
     if (isUtf8(text)) return;
@@ -101,7 +101,7 @@ void formatJsonStart(std::string* out, const char* version) {
     out->append(", \"hash\": \"superfasthash\", \"textures\": [");
 }
 
-void formatJsonTexture(std::string* out, bool first, const JsonTexture& texture) {
+void formatJsonTexture(std::string* out, bool first, const TableFile& texture) {
     out->append(first ? "\n  {" : ",\n  {");
     appendName(out, "directory", texture.directory);
     out->append(", ");
@@ -114,7 +114,7 @@ void formatJsonTexture(std::string* out, bool first, const JsonTexture& texture)
         appendNumber(out, "data_size", texture.dataSize);
         out->append(", \"levels\": [");
         for (int i = 0; i < texture.levelCount && i < 2; ++i) {
-            const JsonLevel& level = texture.levels[i];
+            const TableLevel& level = texture.levels[i];
             out->append(i > 0 ? ", {" : "{");
             out->append("\"level\": ").append(std::to_string(level.level));
             appendNumber(out, "offset", level.offset);

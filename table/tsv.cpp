@@ -13,7 +13,7 @@ const char escapeLetters[4] = {'t', 'n', 'r', '\\'};
 
 // Appends `text` as one field: tab, newline, carriage return and backslash
 // escaped, every other byte as it is.
-void appendField(std::string* out, const std::string& text) {
+void appendField(std::string* out, std::string_view text) {
     for (char c : text) {
         const void* at = std::memchr(escapedBytes, c, 4);
         if (at == nullptr) {
@@ -81,8 +81,8 @@ std::string tsvHeader(const char* version) {
     return std::string("# mipstamp ") + version + " superfasthash tsv\n";
 }
 
-void formatTsvLine(std::string* out, uint32_t hash, int level, const std::string& directory,
-                   const std::string& file, const std::string& replacement) {
+void formatTsvLine(std::string* out, uint32_t hash, int level, std::string_view directory,
+                   std::string_view file, std::string_view replacement) {
     out->append(hashText(hash));
     out->append(level == 16 ? "\t16\t" : "\t0\t");
     appendField(out, directory);
@@ -93,8 +93,8 @@ void formatTsvLine(std::string* out, uint32_t hash, int level, const std::string
     out->push_back('\n');
 }
 
-void formatTsvError(std::string* out, const std::string& directory, const std::string& file,
-                    const std::string& reason) {
+void formatTsvError(std::string* out, std::string_view directory, std::string_view file,
+                    std::string_view reason) {
     out->append("#error\t");
     appendField(out, directory);
     out->push_back('\t');

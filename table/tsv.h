@@ -12,12 +12,12 @@ std::string tsvHeader(const char* version);
 
 // Appends the record "hash<TAB>level<TAB>directory<TAB>file<TAB>replacement\n"
 // to `out`, each name with its tab, newline, carriage return and backslash escaped.
-void formatTsvLine(std::string* out, uint32_t hash, int level, const std::string& directory,
-                   const std::string& file, const std::string& replacement);
+void formatTsvLine(std::string* out, uint32_t hash, int level, std::string_view directory,
+                   std::string_view file, std::string_view replacement);
 
 // Appends "#error<TAB>directory<TAB>file<TAB>reason\n" to `out`, fields escaped as in a record.
-void formatTsvError(std::string* out, const std::string& directory, const std::string& file,
-                    const std::string& reason);
+void formatTsvError(std::string* out, std::string_view directory, std::string_view file,
+                    std::string_view reason);
 
 // Reads `line` (no newline; one trailing CR is ignored) as a tsv line: blank
 // and "#" lines are other; a record is five fields, the hash eight

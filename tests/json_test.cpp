@@ -2,19 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
-JsonTexture named(const std::string& directory, const std::string& file, const std::string& replacement) {
-    JsonTexture texture = {directory, file, replacement, 1, 1, 4, 1, {{0, 0, 4, 0x12345678}, {}},
-                           nullptr,   true};
+// A record of the names given, which must outlive it.
+TableFile named(std::string_view directory, std::string_view file, std::string_view replacement) {
+    TableFile texture = {directory, file, replacement, 1, 1, 4, 1, {{0, 0, 4, 0x12345678}, {}},
+                         nullptr,   true, false};
     return texture;
 }
 
-std::string document(const std::vector<JsonTexture>& textures) {
+std::string document(const std::vector<TableFile>& textures) {
     std::string text;
     formatJsonStart(&text, "1.1.0");
     for (size_t i = 0; i < textures.size(); ++i) formatJsonTexture(&text, i == 0, textures[i]);
@@ -23,13 +26,12 @@ std::string document(const std::vector<JsonTexture>& textures) {
 }
 
 TEST(FormatJson, Document) {
-    JsonTexture chain = {
-        "skins", "rock.bmp", "ROCK.TGA", 32,
-        16,      680,        2,          {{0, 0, 512, 0x771a2841}, {16, 512, 128, 0x0d5d51ef}},
-        nullptr, true};
-    JsonTexture shortFile = {".", "short.bmp", "SHORT.TGA", 4, 4, 64, 0, {}, "file ends before its texels",
-                             true};
-    JsonTexture unread = {".", "locked.bmp", "LOCKED.TGA", 0, 0, 0, 0, {}, "Permission denied", false};
+    TableFile chain = {"skins", "rock.bmp", "ROCK.TGA", 32,
+                       16,      680,        2,          {{0, 0, 512, 0x771a2841}, {16, 512, 128, 0x0d5d51ef}},
+                       nullptr, true,       false};
+    TableFile shortFile = {".",  "short.bmp", "SHORT.TGA", 4, 4, 64, 0, {}, "file ends before its texels",
+                           true, false};
+    TableFile unread = {".", "locked.bmp", "LOCKED.TGA", 0, 0, 0, 0, {}, "Permission denied", false, false};
     EXPECT_EQ(
         document({chain, shortFile, unread}),
         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
@@ -49,9 +51,9 @@ TEST(FormatJson, Document) {
 }
 
 TEST(FormatJson, LargestNumbers) {
-    JsonTexture texture = {"d",        "f",        "R", 0xffffffff,
-                           0xffffffff, 0xffffffff, 1,   {{16, 0xffffffff, 0xffffffff, 0}, {}},
-                           nullptr,    true};
+    TableFile texture = {"d",        "f",        "R",  0xffffffff,
+                         0xffffffff, 0xffffffff, 1,    {{16, 0xffffffff, 0xffffffff, 0}, {}},
+                         nullptr,    true,       false};
     nlohmann::json parsed = nlohmann::json::parse(document({texture}));
     const nlohmann::json& object = parsed["textures"][0];
     EXPECT_EQ(object["width"], 4294967295u);
@@ -120,9 +122,13 @@ TEST(FormatJson, HostileNamesRoundTrip) {
         "\xe2\x80\xa8 line separator",
         "?\?/",
     };
-    std::vector<JsonTexture> textures;
+    std::vector<TableFile> textures;
+    std::deque<std::string> replacements;
     for (const std::string& directory : names) {
-        for (const std::string& file : names) textures.push_back(named(directory, file, file + directory));
+        for (const std::string& file : names) {
+            replacements.push_back(file + directory);
+            textures.push_back(named(directory, file, replacements.back()));
+        }
     }
     textures[1].problem = "caf\xe9 \"quoted\"\n";
     textures[2].headerRead = false;

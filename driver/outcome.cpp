@@ -1,0 +1,73 @@
+#include "driver/outcome.h"
+
+#include <string>
+
+#include "driver/texture_file.h"
+
+bool headerRead(const FileOutcome& outcome) {
+    return outcome.open == OpenStatus::opened && outcome.print.loaded.status != LoadStatus::noMemory;
+}
+
+std::string problemOf(const FileOutcome& outcome) {
+    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
+    switch (outcome.print.loaded.status) {
+        case LoadStatus::whole:
+            return "";
+        case LoadStatus::shortHeader:
+            return "file ends inside its 44-byte header";
+        case LoadStatus::endsEarly:
+            return "file ends before its texel data";
+        case LoadStatus::readError:
+            return describeError(outcome.print.loaded.error);
+        case LoadStatus::noMemory:
+            return "not enough memory to read it";
+    }
+    return "";
+}
+
+namespace {
+
+// Opens the file at `path` for `outcome`; true when it is to be read.
+bool openFile(const char* path, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
+    *outcome = {};
+    outcome->open = openTextureFile(path, listed, file, &outcome->error);
+    return outcome->open == OpenStatus::opened;
+}
+
+// Closes the file that `outcome` read. Whatever was really opened decides:
+// a file swapped for a directory or a FIFO since the listing is passed
+// over, as it would have been before.
+void closeFile(TextureFile* file, FileOutcome* outcome) {
+    if (outcome->print.loaded.status != LoadStatus::whole && !isRegularFile(&file->handle))
+        outcome->open = OpenStatus::skipped;
+    closeTextureFile(file);
+}
+
+}  // namespace
+
+FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader) {
+    FileOutcome outcome;
+    TextureFile file;
+    if (!openFile(path, listed, &file, &outcome)) return outcome;
+    outcome.print = fingerprintTexture(reader, file.source, with16);
+    closeFile(&file, &outcome);
+    return outcome;
+}
+
+void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
+                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]) {
+    TextureFile files[2];
+    bool opened[2] = {openFile(path, listed, &files[0], &outcomes[0]),
+                      openFile(secondPath, secondListed, &files[1], &outcomes[1])};
+    if (opened[0] && opened[1]) {
+        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, with16,
+                               &outcomes[0].print, &outcomes[1].print);
+    } else {
+        for (int i = 0; i < 2; ++i) {
+            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, with16);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (opened[i]) closeFile(&files[i], &outcomes[i]);
+    }
+}

@@ -1,0 +1,31 @@
+// The outcome of one file: opening, reading and hashing it, and the words
+// for what went wrong.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "texture/fingerprint.h"
+
+// What became of one planned file.
+struct FileOutcome {
+    OpenStatus open;    // skipped files have nothing more to say
+    int error;          // errno when the file could not be opened
+    Fingerprint print;  // for an opened file: how reading went, and the hashes
+};
+
+// True when the file's header was read, so that its fields and levels are
+// known: it was opened and a buffer to read it had.
+bool headerRead(const FileOutcome& outcome);
+
+// The reason `outcome` gives for its file not being read whole; empty when it was.
+std::string problemOf(const FileOutcome& outcome);
+
+// Opens, reads and hashes the file at `path`, which the listing saw as
+// `listed`, through `reader`; prints nothing.
+FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader);
+
+// fingerprintFile on two files at once, hashed as two chains in one loop,
+// through `readers`, one for each.
+void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
+                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]);

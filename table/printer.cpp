@@ -1,0 +1,97 @@
+#include "table/printer.h"
+
+#include "table/cpp_line.h"
+#include "table/json.h"
+#include "table/tsv.h"
+
+namespace {
+
+// Writes the lines gathered in the writer's scratch space, even none: a
+// stream that has failed stops the scan at the next file, whatever it prints.
+bool flushLines(TableWriter* writer) {
+    return writer->write(writer->stream, writer->lines);
+}
+
+bool beginNothing(TableWriter* writer, const char*) {
+    writer->lines.clear();
+    return flushLines(writer);
+}
+
+bool noDirectoryLine(TableWriter*, std::string_view, std::string_view) {
+    return true;
+}
+
+bool endNothing(TableWriter* writer) {
+    writer->lines.clear();
+    return flushLines(writer);
+}
+
+// The cpp table's lines for `file`, each directory comment in `form`.
+bool cppFile(TableWriter* writer, const TableFile& file, CommentForm form) {
+    std::string& lines = writer->lines;
+    lines.clear();
+    ++writer->files;
+    // The format's own error line: 20 after a failed read, 0 when the file
+    // merely ends early.
+    if (file.headerRead && file.problem != nullptr)
+        lines += file.readFailed ? "ERROR!!!! 20\n" : "ERROR!!!! 0\n";
+    for (int i = 0; file.headerRead && i < file.levelCount; ++i)
+        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash, form);
+    return flushLines(writer);
+}
+
+bool legacyCppFile(TableWriter* writer, const TableFile& file) {
+    return cppFile(writer, file, CommentForm::legacy);
+}
+
+// Every directory comes back from a table the option form prints.
+bool optionCppFile(TableWriter* writer, const TableFile& file) {
+    return cppFile(writer, file, CommentForm::unambiguous);
+}
+
+bool tsvBegin(TableWriter* writer, const char* version) {
+    writer->lines = tsvHeader(version);
+    return flushLines(writer);
+}
+
+bool tsvDirectoryFailed(TableWriter* writer, std::string_view directory, std::string_view reason) {
+    writer->lines.clear();
+    formatTsvError(&writer->lines, directory, "", reason);
+    return flushLines(writer);
+}
+
+bool tsvFile(TableWriter* writer, const TableFile& file) {
+    std::string& lines = writer->lines;
+    lines.clear();
+    ++writer->files;
+    if (file.problem != nullptr) formatTsvError(&lines, file.directory, file.file, file.problem);
+    for (int i = 0; file.headerRead && i < file.levelCount; ++i)
+        formatTsvLine(&lines, file.levels[i].hash, file.levels[i].level, file.directory, file.file,
+                      file.replacement);
+    return flushLines(writer);
+}
+
+bool jsonBegin(TableWriter* writer, const char* version) {
+    writer->lines.clear();
+    formatJsonStart(&writer->lines, version);
+    return flushLines(writer);
+}
+
+bool jsonFile(TableWriter* writer, const TableFile& file) {
+    writer->lines.clear();
+    formatJsonTexture(&writer->lines, writer->files++ == 0, file);
+    return flushLines(writer);
+}
+
+bool jsonEnd(TableWriter* writer) {
+    writer->lines.clear();
+    formatJsonEnd(&writer->lines);
+    return flushLines(writer);
+}
+
+}  // namespace
+
+const TablePrinter legacyCppPrinter = {beginNothing, noDirectoryLine, legacyCppFile, endNothing};
+const TablePrinter cppPrinter = {beginNothing, noDirectoryLine, optionCppFile, endNothing};
+const TablePrinter tsvPrinter = {tsvBegin, tsvDirectoryFailed, tsvFile, endNothing};
+const TablePrinter jsonPrinter = {jsonBegin, noDirectoryLine, jsonFile, jsonEnd};

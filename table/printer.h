@@ -1,0 +1,63 @@
+// The printers: one per form of the table, each writing a scan's output a
+// file at a time through the same four calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// One reported level of a file.
+struct TableLevel {
+    int level;  // 0 for the top level, 16 for the 16-wide one
+    uint32_t offset;
+    uint32_t size;
+    uint32_t hash;
+};
+
+// What the table says of one file.
+struct TableFile {
+    std::string_view directory, file, replacement;
+    uint32_t width, height, dataSize;
+    int levelCount;
+    TableLevel levels[2];
+    const char* problem;  // why the file was not read whole; nullptr when it was
+    bool headerRead;      // false: no header fields known (open failed): omit width/height/data_size/levels
+    bool readFailed;      // a read failed, rather than the file ending early
+};
+
+// Where a printer's lines go: the stream behind it, which takes whole lines only.
+struct TableWriter {
+    void* stream;
+    // Writes `text` to `stream`; false once the stream has failed.
+    bool (*write)(void* stream, const std::string& text);
+    std::string lines;  // scratch space for the lines of one call, reused
+    size_t files = 0;   // file records printed so far
+};
+
+// One form of the table. A row of plain functions rather than a class
+// hierarchy: a printer holds no state of its own (what the json commas need,
+// the writer counts), so each form is four functions and one constant, and
+// choosing a form is taking the address of its row. Each call writes whole
+// lines with one write and returns false once the stream has failed.
+struct TablePrinter {
+    bool (*begin)(TableWriter* writer, const char* version);                  // before anything else
+    bool (*directoryFailed)(TableWriter* writer, std::string_view directory,  // a directory not listed
+                            std::string_view reason);
+    bool (*file)(TableWriter* writer, const TableFile& file);  // every file read, or that failed, in order
+    bool (*end)(TableWriter* writer);                          // after everything else
+};
+
+// The C++ table as 1.0 printed it: one Tarvik::addReplacement call per key,
+// and the error line of a file not read whole before its keys.
+extern const TablePrinter legacyCppPrinter;
+
+// The C++ table of the option form: as legacyCppPrinter, each directory
+// comment spelled so that it reads back exactly.
+extern const TablePrinter cppPrinter;
+
+// The tsv table: a header line, a record per key, "#error" records for what failed.
+extern const TablePrinter tsvPrinter;
+
+// The json document: a record per file.
+extern const TablePrinter jsonPrinter;
