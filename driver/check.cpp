@@ -92,14 +92,6 @@ void appendResult(std::string* line, const std::string& directory, const std::st
     line->append(" ").append(hashText(hash)).append(": ").append(result);
 }
 
-// `text` with ASCII a to z upper-cased.
-std::string upperCased(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return text;
-}
-
 // The path the table's directory `directory` is read at.
 std::string pathOf(const Table& table, const std::string& directory) {
     if (table.root.empty() || isAbsolutePath(directory.c_str())) return directory;
@@ -216,13 +208,13 @@ int findImages(const std::string& directory, Table* table) {
     std::map<std::string, std::vector<PlacedName*>> wanted;  // by upper-cased name
     for (PlacedName& placed : table->placed) {
         placed.hasImage = false;
-        wanted[upperCased(*placed.replacement)].push_back(&placed);
+        wanted[asciiUpperCased(*placed.replacement)].push_back(&placed);
     }
     NameList names;
     int error = listDirectory(directory.c_str(), Listing::everything, &names, nullptr);
     if (error != 0) return error;
     for (size_t i = 0; i < names.entries.size(); ++i) {
-        auto found = wanted.find(upperCased(nameAt(names, i)));
+        auto found = wanted.find(asciiUpperCased(nameAt(names, i)));
         if (found == wanted.end()) continue;
         EntryKind kind = names.entries[i].kind;
         EntryInfo info;

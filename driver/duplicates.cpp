@@ -12,69 +12,71 @@
 namespace {
 
 // The texels of one reported level of a file, read from its start in order.
-struct LevelCursor {
+struct LevelReader {
     TextureReader reader = textureReader();
     TextureFile file = {};
     bool opened = false;
-    LevelRange range = {0, 0};
+    uint64_t size = 0;   // bytes in the level
     uint64_t taken = 0;  // bytes of the level handed out
-    TexelPiece piece = {0, nullptr, 0};
-    bool more = true;  // the file may give more texels
+    LevelCursor cursor = levelCursor(nullptr, 0);
+    LevelStretch stretch = {0, nullptr, 0};  // what is left of the stretch in hand
+    bool more = true;                        // the file may give more texels
 };
 
 // Opens `path` and finds its reported level `level`; false when it can't
 // be read as it was.
-bool openLevel(LevelCursor* cursor, const std::string& path, EntryKind kind, bool with16, uint32_t level) {
+bool openLevel(LevelReader* level, const std::string& path, EntryKind kind, bool with16, uint32_t which) {
     int error = 0;
-    if (openTextureFile(path.c_str(), kind, &cursor->file, &error) != OpenStatus::opened) return false;
-    cursor->opened = true;
+    if (openTextureFile(path.c_str(), kind, &level->file, &error) != OpenStatus::opened) return false;
+    level->opened = true;
     Texture texture;
-    if (startTexture(&cursor->reader, cursor->file.source, &texture) == LoadStatus::noMemory) return false;
+    if (startTexture(&level->reader, level->file.source, &texture) == LoadStatus::noMemory) return false;
     LevelRange ranges[maxReportedLevels];
     int count = selectLevels(texture, with16, ranges);
-    if (int(level) >= count) return false;
-    cursor->range = ranges[level];
+    if (int(which) >= count) return false;
+    level->size = ranges[which].size;
+    level->cursor = levelCursor(&ranges[which], 1);
     return true;
 }
 
 // Fills `out` with the next `size` bytes of the level, those past what the
 // file holds as zeros; returns how many there were.
-size_t takeLevel(LevelCursor* cursor, uint8_t* out, size_t size) {
+size_t takeLevel(LevelReader* level, uint8_t* out, size_t size) {
     size_t filled = 0;
-    while (filled < size && cursor->taken < cursor->range.size) {
-        uint64_t at = cursor->range.offset + cursor->taken;
-        uint64_t pieceEnd = uint64_t(cursor->piece.offset) + cursor->piece.size;
-        if (at >= pieceEnd && cursor->more) {
-            cursor->more = nextTexels(&cursor->reader, &cursor->piece);
+    while (filled < size && level->taken < level->size) {
+        if (level->stretch.size == 0 && level->more && !nextStretch(&level->cursor, &level->stretch)) {
+            TexelPiece piece;
+            level->more = nextTexels(&level->reader, &piece);
+            if (level->more) cursorPiece(&level->cursor, piece);
             continue;
         }
-        uint64_t left = std::min<uint64_t>(size - filled, cursor->range.size - cursor->taken);
-        size_t count;
-        if (at < pieceEnd && at >= cursor->piece.offset) {
-            count = size_t(std::min<uint64_t>(left, pieceEnd - at));
-            std::memcpy(out + filled, cursor->piece.texels + (at - cursor->piece.offset), count);
+        size_t count = size_t(std::min<uint64_t>(size - filled, level->size - level->taken));
+        if (level->stretch.size != 0) {
+            count = std::min(count, level->stretch.size);
+            std::memcpy(out + filled, level->stretch.texels, count);
+            level->stretch.texels += count;
+            level->stretch.size -= count;
         } else {
-            count = size_t(left);  // past the end of the file
-            std::memset(out + filled, 0, count);
+            std::memset(out + filled, 0, count);  // past the end of the file
         }
         filled += count;
-        cursor->taken += count;
+        level->taken += count;
     }
     return filled;
 }
 
-void closeLevel(LevelCursor* cursor) {
-    if (cursor->opened) closeTextureFile(&cursor->file);
-    freeTexture(&cursor->reader);
+void closeLevel(LevelReader* level) {
+    if (level->opened) closeTextureFile(&level->file);
+    freeTexture(&level->reader);
 }
 
 // True unless the two levels' texels differ, or either file can no longer be read.
 bool sameTexels(const ScanPlan& plan, bool with16, const KeyUse& a, const KeyUse& b) {
-    LevelCursor first;
-    LevelCursor second;
+    LevelReader first;
+    LevelReader second;
     bool same = openLevel(&first, plannedPath(plan, a.file), plan.files[a.file].kind, with16, a.level) &&
                 openLevel(&second, plannedPath(plan, b.file), plan.files[b.file].kind, with16, b.level) &&
-                first.range.size == second.range.size;
+                first.size == second.size;
     const size_t block = 64 * 1024;
     std::vector<uint8_t> bytes(2 * block);
     while (same) {

@@ -1,5 +1,7 @@
 #include "driver/progress.h"
 
+#include "table/table.h"
+
 namespace {
 
 // The widest line drawn: it must fit a terminal of 80 columns, or it would wrap
@@ -43,7 +45,7 @@ void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
     // The directory's tail, with nothing in it that a terminal would obey.
     size_t room = line.size() < lineWidth ? lineWidth - line.size() : 0;
     std::string where;
-    for (unsigned char c : directory) where.push_back(c < 0x20 || c == 0x7f ? '?' : char(c));
+    for (unsigned char c : directory) where.push_back(isControlByte(c) ? '?' : char(c));
     if (where.size() > room) where = room > 3 ? "..." + where.substr(where.size() - (room - 3)) : "";
     line += where;
     // Spaces over what is left of a longer line before.

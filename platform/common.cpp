@@ -7,7 +7,7 @@
 namespace {
 
 unsigned char upper(unsigned char c) {
-    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    return static_cast<unsigned char>(asciiUpper(char(c)));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace {
 
 int hexValue(char c) {
@@ -12,10 +14,6 @@ int hexValue(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-bool isControl(unsigned char c) {
-    return c < 0x20 || c == 0x7f;
 }
 
 // Appends the three-digit octal escape of `c`.
@@ -45,7 +43,7 @@ void appendLiteral(std::string* out, std::string_view text) {
         if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(char(c));
-        } else if (isControl(c) || c == '?') {
+        } else if (isControlByte(c) || c == '?') {
             appendOctal(out, c);
         } else {
             out->push_back(char(c));
@@ -56,7 +54,7 @@ void appendLiteral(std::string* out, std::string_view text) {
 void appendCommentText(std::string* out, std::string_view text) {
     for (char byte : text) {
         unsigned char c = static_cast<unsigned char>(byte);
-        if (isControl(c)) {
+        if (isControlByte(c)) {
             appendOctal(out, c);
         } else {
             out->push_back(char(c));
@@ -84,11 +82,7 @@ bool readHashText(std::string_view text, uint32_t* hash) {
 std::string replacementName(const char* name) {
     const char* dot = std::strrchr(name, '.');
     std::string result(name, dot != nullptr ? size_t(dot - name) : std::strlen(name));
-    result += ".tga";
-    for (char& c : result) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    }
-    return result;
+    return asciiUpperCased(result + ".tga");
 }
 
 void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
@@ -132,11 +126,6 @@ void skipSpace(Cursor* in) {
     while (in->at < in->text.size() && (isBlank(in->text[in->at]) || in->text[in->at] == '\n')) ++in->at;
 }
 
-bool fail(std::string* why, const char* reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-}
-
 // How reading one part of a call went.
 struct CallState {
     std::string* why;
@@ -148,7 +137,7 @@ struct CallState {
 bool expect(Cursor* in, std::string_view token, const char* missing, CallState* state) {
     skipSpace(in);
     if (in->at == in->text.size()) state->incomplete = true;
-    if (in->text.substr(in->at, token.size()) != token) return fail(state->why, missing);
+    if (in->text.substr(in->at, token.size()) != token) return failBecause(state->why, missing);
     in->at += token.size();
     return true;
 }
@@ -157,7 +146,7 @@ bool expect(Cursor* in, std::string_view token, const char* missing, CallState* 
 // a narrow string literal.
 bool readEscape(Cursor* in, std::string* out, std::string* why) {
     std::string_view text = in->text;
-    if (in->at == text.size() || text[in->at] == '\n') return fail(why, "unterminated string literal");
+    if (in->at == text.size() || text[in->at] == '\n') return failBecause(why, "unterminated string literal");
     char c = text[in->at++];
     static const char names[] = "'\"?\\abfnrtv";
     static const char values[] = "'\"?\\\a\b\f\n\r\t\v";
@@ -176,13 +165,13 @@ bool readEscape(Cursor* in, std::string* out, std::string* why) {
         size_t start = in->at;
         for (; in->at < text.size() && hexValue(text[in->at]) >= 0; ++in->at) {
             value = value * 16 + unsigned(hexValue(text[in->at]));
-            if (value > 0xff) return fail(why, "escape sequence out of range");
+            if (value > 0xff) return failBecause(why, "escape sequence out of range");
         }
-        if (in->at == start) return fail(why, "\\x with no hexadecimal digits");
+        if (in->at == start) return failBecause(why, "\\x with no hexadecimal digits");
     } else {
-        return fail(why, "unknown escape sequence");
+        return failBecause(why, "unknown escape sequence");
     }
-    if (value > 0xff) return fail(why, "escape sequence out of range");
+    if (value > 0xff) return failBecause(why, "escape sequence out of range");
     out->push_back(char(value));
     return true;
 }
@@ -201,7 +190,7 @@ bool readOneLiteral(Cursor* in, std::string* out, std::string* why) {
             return false;
         }
     }
-    return fail(why, "unterminated string literal");
+    return failBecause(why, "unterminated string literal");
 }
 
 // Reads a string literal, after any white space, into `out`, with the
@@ -253,7 +242,7 @@ std::vector<size_t> controlEscapes(std::string_view comment) {
             continue;
         unsigned value = unsigned(comment[i + 1] - '0') * 64 + unsigned(comment[i + 2] - '0') * 8 +
                          unsigned(comment[i + 3] - '0');
-        if ((value != 0 && value < 0x20) || value == 0x7f) {
+        if (value != 0 && value <= 0xff && isControlByte(static_cast<unsigned char>(value))) {
             escapes.push_back(i);
             i += 3;
         }
@@ -309,7 +298,7 @@ void appendQuoted(std::string* out, std::string_view directory) {
         if (c == '"' || c == '\\') {
             out->push_back('\\');
             out->push_back(char(c));
-        } else if (isControl(c)) {
+        } else if (isControlByte(c)) {
             appendOctal(out, c);
         } else {
             out->push_back(char(c));
@@ -369,7 +358,7 @@ void appendDirectoryComment(std::string* out, std::string_view directory, Commen
     bool plain = directory.empty() || directory[0] != '"';
     for (size_t i = 0; plain && i < directory.size(); ++i)
         plain = directory[i] != '\\' && directory[i] != '?' &&
-                !isControl(static_cast<unsigned char>(directory[i]));
+                !isControlByte(static_cast<unsigned char>(directory[i]));
     size_t start = out->size();
     appendComment(out, directory);
     if (form == CommentForm::legacy || plain) return;
@@ -422,19 +411,20 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     *incomplete = false;
     size_t start = qualifiedStart(text, name);
     if (start == std::string_view::npos) {
-        fail(why, "expected Tarvik::addReplacement");
+        failBecause(why, "expected Tarvik::addReplacement");
         return TableLine::malformed;
     }
     Cursor in = {text, name + std::strlen("addReplacement")};
     std::string hash;
-    bool read = expect(&in, "(", "expected '(' after Tarvik::addReplacement", &state) &&
-                readLiteral(&in, &hash, &spans->hash, "expected the hash as a string literal", &state) &&
-                (readHashText(hash, &key->hash) || fail(why, "hash is not eight hexadecimal digits")) &&
-                expect(&in, ",", "expected ',' after the hash", &state) &&
-                readLiteral(&in, &key->replacement, &spans->name,
-                            "expected the replacement name as a string literal", &state) &&
-                expect(&in, ")", "expected ')' after the replacement name", &state) &&
-                expect(&in, ";", "expected ';' after the call", &state);
+    bool read =
+        expect(&in, "(", "expected '(' after Tarvik::addReplacement", &state) &&
+        readLiteral(&in, &hash, &spans->hash, "expected the hash as a string literal", &state) &&
+        (readHashText(hash, &key->hash) || failBecause(why, "hash is not eight hexadecimal digits")) &&
+        expect(&in, ",", "expected ',' after the hash", &state) &&
+        readLiteral(&in, &key->replacement, &spans->name, "expected the replacement name as a string literal",
+                    &state) &&
+        expect(&in, ")", "expected ')' after the replacement name", &state) &&
+        expect(&in, ";", "expected ';' after the call", &state);
     if (!read) {
         *incomplete = state.incomplete;
         return TableLine::malformed;
@@ -442,7 +432,7 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     // The comment closes the line of the ";".
     skipBlanks(&in);
     if (text.substr(in.at, 2) != "//") {
-        fail(why, "no directory comment");
+        failBecause(why, "no directory comment");
         return TableLine::malformed;
     }
     in.at += 2;
@@ -451,7 +441,7 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     if (end > in.at && text[end - 1] == '\r') --end;
     std::string_view comment = text.substr(in.at, end - in.at);
     if (key->replacement.find('\0') != std::string::npos || comment.find('\0') != std::string_view::npos) {
-        fail(why, "NUL byte in a name");
+        failBecause(why, "NUL byte in a name");
         return TableLine::malformed;
     }
     spans->directory = {in.at, comment.size()};
@@ -469,7 +459,7 @@ TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why) {
     size_t name = findCallName(line, &inComment);
     if (name == std::string_view::npos) return TableLine::other;
     if (line.size() - (!line.empty() && line.back() == '\r') > maxTableLine) {
-        fail(why, "line too long");
+        failBecause(why, "line too long");
         return TableLine::malformed;
     }
     KeySpans spans;

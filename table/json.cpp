@@ -65,7 +65,7 @@ void appendString(std::string* out, std::string_view text) {
         } else if (const void* at = std::memchr(shortControls, c, 5)) {
             out->push_back('\\');
             out->push_back(shortLetters[static_cast<const char*>(at) - shortControls]);
-        } else if (c < 0x20 || c == 0x7f) {
+        } else if (isControlByte(c)) {
             const char escape[6] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 15]};
             out->append(escape, 6);
         } else {

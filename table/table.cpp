@@ -5,6 +5,11 @@
 #include "table/cpp_line.h"
 #include "table/tsv.h"
 
+bool failBecause(std::string* why, const char* reason) {
+    if (why != nullptr) *why = reason;
+    return false;
+}
+
 namespace {
 
 // Whether `line` begins as a tsv record: eight hexadecimal digits and a tab.

@@ -25,6 +25,15 @@ enum class TableLine { key, other, malformed };
 // they would be keys, and other text when they would not.
 constexpr size_t maxTableLine = 64 * 1024;
 
+// True for the bytes that a line may not show as they are: those below 0x20, and 0x7f.
+inline bool isControlByte(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
+// Sets `*why` to `reason`, when `why` is not null, for a line that can't be
+// read; returns false.
+bool failBecause(std::string* why, const char* reason);
+
 // A run of bytes of a table.
 struct Span {
     uint64_t start = 0;

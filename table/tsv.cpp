@@ -25,22 +25,17 @@ void appendField(std::string* out, std::string_view text) {
     }
 }
 
-bool fail(std::string* why, const char* reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-}
-
 // Undoes the escapes of one field.
 bool readField(std::string_view field, std::string* out, std::string* why) {
     out->clear();
     for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\0') return fail(why, "NUL byte in a name");
+        if (field[i] == '\0') return failBecause(why, "NUL byte in a name");
         if (field[i] != '\\') {
             out->push_back(field[i]);
             continue;
         }
         const void* at = ++i < field.size() ? std::memchr(escapeLetters, field[i], 4) : nullptr;
-        if (at == nullptr) return fail(why, "invalid escape sequence in a field");
+        if (at == nullptr) return failBecause(why, "invalid escape sequence in a field");
         out->push_back(escapedBytes[static_cast<const char*>(at) - escapeLetters]);
     }
     return true;
@@ -56,15 +51,15 @@ bool readRecord(std::string_view line, TableKey* key, KeySpans* spans, std::stri
         if (tab == line.size()) break;
         start = tab + 1;
     }
-    if (count != 5) return fail(why, "a record is five tab-separated fields");
+    if (count != 5) return failBecause(why, "a record is five tab-separated fields");
     auto field = [&](int i) { return line.substr(fields[i].start, fields[i].size); };
-    if (!readHashText(field(0), &key->hash)) return fail(why, "hash is not eight hexadecimal digits");
+    if (!readHashText(field(0), &key->hash)) return failBecause(why, "hash is not eight hexadecimal digits");
     if (field(1) == "0") {
         key->level = 0;
     } else if (field(1) == "16") {
         key->level = 16;
     } else {
-        return fail(why, "level is neither 0 nor 16");
+        return failBecause(why, "level is neither 0 nor 16");
     }
     if (!readField(field(2), &key->directory, why) || !readField(field(3), &key->file, why) ||
         !readField(field(4), &key->replacement, why)) {
@@ -108,7 +103,7 @@ TableLine readTsvLine(std::string_view line, TableKey* key, KeySpans* spans, std
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty() || line[0] == '#') return TableLine::other;
     if (line.size() > maxTableLine) {
-        fail(why, "line too long");
+        failBecause(why, "line too long");
         return TableLine::malformed;
     }
     return readRecord(line, key, spans, why) ? TableLine::key : TableLine::malformed;

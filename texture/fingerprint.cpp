@@ -5,23 +5,28 @@
 namespace {
 
 // One file being read and hashed: its reader, its levels' hashes, and the
-// piece of texels in hand.
+// cursor over the piece of texels in hand.
 struct Lane {
     TextureReader* reader;
     Fingerprint* result;
     LevelHashes hashes;
-    TexelPiece piece;
-    size_t used;  // bytes of the piece dealt with
-    bool more;    // the file may give more pieces
+    LevelCursor cursor;
+    bool more;  // the file may give more pieces
 };
 
 // Reads the header of `source` into `lane`, and chooses the levels.
 void startLane(Lane* lane, TextureReader* reader, TextureSource source, bool with16, Fingerprint* result) {
     *result = {};
-    *lane = {reader, result, {}, {0, nullptr, 0}, 0, false};
+    *lane = {reader, result, {}, levelCursor(nullptr, 0), false};
     if (startTexture(reader, source, &result->texture) == LoadStatus::noMemory) return;
     result->count = selectLevels(result->texture, with16, result->ranges);
     lane->hashes = startLevelHashes(result->ranges, result->count);
+    // Each level as far as its hash takes bytes: a level too long for the
+    // hash takes none.
+    LevelRange taken[maxReportedLevels];
+    for (int i = 0; i < result->count; ++i)
+        taken[i] = {result->ranges[i].offset, lane->hashes.states[i].length};
+    lane->cursor = levelCursor(taken, result->count);
     lane->more = true;
 }
 
@@ -29,36 +34,23 @@ void startLane(Lane* lane, TextureReader* reader, TextureSource source, bool wit
 // level takes; false when the file has given all it will. Texels that no
 // level takes are read all the same, and passed over here.
 bool nextStretch(Lane* lane, TexelHashState** state, const uint8_t** data, size_t* size) {
-    for (;;) {
-        if (lane->used == lane->piece.size) {
-            if (!lane->more || !nextTexels(lane->reader, &lane->piece)) {
-                lane->more = false;
-                return false;
-            }
-            lane->used = 0;
+    LevelStretch stretch;
+    while (!nextStretch(&lane->cursor, &stretch)) {
+        TexelPiece piece;
+        if (!lane->more || !nextTexels(lane->reader, &piece)) {
+            lane->more = false;
+            return false;
         }
-        uint64_t at = uint64_t(lane->piece.offset) + lane->used;
-        uint64_t pieceEnd = uint64_t(lane->piece.offset) + lane->piece.size;
-        uint64_t nextStart = pieceEnd;
-        for (int i = 0; i < lane->hashes.count; ++i) {
-            // 64 bits, so that a range running past 2^32 doesn't wrap.
-            uint64_t start = lane->hashes.ranges[i].offset;
-            uint64_t end = start + lane->hashes.states[i].length;
-            if (at >= start && at < end) {
-                *state = &lane->hashes.states[i];
-                *data = lane->piece.texels + lane->used;
-                *size = size_t(std::min(end, pieceEnd) - at);
-                return true;
-            }
-            if (start > at) nextStart = std::min(nextStart, start);
-        }
-        lane->used = size_t(nextStart - lane->piece.offset);
+        cursorPiece(&lane->cursor, piece);
     }
+    *state = &lane->hashes.states[stretch.level];
+    *data = stretch.texels;
+    *size = stretch.size;
+    return true;
 }
 
-// Marks `size` bytes of the lane's stretch dealt with.
-void advance(Lane* lane, const uint8_t** data, size_t* size, size_t count) {
-    lane->used += count;
+// Marks `count` bytes of a stretch dealt with.
+void advance(const uint8_t** data, size_t* size, size_t count) {
     *data += count;
     *size -= count;
 }
@@ -67,7 +59,6 @@ void advance(Lane* lane, const uint8_t** data, size_t* size, size_t count) {
 void drainLane(Lane* lane, TexelHashState* state, const uint8_t* data, size_t size, bool have) {
     while (have || nextStretch(lane, &state, &data, &size)) {
         feedTexelHash(state, data, size);
-        lane->used += size;
         have = false;
     }
 }
@@ -118,12 +109,12 @@ void fingerprintTexturePair(TextureReader* reader, TextureSource source, Texture
             size_t countB = openB != 0 ? openB : both == 0 && sizeB < sizeA ? sizeB : 0;
             feedTexelHash(stateA, dataA, countA);
             feedTexelHash(stateB, dataB, countB);
-            advance(&a, &dataA, &sizeA, countA);
-            advance(&b, &dataB, &sizeB, countB);
+            advance(&dataA, &sizeA, countA);
+            advance(&dataB, &sizeB, countB);
         } else {
             feedTexelHashPair(stateA, dataA, stateB, dataB, both);
-            advance(&a, &dataA, &sizeA, both);
-            advance(&b, &dataB, &sizeB, both);
+            advance(&dataA, &sizeA, both);
+            advance(&dataB, &sizeB, both);
         }
         haveA = sizeA != 0;
         haveB = sizeB != 0;

@@ -44,6 +44,36 @@ int selectLevels(const Texture& texture, bool with16, LevelRange ranges[maxRepor
     return count;
 }
 
+LevelCursor levelCursor(const LevelRange ranges[], int count) {
+    LevelCursor cursor = {};
+    cursor.count = count;
+    for (int i = 0; i < count; ++i) {
+        cursor.starts[i] = ranges[i].offset;
+        cursor.ends[i] = uint64_t(ranges[i].offset) + ranges[i].size;
+    }
+    cursor.next = count;
+    return cursor;
+}
+
+void cursorPiece(LevelCursor* cursor, const TexelPiece& piece) {
+    cursor->piece = piece;
+    cursor->next = 0;
+}
+
+bool nextStretch(LevelCursor* cursor, LevelStretch* stretch) {
+    const TexelPiece& piece = cursor->piece;
+    uint64_t pieceEnd = uint64_t(piece.offset) + piece.size;
+    while (cursor->next < cursor->count) {
+        int i = cursor->next++;
+        uint64_t from = std::max<uint64_t>(cursor->starts[i], piece.offset);
+        uint64_t to = std::min(cursor->ends[i], pieceEnd);
+        if (from >= to) continue;
+        *stretch = {i, piece.texels + (from - piece.offset), size_t(to - from)};
+        return true;
+    }
+    return false;
+}
+
 LevelHashes startLevelHashes(const LevelRange ranges[], int count) {
     LevelHashes hashes = {};
     hashes.count = count;
@@ -55,15 +85,11 @@ LevelHashes startLevelHashes(const LevelRange ranges[], int count) {
 }
 
 void feedLevelHashes(LevelHashes* hashes, const TexelPiece& piece) {
-    uint64_t pieceEnd = uint64_t(piece.offset) + piece.size;
-    for (int i = 0; i < hashes->count; ++i) {
-        // 64 bits, so that a range running past 2^32 doesn't wrap onto
-        // texels it doesn't hold.
-        uint64_t from = std::max<uint64_t>(hashes->ranges[i].offset, piece.offset);
-        uint64_t to = std::min(uint64_t(hashes->ranges[i].offset) + hashes->ranges[i].size, pieceEnd);
-        if (from < to)
-            feedTexelHash(&hashes->states[i], piece.texels + (from - piece.offset), size_t(to - from));
-    }
+    LevelCursor cursor = levelCursor(hashes->ranges, hashes->count);
+    cursorPiece(&cursor, piece);
+    LevelStretch stretch;
+    while (nextStretch(&cursor, &stretch))
+        feedTexelHash(&hashes->states[stretch.level], stretch.texels, stretch.size);
 }
 
 uint32_t levelHashAt(const LevelHashes& hashes, int i) {

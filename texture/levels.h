@@ -19,6 +19,33 @@ constexpr int maxReportedLevels = 2;
 // adding the 16-wide level of a mip chain when `with16`; returns their count.
 int selectLevels(const Texture& texture, bool with16, LevelRange ranges[maxReportedLevels]);
 
+// A stretch of texels inside one reported level.
+struct LevelStretch {
+    int level;  // the index of its level in the ranges given to the cursor
+    const uint8_t* texels;
+    size_t size;
+};
+
+// Cuts the texel pieces of one file, as they come in order, into stretches
+// of the levels it was given: each piece gives, level by level, the part of
+// it inside that level. What no level takes is passed over.
+struct LevelCursor {
+    int count;
+    uint64_t starts[maxReportedLevels];  // 64 bits, so that a range running past 2^32 doesn't wrap
+    uint64_t ends[maxReportedLevels];
+    TexelPiece piece;
+    int next;  // the level whose part of the piece comes next
+};
+
+// A cursor over the `count` levels of `ranges`, with no piece yet.
+LevelCursor levelCursor(const LevelRange ranges[], int count);
+
+// Makes `piece` the one whose stretches come next.
+void cursorPiece(LevelCursor* cursor, const TexelPiece& piece);
+
+// Sets `stretch` to the next stretch of the cursor's piece; false when the piece holds no more.
+bool nextStretch(LevelCursor* cursor, LevelStretch* stretch);
+
 // The hashes of the reported levels of one texture, taken as its texels are read.
 struct LevelHashes {
     int count;
