@@ -1,5 +1,5 @@
 // End to end, for what only POSIX systems have: names that Windows forbids,
-// FIFOs, links, permissions and /dev/full.
+// FIFOs, links and permissions.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -119,18 +119,6 @@ TEST_F(PosixEndToEnd, NotADirectory) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, "mipstamp: plain: Not a directory\n");
     EXPECT_EQ(got.exitCode, 1);
-}
-
-TEST_F(PosixEndToEnd, FullStandardOutput) {
-    fs::create_directory(path("d"));
-    for (int i = 0; i < 300; ++i)
-        file("d/" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, patternBytes(4, i)));
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"d"}, std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
-        ToolRun got = runTool({args, root, "/dev/full", false});
-        EXPECT_EQ(got.err, "mipstamp: standard output: No space left on device\n");
-        EXPECT_EQ(got.exitCode, 1);
-    }
 }
 
 // Texel data far larger than the memory allowed is read in pieces and hashed.
@@ -278,11 +266,31 @@ TEST_F(PosixEndToEnd, SizeSaidToBeZero) {
 
 namespace {
 
+// True when the program at `path` is an ELF file without an interpreter: a
+// static binary, whose address space under a limit holds only what it maps itself.
+bool isStaticBinary(const std::string& path) {
+    std::string elf = readFile(path);
+    if (elf.size() < 64 || elf.compare(0, 4, "\177ELF") != 0 || elf[4] != 2) return false;
+    auto number = [&](size_t at, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = size; i-- > 0;) value = value << 8 | uint8_t(elf[at + i]);
+        return value;
+    };
+    uint64_t table = number(0x20, 8);
+    uint64_t entrySize = number(0x36, 2);
+    for (uint64_t i = 0; i < number(0x38, 2); ++i) {
+        if (table + (i + 1) * entrySize > elf.size()) return false;
+        if (number(table + i * entrySize, 4) == 3) return false;  // PT_INTERP
+    }
+    return true;
+}
+
 // Memory that runs out anywhere gives a message and exit status 1, never an
 // abort, and what was written stays whole: every line of the output is one
 // the full run prints, in its place.
 TEST_F(PosixEndToEnd, MemoryRunningOut) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
     fs::create_directory(path("d"));
     std::string expected;
     for (int i = 0; i < 60000; ++i) {
@@ -326,25 +334,6 @@ TEST_F(PosixEndToEnd, MessagesInTheOptionFormAreOneLineEach) {
 }  // namespace
 
 namespace {
-
-// True when the program at `path` is an ELF file without an interpreter: a
-// static binary, whose address space under a limit holds only what it maps itself.
-bool isStaticBinary(const std::string& path) {
-    std::string elf = readFile(path);
-    if (elf.size() < 64 || elf.compare(0, 4, "\177ELF") != 0 || elf[4] != 2) return false;
-    auto number = [&](size_t at, size_t size) {
-        uint64_t value = 0;
-        for (size_t i = size; i-- > 0;) value = value << 8 | uint8_t(elf[at + i]);
-        return value;
-    };
-    uint64_t table = number(0x20, 8);
-    uint64_t entrySize = number(0x36, 2);
-    for (uint64_t i = 0; i < number(0x38, 2); ++i) {
-        if (table + (i + 1) * entrySize > elf.size()) return false;
-        if (number(table + i * entrySize, 4) == 3) return false;  // PT_INTERP
-    }
-    return true;
-}
 
 // Under a limit on the address space, -j N prints what -j 1 prints, stdout,
 // stderr and status: threads that can't be had, or whose buffers can't, are

@@ -26,12 +26,6 @@ const std::string usage =
     " - If Y is the third option, CRCs for 16x16 mips will be generated as well\n"
     "\n";
 
-// 32x16 with its full chain: 512 + 128 + 32 + 8 + 2 + 1 bytes.
-const std::string chainTexels = patternBytes(683, 32);
-const std::string chainFile = makeTexture(32, 16, 683, chainTexels);
-const std::string top = replacementLine(hashOf(chainTexels, 0, 512), "ROCK.TGA", "skins");
-const std::string level16 = replacementLine(hashOf(chainTexels, 512, 128), "ROCK.TGA", "skins");
-
 class EndToEnd : public ToolTest {};
 
 TEST_F(EndToEnd, WorkedExample) {
@@ -53,24 +47,6 @@ TEST_F(EndToEnd, HelpAndVersion) {
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(run({"-h"}).out, help.out);
     expectRun(run({"--version"}), "mipstamp 1.1.0\n", "", 0);
-}
-
-TEST_F(EndToEnd, SecondArgumentStartingWithCapitalYAddsTheSixteenWideLevel) {
-    directory("skins");
-    file("skins/Rock.bmp", chainFile);
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"skins", "Y"}, top + level16},
-        {{"skins", "Yes"}, top + level16},
-        {{"skins", "Y", "ignored"}, top + level16},
-        {{"skins", "y"}, top},
-        {{"skins", "N"}, top},
-        {{"skins", ""}, top},
-        {{"skins"}, top},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first.size() > 1 ? c.first[1] : "(none)");
-        expectRun(run(c.first), c.second, "", 0);
-    }
 }
 
 TEST_F(EndToEnd, SingleLevelAndSixteenWideTopGiveOneLineEvenWithY) {
@@ -237,20 +213,26 @@ TEST_F(EndToEnd, CallsOfTheFormOneZeroTookPrintWhatItPrinted) {
         std::string err;
         int status;
     };
-    const Golden cases[] = {
-        {{"examples"}, rock + wall, "", 0},
-        {{"examples", "Y"}, rock + wall + wall16, "", 0},
-        {{"examples", "Yes", "extra"}, rock + wall + wall16, "", 0},
-        {{"examples", "y"}, rock + wall, "", 0},
-        {{"examples", "N"}, rock + wall, "", 0},
+    std::vector<Golden> cases = {
         {{"examples/damaged", "Y"}, torn, tornMessage, 1},
         {{"examples/damaged"}, torn, tornMessage, 1},
         {{"./-h"}, "", "mipstamp: ./-h: No such file or directory\n", 1},
         {{"-"}, "", "mipstamp: -: No such file or directory\n", 1},
         {{"missing", "Y"}, "", "mipstamp: missing: No such file or directory\n", 1},
     };
+    // The 16-wide level comes with a second argument that begins with a
+    // capital Y, whatever follows it; later arguments are ignored.
+    const std::pair<std::vector<std::string>, bool> secondArguments[] = {
+        {{}, false},    {{"Y"}, true}, {{"Yes", "extra"}, true}, {{"Y", "ignored"}, true}, {{"y"}, false},
+        {{"N"}, false}, {{""}, false},
+    };
+    for (const auto& second : secondArguments) {
+        std::vector<std::string> args = {"examples"};
+        args.insert(args.end(), second.first.begin(), second.first.end());
+        cases.push_back({args, rock + wall + (second.second ? wall16 : ""), "", 0});
+    }
     for (const Golden& c : cases) {
-        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        SCOPED_TRACE(joined(c.args));
         expectRun(run(c.args), c.out, c.err, c.status);
     }
     // No argument at all: the banner, then the current directory.

@@ -252,45 +252,48 @@ TEST_F(PosixFormats, UnreadableFileInEveryForm) {
     }
 }
 
-// Output that fails stops the scan, on any number of threads, with one message.
-TEST_F(PosixThreads, FullStandardOutputWithAnyNumberOfJobs) {
+// Output that fails stops the scan with one message, in every form and on
+// any number of threads: on healthy files exactly that message; on a tree
+// with duplicates and damaged files among them, where the scan stops and
+// what it says are those of -j 1, which holds the message once.
+TEST_F(PosixThreads, FullStandardOutput) {
+    for (int i = 0; i < 300; ++i) file("d/" + std::to_string(i) + ".bmp", seededTexture(uint32_t(i)));
     for (uint32_t i = 0; i < 1200; ++i) {
         file("t/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bmp",
              makeTexture(4, 1, 4, {char(i), char(i >> 8), 'f', 'd'}));
     }
-    for (const char* format : {"--format=cpp", "--format=tsv", "--format=json"}) {
-        for (const char* jobs : {"1", "2", "8", "16"}) {
-            SCOPED_TRACE(std::string(format) + " -j " + jobs);
-            ToolRun got = runTool({{"-r", "-j", jobs, format, "t"}, root, "/dev/full", false});
-            EXPECT_EQ(got.err, "mipstamp: standard output: No space left on device\n");
-            EXPECT_EQ(got.exitCode, 1);
-        }
-    }
-}
-
-// With duplicates and damaged files among them, where the scan stops and
-// what it says are the same on any number of threads: the -j 1 run is the
-// yardstick.
-TEST_F(PosixThreads, FullStandardOutputOnAHostileTreeWithAnyNumberOfJobs) {
-    for (const ExampleFile& f : mixedFiles()) file(std::string("t/") + f.name, f.bytes);
+    for (const ExampleFile& f : mixedFiles()) file(std::string("h/") + f.name, f.bytes);
     for (uint32_t i = 0; i < 1200; ++i) {
         std::string texels = i % 50 == 0 ? std::string("abcd") : std::string{char(i), char(i >> 8), 'h', 't'};
-        file("t/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bmp",
+        file("h/d" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".bmp",
              i % 97 == 0 ? makeTexture(4, 2, 8, texels) : makeTexture(4, 1, 4, texels));
     }
     const std::string full = "mipstamp: standard output: No space left on device\n";
+    struct Case {
+        std::vector<std::string> args;
+        bool likeOneJob;  // the messages are those of the same call with -j 1
+    };
+    std::vector<Case> cases = {{{"d"}, false}, {{}, false}, {{"--help"}, false}};
     for (const char* format : {"--format=cpp", "--format=tsv", "--format=json"}) {
-        SCOPED_TRACE(format);
-        ToolRun one = runTool({{"-r", "-Y", "-j", "1", format, "t"}, root, "/dev/full", false});
-        EXPECT_EQ(one.exitCode, 1);
-        size_t at = one.err.find(full);
-        EXPECT_NE(at, std::string::npos) << one.err;
-        EXPECT_EQ(one.err.find(full, at + 1), std::string::npos) << one.err;
-        for (const char* jobs : {"2", "8", "16"}) {
-            SCOPED_TRACE(jobs);
-            ToolRun many = runTool({{"-r", "-Y", "-j", jobs, format, "t"}, root, "/dev/full", false});
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_EQ(many.exitCode, one.exitCode);
+        for (const char* jobs : {"1", "2", "8", "16"}) {
+            cases.push_back({{"-r", "-j", jobs, format, "t"}, false});
+            cases.push_back({{"-r", "-Y", "-j", jobs, format, "h"}, true});
+        }
+    }
+    std::string oneJob;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        ToolRun got = runTool({c.args, root, "/dev/full", false});
+        EXPECT_EQ(got.exitCode, 1);
+        if (!c.likeOneJob) {
+            EXPECT_EQ(got.err, full);
+        } else if (c.args[3] == "1") {
+            oneJob = got.err;
+            size_t at = oneJob.find(full);
+            EXPECT_NE(at, std::string::npos) << oneJob;
+            EXPECT_EQ(oneJob.find(full, at + 1), std::string::npos) << oneJob;
+        } else {
+            EXPECT_EQ(got.err, oneJob);
         }
     }
 }
