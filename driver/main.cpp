@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "driver/check.h"
 #include "driver/options.h"
@@ -50,10 +51,23 @@ int main(int argc, char** argv) {
     try {
         Options options;
         std::string error;
-        switch (parseCommandLine(argc, argv, &options, &error)) {
-            case Command::usageError:
-                std::fprintf(stderr, "mipstamp: %s\nTry 'mipstamp --help'.\n", error.c_str());
+        std::vector<std::string> arguments = unicodeArguments(argc, argv);
+        std::vector<char*> pointers = {argc > 0 ? argv[0] : nullptr};
+        for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+        Command command = parseCommandLine(int(pointers.size()), pointers.data(), &options, &error);
+        if (!options.optionForm) {
+            // The 1.0 form reads the arguments that 1.0 read, the C runtime's:
+            // on Windows in the ANSI code page, where a dash that no argument
+            // typed begins with may even appear ("\u2010" is read as "-").
+            command = parseLegacyForm(argc, argv, &options);
+            useAnsiNames();
+        }
+        switch (command) {
+            case Command::usageError: {
+                std::string text = "mipstamp: " + error + "\nTry 'mipstamp --help'.\n";
+                writeMessage(stderr, text.data(), text.size());
                 return statusTrouble;
+            }
             case Command::help:
                 emit(&out, helpText, std::char_traits<char>::length(helpText));
                 return finishOutput(&out) ? statusGood : statusFailed;

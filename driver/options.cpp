@@ -332,10 +332,15 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
             return parseOptionForm(argc, argv, options, error);
         }
     }
+    return parseLegacyForm(argc, argv, options);
+}
+
+Command parseLegacyForm(int argc, char** argv, Options* options) {
     // As 1.0 took it: a directory, then anything beginning with a capital Y
     // for the 16-wide level; later arguments are ignored. With no argument at
     // all the usage banner comes first, and the current directory is scanned
     // after it: the banner is a reminder, not an error.
+    *options = Options();
     options->banner = argc == 1;
     options->directories.push_back(argc >= 2 ? argv[1] : ".");
     options->with16 = argc >= 3 && argv[2][0] == 'Y';

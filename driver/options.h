@@ -42,5 +42,9 @@ enum class Command { run, help, version, usageError };
 // line that says what is wrong.
 Command parseCommandLine(int argc, char** argv, Options* options, std::string* error);
 
+// Reads the command line into `options` as 1.0 read it, whatever its
+// arguments begin with.
+Command parseLegacyForm(int argc, char** argv, Options* options);
+
 // The help text of the option form.
 extern const char helpText[];

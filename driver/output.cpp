@@ -52,10 +52,15 @@ void reportProblem(Output* out, const std::string& what, const std::string& reas
     text += ": ";
     appendCommentText(&text, reason.c_str());
     text += "\n";
-    std::fputs(text.c_str(), out->messages);
+    writeMessage(out->messages, text.data(), text.size());
 }
 
 void reportPlainly(Output* out, const char* what, const char* reason) {
     eraseProgress(&out->progress);
-    std::fprintf(out->messages, "mipstamp: %s: %s\n", what, reason);
+    if (!out->escapeMessages) {
+        std::fprintf(out->messages, "mipstamp: %s: %s\n", what, reason);
+        return;
+    }
+    for (const char* part : {"mipstamp: ", what, ": ", reason, "\n"})
+        writeMessage(out->messages, part, std::strlen(part));
 }

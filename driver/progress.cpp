@@ -1,5 +1,8 @@
 #include "driver/progress.h"
 
+#include <cstring>
+
+#include "platform/platform.h"
 #include "table/table.h"
 
 namespace {
@@ -46,18 +49,30 @@ void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
     size_t room = line.size() < lineWidth ? lineWidth - line.size() : 0;
     std::string where;
     for (unsigned char c : directory) where.push_back(isControlByte(c) ? '?' : char(c));
-    if (where.size() > room) where = room > 3 ? "..." + where.substr(where.size() - (room - 3)) : "";
+    if (where.size() > room) {
+        // Cut between characters, not inside one.
+        size_t cut = where.size() - (room > 3 ? room - 3 : 0);
+        while (cut < where.size() && (static_cast<unsigned char>(where[cut]) & 0xc0) == 0x80) ++cut;
+        where = room > 3 ? "..." + where.substr(cut) : "";
+    }
     line += where;
     // Spaces over what is left of a longer line before.
     if (line.size() < progress->shown) line.append(progress->shown - line.size(), ' ');
-    std::fprintf(progress->stream, "\r%s", line.c_str());
+    line.insert(0, "\r");
+    writeMessage(progress->stream, line.data(), line.size());
     std::fflush(progress->stream);
-    progress->shown = line.size();
+    progress->shown = line.size() - 1;
 }
 
 void eraseProgress(Progress* progress) {
     if (progress->shown == 0) return;
-    std::fprintf(progress->stream, "\r%*s\r", int(progress->shown), "");
+    // No allocation: this runs before the message that memory ran out.
+    char blank[lineWidth + 2];
+    size_t length = progress->shown < lineWidth ? progress->shown : lineWidth;
+    std::memset(blank, ' ', sizeof blank);
+    blank[0] = '\r';
+    blank[length + 1] = '\r';
+    writeMessage(progress->stream, blank, length + 2);
     std::fflush(progress->stream);
     progress->shown = 0;
 }

@@ -196,3 +196,18 @@ bool readWouldWait(const char* path);
 // Asks the system to start bringing the first `size` bytes of the regular
 // file at `path` into memory, ahead of reading them: a hint, which may do nothing.
 void readAhead(const char* path, size_t size);
+
+// The arguments after the program's name, as the tool reads names: on
+// Windows those of the system's Unicode command line, in WTF-8; elsewhere
+// the bytes of `argv`.
+std::vector<std::string> unicodeArguments(int argc, char** argv);
+
+// From here on, the paths this seam is given and the names it lists are in
+// the system's ANSI code page and go through its ANSI calls, as 1.0 read
+// them: on Windows; elsewhere names are bytes already, and nothing changes.
+void useAnsiNames();
+
+// Writes the `size` bytes of `text`, a message in UTF-8, to `stream`: a
+// Windows console is given its characters (U+FFFD for a byte that is no
+// part of one), whatever its code page; anything else, the bytes.
+void writeMessage(FILE* stream, const char* text, size_t size);

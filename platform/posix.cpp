@@ -305,4 +305,13 @@ void readAhead(const char* path, size_t size) {
     (void)size;
 #endif
     close(fd);
+
+std::vector<std::string> unicodeArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+void useAnsiNames() {}
+
+void writeMessage(FILE* stream, const char* text, size_t size) {
+    std::fwrite(text, 1, size, stream);
 }

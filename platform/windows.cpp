@@ -1,13 +1,16 @@
 // The Windows platform: names come from FindFirstFileA and FindNextFileA with
 // the system's own wildcard match (any case, hidden files, 8.3 short names),
 // in the order the system delivers them.
+#include <windows.h>
+// The headers below need <windows.h> first.
 #include <io.h>
 #include <process.h>
-#include <windows.h>
+#include <shellapi.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "platform/common.h"
@@ -15,6 +18,9 @@
 #include "platform/wtf8.h"
 
 namespace {
+
+// Set by useAnsiNames: the 1.0 form, whose paths are ANSI bytes.
+bool ansiNames = false;
 
 // The error code of the system error `error`: its errno value where one
 // stands for it, else the system's code negated.
@@ -304,3 +310,49 @@ bool readWouldWait(const char*) {
 }
 
 void readAhead(const char*, size_t) {}
+
+std::vector<std::string> unicodeArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments(count > 1 ? size_t(count - 1) : 0);
+    for (int i = 1; i < count; ++i) appendWtf8(&arguments[size_t(i - 1)], wide[i], std::wcslen(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+void useAnsiNames() {
+    ansiNames = true;
+}
+
+void writeMessage(FILE* stream, const char* text, size_t size) {
+    HANDLE console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    DWORD mode = 0;
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleMode(console, &mode)) {
+        std::fwrite(text, 1, size, stream);
+        return;
+    }
+    // In pieces through a buffer of its own, so that a message about memory
+    // running out needs none; a line ends as text mode would end it.
+    std::fflush(stream);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    wchar_t units[256];
+    DWORD count = 0;
+    for (size_t i = 0; i < size;) {
+        uint32_t point = 0xfffd;
+        size_t length = wtf8Sequence(bytes + i, size - i, &point);
+        i += length == 0 ? 1 : length;
+        if (point == '\n') units[count++] = L'\r';
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            units[count++] = wchar_t(0xd800 + (point >> 10));
+            point = 0xdc00 + (point & 0x3ff);
+        }
+        units[count++] = wchar_t(point);
+        if (count + 2 > sizeof units / sizeof units[0] || i == size) {
+            DWORD written = 0;
+            WriteConsoleW(console, units, count, &written, nullptr);
+            count = 0;
+        }
+    }
+}
