@@ -387,7 +387,7 @@ void printSummary(const Table& table, const Tally& tally, size_t fresh, Output* 
 int runCheck(const Options& options, unsigned threads, Output* out) {
     bool standardInput = options.check == "-";
     const std::string shown = standardInput ? "standard input" : options.check;
-    FILE* stream = standardInput ? stdin : std::fopen(options.check.c_str(), "rb");
+    FILE* stream = standardInput ? stdin : openStream(options.check.c_str());
     if (stream == nullptr) {
         reportProblem(out, shown, describeError(errno));
         return statusTrouble;

@@ -197,6 +197,10 @@ bool readWouldWait(const char* path);
 // file at `path` into memory, ahead of reading them: a hint, which may do nothing.
 void readAhead(const char* path, size_t size);
 
+// `path` opened as a stream for binary reading, whatever it is; null with
+// errno set when it can't be.
+FILE* openStream(const char* path);
+
 // The arguments after the program's name, as the tool reads names: on
 // Windows those of the system's Unicode command line, in WTF-8; elsewhere
 // the bytes of `argv`.

@@ -305,6 +305,11 @@ void readAhead(const char* path, size_t size) {
     (void)size;
 #endif
     close(fd);
+}
+
+FILE* openStream(const char* path) {
+    return std::fopen(path, "rb");
+}
 
 std::vector<std::string> unicodeArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);

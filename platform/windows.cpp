@@ -1,6 +1,8 @@
-// The Windows platform: names come from FindFirstFileA and FindNextFileA with
-// the system's own wildcard match (any case, hidden files, 8.3 short names),
-// in the order the system delivers them.
+// The Windows platform. The option form names every path in WTF-8 and asks
+// the system through its Unicode calls, each path made whole by systemPath;
+// the 1.0 form keeps 1.0's ANSI calls and bytes, and its native listing the
+// system's own wildcard match (any case, hidden files, 8.3 short names) in
+// the order the system delivers them.
 #include <windows.h>
 // The headers below need <windows.h> first.
 #include <io.h>
@@ -53,30 +55,145 @@ EntryKind kindOf(DWORD attributes) {
     return EntryKind::regular;
 }
 
+// The search of the entries of `directory` that match `pattern`, through the
+// calls that the tool's names are for; INVALID_HANDLE_VALUE with the
+// system's error set when it can't start. An ANSI search gives its first
+// entry in `ansi`, a Unicode one in `wide`.
+HANDLE startSearch(const char* directory, const char* pattern, WIN32_FIND_DATAA* ansi,
+                   WIN32_FIND_DATAW* wide) {
+    if (ansiNames) {
+        std::string path = std::string(directory) + "/" + pattern;
+        return FindFirstFileA(path.c_str(), ansi);
+    }
+    std::wstring path;
+    DWORD error = 0;
+    if (!systemPath(directory, &path, &error)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (path.back() != L'\\') path += L'\\';
+    appendUtf16(&path, pattern, std::strlen(pattern));
+    // The basic search fetches no 8.3 names, which only the ANSI match uses.
+    return FindFirstFileExW(path.c_str(), FindExInfoBasic, wide, FindExSearchNameMatch, nullptr,
+                            FIND_FIRST_EX_LARGE_FETCH);
+}
+
+// The attributes of `path`, as GetFileAttributes gives them.
+DWORD attributesOf(const char* path) {
+    if (ansiNames) return GetFileAttributesA(path);
+    std::wstring wide;
+    DWORD error = 0;
+    if (!systemPath(path, &wide, &error)) {
+        SetLastError(error);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(wide.c_str());
+}
+
+// Everything others may do to a file this process holds open.
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// `path` opened as CreateFile opens an existing entry with `access`, `share` and `flags`.
+HANDLE openExisting(const char* path, DWORD access, DWORD share, DWORD flags) {
+    if (ansiNames) return CreateFileA(path, access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+    std::wstring wide;
+    DWORD error = 0;
+    if (!systemPath(path, &wide, &error)) {
+        SetLastError(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateFileW(wide.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+// True when the directory of `path` (up to its last "/") still lists the
+// name after it: an entry that the system can't find by a name it listed
+// has a name it cannot open, not one that has gone.
+bool stillListed(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return false;
+    std::string directory(path, size_t(slash - path));
+    WIN32_FIND_DATAW entry;
+    HANDLE search = startSearch(directory.empty() ? "/" : directory.c_str(), "*", nullptr, &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    bool found = false;
+    std::string name;
+    do {
+        name.clear();
+        appendWtf8(&name, entry.cFileName, std::wcslen(entry.cFileName));
+        found = name == slash + 1;
+    } while (!found && FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+// The error code of `error`, met in the Unicode calls on `path`: a name
+// refused as such, or not found where its directory still lists it, is a
+// name the system cannot open, not a missing entry.
+int unicodeErrorCode(const char* path, DWORD error) {
+    bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    if (error == ERROR_INVALID_NAME || (notFound && stillListed(path))) return -int(ERROR_INVALID_NAME);
+    return errorCode(error);
+}
+
+// openRegularFile as 1.0 opened files: through the C library, in the ANSI code page.
+OpenStatus openAnsiFile(const char* path, FileHandle* file, int* error) {
+    FILE* stream = std::fopen(path, "rb");
+    if (stream == nullptr) {
+        int failure = errno;
+        // A directory can't be opened, and an entry gone since the listing is
+        // passed over like one. A name that the code page can't spell comes
+        // back with "?" in it, and is reported.
+        DWORD attributes = GetFileAttributesA(path);
+        DWORD lookup = GetLastError();
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return OpenStatus::skipped;
+        if (attributes == INVALID_FILE_ATTRIBUTES &&
+            (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
+            return OpenStatus::skipped;
+        *error = failure;
+        return OpenStatus::failed;
+    }
+    // Device names such as CON or NUL open without error; only disk files are read.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        std::fclose(stream);
+        return OpenStatus::skipped;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
+    *file = {reinterpret_cast<intptr_t>(stream), true};
+    return OpenStatus::opened;
+}
+
 }  // namespace
 
 int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
     const ListingLists lists = {listing, textures, subdirectories};
     startListing(lists);
     bool native = listing == Listing::native;
-    std::string pattern = std::string(directory) + (native ? "/*.bmp" : "/*");
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+    WIN32_FIND_DATAA ansi;
+    WIN32_FIND_DATAW wide;
+    HANDLE search = startSearch(directory, native ? "*.bmp" : "*", &ansi, &wide);
     if (search == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         // The directory is there and nothing in it matches.
         if (error == ERROR_FILE_NOT_FOUND) return 0;
-        return errorCode(error);
+        return ansiNames ? errorCode(error) : unicodeErrorCode(directory, error);
     }
     DWORD error = ERROR_NO_MORE_FILES;
     try {
+        std::string name;
         do {
+            DWORD attributes = ansiNames ? ansi.dwFileAttributes : wide.dwFileAttributes;
+            if (!ansiNames) {
+                name.clear();
+                appendWtf8(&name, wide.cFileName, std::wcslen(wide.cFileName));
+            }
             // The system's match may be of the 8.3 name, and says nothing of
             // what the entry is: that is asked when it is opened. A native
             // listing takes no subdirectories.
-            EntryKind kind = native ? EntryKind::unknown : kindOf(entry.dwFileAttributes);
-            addListed(lists, entry.cFileName, kind, native);
-        } while (FindNextFileA(search, &entry));
+            EntryKind kind = native ? EntryKind::unknown : kindOf(attributes);
+            addListed(lists, ansiNames ? ansi.cFileName : name.c_str(), kind, native);
+        } while (ansiNames ? FindNextFileA(search, &ansi) : FindNextFileW(search, &wide));
         error = GetLastError();
     } catch (const std::bad_alloc&) {
         error = ERROR_NOT_ENOUGH_MEMORY;
@@ -88,16 +205,20 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
 }
 
 bool inspectEntry(const char* path, EntryInfo* info, int* error) {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = attributesOf(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD lookup = GetLastError();
-        *error = lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
+        bool notFound = lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND;
+        if (!ansiNames && (notFound || lookup == ERROR_INVALID_NAME)) {
+            *error = unicodeErrorCode(path, lookup);
+        } else {
+            *error = notFound ? ENOENT : EACCES;
+        }
         return false;
     }
     info->link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // The system follows the link when the directory itself is opened.
-    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = openExisting(path, 0, shareAll, FILE_FLAG_BACKUP_SEMANTICS);
     BY_HANDLE_FILE_INFORMATION file;
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file)) {
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -115,8 +236,7 @@ int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory
     // away while it is listed by its path. Not following, a reparse point is
     // opened as itself, and refused.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle =
-        CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags, nullptr);
+    HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
     if (handle == INVALID_HANDLE_VALUE) return errorCode(GetLastError());
     BY_HANDLE_FILE_INFORMATION file;
     int error = 0;
@@ -152,39 +272,42 @@ void closeDirectory(DirectoryHandle* directory) {
 
 OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
     if (listed == EntryKind::directory || listed == EntryKind::other) return OpenStatus::skipped;
-    FILE* stream = std::fopen(path, "rb");
-    if (stream == nullptr) {
-        int failure = errno;
+    if (ansiNames) return openAnsiFile(path, file, error);
+    HANDLE handle = openExisting(path, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD failure = GetLastError();
         // A directory can't be opened, and an entry gone since the listing is
-        // passed over like one. A name that the code page can't spell comes
-        // back with "?" in it, and is reported.
-        DWORD attributes = GetFileAttributesA(path);
-        DWORD lookup = GetLastError();
+        // passed over like one; one still there is a name the system can't open.
+        DWORD attributes = attributesOf(path);
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return OpenStatus::skipped;
-        if (attributes == INVALID_FILE_ATTRIBUTES &&
-            (lookup == ERROR_FILE_NOT_FOUND || lookup == ERROR_PATH_NOT_FOUND))
-            return OpenStatus::skipped;
-        *error = failure;
+        *error = unicodeErrorCode(path, failure);
+        if (*error == ENOENT) return OpenStatus::skipped;
         return OpenStatus::failed;
     }
-    // Device names such as CON or NUL open without error; only disk files are read.
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    // A name that the system takes for a device (CON, NUL, COM1 ...) opens
+    // that device: the file the listing gave under it can't be opened.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
-        std::fclose(stream);
-        return OpenStatus::skipped;
+        CloseHandle(handle);
+        *error = -int(ERROR_INVALID_NAME);
+        return OpenStatus::failed;
     }
-    std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    *file = {reinterpret_cast<intptr_t>(stream), true};
+    *file = {reinterpret_cast<intptr_t>(handle), true};
     return OpenStatus::opened;
 }
 
 size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error) {
-    FILE* stream = reinterpret_cast<FILE*>(file->system);
-    errno = 0;
-    size_t got = std::fread(buffer, 1, size, stream);
-    if (got < size && std::ferror(stream)) *error = errno != 0 ? errno : EIO;
-    return got;
+    if (ansiNames) {
+        FILE* stream = reinterpret_cast<FILE*>(file->system);
+        errno = 0;
+        size_t got = std::fread(buffer, 1, size, stream);
+        if (got < size && std::ferror(stream)) *error = errno != 0 ? errno : EIO;
+        return got;
+    }
+    DWORD got = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(file->system), buffer, DWORD(size), &got, nullptr)) return got;
+    *error = errorCode(GetLastError());
+    return 0;
 }
 
 bool isRegularFile(FileHandle*) {
@@ -192,7 +315,11 @@ bool isRegularFile(FileHandle*) {
 }
 
 void closeFile(FileHandle* file) {
-    std::fclose(reinterpret_cast<FILE*>(file->system));
+    if (ansiNames) {
+        std::fclose(reinterpret_cast<FILE*>(file->system));
+    } else {
+        CloseHandle(reinterpret_cast<HANDLE>(file->system));
+    }
 }
 
 bool isAbsolutePath(const char* path) {
@@ -206,6 +333,7 @@ std::string describeSystemError(int code) {
     DWORD error = DWORD(code);
     // As worded on POSIX, where the C library here words it otherwise.
     if (error == ERROR_FILENAME_EXCED_RANGE) return "File name too long";
+    if (error == ERROR_INVALID_NAME) return "name not valid on Windows";
     char text[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                   0, text, sizeof text, nullptr);
@@ -258,8 +386,11 @@ bool systemPath(const char* path, std::wstring* wide, DWORD* error) {
         if (fits) break;
     }
     if (full.rfind(L"\\\\.\\", 0) == 0) {
-        *wide = std::move(full);
-    } else if (full.rfind(L"\\\\", 0) == 0) {
+        // A name the system reads as a device (CON, NUL.bmp ...): no file of the tool's.
+        *error = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (full.rfind(L"\\\\", 0) == 0) {
         *wide = L"\\\\?\\UNC\\" + full.substr(2);
     } else {
         *wide = L"\\\\?\\" + full;
@@ -267,49 +398,16 @@ bool systemPath(const char* path, std::wstring* wide, DWORD* error) {
     return true;
 }
 
-namespace {
-
-// What a new thread runs.
-struct ThreadStart {
-    void (*run)(void*);
-    void* argument;
-};
-
-unsigned __stdcall startHere(void* start) {
-    ThreadStart what = *static_cast<ThreadStart*>(start);
-    delete static_cast<ThreadStart*>(start);
-    what.run(what.argument);
-    return 0;
-}
-
-}  // namespace
-
-bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread) {
-    ThreadStart* start = new (std::nothrow) ThreadStart{run, argument};
-    if (start == nullptr) return false;
-    // The size reserves the stack's address space, rather than committing it.
-    uintptr_t handle = _beginthreadex(nullptr, unsigned(stackSize), startHere, start,
-                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (handle == 0) {
-        delete start;
-        return false;
+FILE* openStream(const char* path) {
+    if (ansiNames) return std::fopen(path, "rb");
+    std::wstring wide;
+    DWORD error = 0;
+    if (!systemPath(path, &wide, &error)) {
+        errno = ENOENT;
+        return nullptr;
     }
-    *thread = handle;
-    return true;
+    return _wfopen(wide.c_str(), L"rb");
 }
-
-void joinThread(ThreadHandle thread) {
-    HANDLE handle = reinterpret_cast<HANDLE>(thread);
-    WaitForSingleObject(handle, INFINITE);
-    CloseHandle(handle);
-}
-
-// The system reads ahead on its own: there is nothing to probe or hint.
-bool readWouldWait(const char*) {
-    return false;
-}
-
-void readAhead(const char*, size_t) {}
 
 std::vector<std::string> unicodeArguments(int argc, char** argv) {
     int count = 0;
@@ -356,3 +454,47 @@ void writeMessage(FILE* stream, const char* text, size_t size) {
         }
     }
 }
+
+namespace {
+
+// What a new thread runs.
+struct ThreadStart {
+    void (*run)(void*);
+    void* argument;
+};
+
+unsigned __stdcall startHere(void* start) {
+    ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.run(what.argument);
+    return 0;
+}
+
+}  // namespace
+
+bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread) {
+    ThreadStart* start = new (std::nothrow) ThreadStart{run, argument};
+    if (start == nullptr) return false;
+    // The size reserves the stack's address space, rather than committing it.
+    uintptr_t handle = _beginthreadex(nullptr, unsigned(stackSize), startHere, start,
+                                      STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (handle == 0) {
+        delete start;
+        return false;
+    }
+    *thread = handle;
+    return true;
+}
+
+void joinThread(ThreadHandle thread) {
+    HANDLE handle = reinterpret_cast<HANDLE>(thread);
+    WaitForSingleObject(handle, INFINITE);
+    CloseHandle(handle);
+}
+
+// The system reads ahead on its own: there is nothing to probe or hint.
+bool readWouldWait(const char*) {
+    return false;
+}
+
+void readAhead(const char*, size_t) {}

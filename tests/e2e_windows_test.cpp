@@ -71,3 +71,70 @@ TEST_F(WindowsEndToEnd, TexelDataOverTwoGibibytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// `text`, UTF-8, in UTF-16.
+std::wstring wide(const std::string& text) {
+    std::wstring result(text.size(), L'\0');
+    result.resize(size_t(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &result[0], int(result.size()))));
+    return result;
+}
+
+// True when the ANSI code page spells `name` (UTF-8) exactly.
+bool ansiSpells(const std::string& name) {
+    std::wstring units = wide(name);
+    BOOL lost = FALSE;
+    char bytes[256];
+    int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, units.c_str(), int(units.size()), bytes,
+                                     sizeof bytes, nullptr, &lost);
+    return length > 0 && !lost;
+}
+
+const std::string japanese = "\u30c6\u30af\u30b9\u30c1\u30e3";  // テクスチャ, five UTF-16 units
+const std::string cyrillic = "\u0422\u0435\u043a\u0441\u0442\u0443\u0440\u044b";  // Текстуры
+
+// The 1.0 form keeps the ANSI calls: a name that the code page can't spell
+// comes back with "?" for each character it lacks, and can't be opened. The
+// option form reads it by its Unicode name. (What the 1.0 form loses here is
+// what the option form's tests below would lose without the wide calls.)
+TEST_F(WindowsEndToEnd, OnlyTheOptionFormReadsNamesTheCodePageLacks) {
+    if (ansiSpells(japanese)) GTEST_SKIP() << "the ANSI code page " << GetACP() << " spells " << japanese;
+    file("d/" + japanese + ".bmp", makeTexture(4, 1, 4, "wxyz"));
+    file("d/rock.bmp", abcd);
+    ToolRun legacy = run({"d"});
+    EXPECT_EQ(legacy.out, withNewlines(replacementLine(0xdad8b8db, "ROCK.TGA", "d")));
+    EXPECT_EQ(legacy.err, withNewlines("mipstamp: d/?????.bmp: Invalid argument\n"));
+    EXPECT_EQ(legacy.exitCode, 1);
+
+    ToolRun unicode = run({"-Y", "d"});
+    expectRun(unicode,
+              replacementLine(0xdad8b8db, "ROCK.TGA", "d") +
+                  replacementLine(hashOf("wxyz", 0, 4), japanese + ".TGA", "d"),
+              "", 0);
+}
+
+// Operands, the table, --root and --replacements typed in Unicode, and a
+// path past MAX_PATH below an operand.
+TEST_F(WindowsEndToEnd, UnicodeOperandsAndLongPaths) {
+    std::string deep = cyrillic;
+    for (int i = 0; i < 8; ++i) deep += "/" + japanese + std::string(35, char('a' + i));
+    file(cyrillic + "/caf\u00e9.bmp", abcd);
+    file(deep + "/" + japanese + ".bmp", makeTexture(4, 1, 4, "wxyz"));
+    file("\u753b\u50cf/" + japanese + ".tga", "");  // 画像, the replacement images
+    ASSERT_GT(wide(path(deep)).size(), size_t(MAX_PATH));
+    const std::string table = replacementLine(0xdad8b8db, "CAF\u00e9.TGA", cyrillic) +
+                              replacementLine(hashOf("wxyz", 0, 4), japanese + ".TGA", deep);
+    ToolRun scan = run({"-r", cyrillic});
+    expectRun(scan, table, "", 0);
+
+    writeFile(path("\u8868.inc"), scan.out);  // 表.inc
+    ToolRun check = run({"--check=\u8868.inc", "--root=.", "--replacements=\u753b\u50cf"});
+    expectRun(check,
+              cyrillic + "/CAF\u00e9.TGA dad8b8db: OK\n" + cyrillic + "/CAF\u00e9.TGA dad8b8db: NO IMAGE\n" +
+                  deep + "/" + japanese + ".TGA " + hex8(hashOf("wxyz", 0, 4)) + ": OK\n",
+              "mipstamp: WARNING: 1 of 2 keys NO IMAGE\n", 1);
+}
+
+}  // namespace

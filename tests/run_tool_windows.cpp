@@ -24,6 +24,14 @@ std::string quoted(const std::string& arg) {
     return result + "\"";
 }
 
+// `text`, UTF-8, in UTF-16.
+std::wstring wide(const std::string& text) {
+    std::wstring result(text.size(), L'\0');
+    result.resize(size_t(
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &result[0], int(result.size()))));
+    return result;
+}
+
 HANDLE inheritable(const std::string& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES security = {sizeof security, nullptr, TRUE};
     return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security, disposition,
@@ -40,7 +48,10 @@ ToolRun runTool(const ToolCall& call) {
     std::string commandLine = quoted(toolPath);
     for (const std::string& arg : call.args) commandLine += " " + quoted(arg);
 
-    STARTUPINFOA startup = {};
+    // The arguments are UTF-8, as a user types them in Unicode; the child's
+    // ANSI command line is what the system makes of them.
+    std::wstring wideLine = wide(commandLine);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
@@ -48,8 +59,9 @@ ToolRun runTool(const ToolCall& call) {
     startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process = {};
     ToolRun run;
-    if (CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                       call.directory.empty() ? nullptr : call.directory.c_str(), &startup, &process)) {
+    std::wstring directory = wide(call.directory);
+    if (CreateProcessW(nullptr, &wideLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                       call.directory.empty() ? nullptr : directory.c_str(), &startup, &process)) {
         WaitForSingleObject(process.hProcess, INFINITE);
         DWORD code = 0;
         GetExitCodeProcess(process.hProcess, &code);
