@@ -110,8 +110,14 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const st
     for (size_t i = subdirectories.entries.size(); i-- > 0;) {
         const char* name = nameAt(subdirectories, i);
         EntryInfo info;
-        int ignored = 0;
-        if (!inspectEntryIn(*directory, name, &info, &ignored) || !info.directory) continue;
+        int error = 0;
+        if (!inspectEntryIn(*directory, name, &info, &error)) {
+            // Gone since the listing, or a link that leads nowhere, is passed
+            // over; a name the system can't open is said.
+            if (unopenableName(error)) addFailure(plan, joinPath(path, name), error, false, walk->options);
+            continue;
+        }
+        if (!info.directory) continue;
         if (info.link && !walk->options.follow) continue;
         walk->pending.push_back({addDirectory(plan, index, name), info.identity});
     }

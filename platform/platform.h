@@ -197,6 +197,11 @@ bool readWouldWait(const char* path);
 // file at `path` into memory, ahead of reading them: a hint, which may do nothing.
 void readAhead(const char* path, size_t size);
 
+// True when `error` says that a name a listing gave is one the system can't
+// open by that name (possible on Windows): such an entry is to be reported,
+// never passed over as gone.
+bool unopenableName(int error);
+
 // `path` opened as a stream for binary reading, whatever it is; null with
 // errno set when it can't be.
 FILE* openStream(const char* path);

@@ -307,6 +307,10 @@ void readAhead(const char* path, size_t size) {
     close(fd);
 }
 
+bool unopenableName(int) {
+    return false;  // every name a listing gives opens by its bytes
+}
+
 FILE* openStream(const char* path) {
     return std::fopen(path, "rb");
 }

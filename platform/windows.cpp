@@ -237,7 +237,8 @@ int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory
     // opened as itself, and refused.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
-    if (handle == INVALID_HANDLE_VALUE) return errorCode(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE)
+        return ansiNames ? errorCode(GetLastError()) : unicodeErrorCode(path, GetLastError());
     BY_HANDLE_FILE_INFORMATION file;
     int error = 0;
     if (!GetFileInformationByHandle(handle, &file)) {
@@ -396,6 +397,10 @@ bool systemPath(const char* path, std::wstring* wide, DWORD* error) {
         *wide = L"\\\\?\\" + full;
     }
     return true;
+}
+
+bool unopenableName(int error) {
+    return error == -int(ERROR_INVALID_NAME);
 }
 
 FILE* openStream(const char* path) {
