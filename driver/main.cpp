@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
         Command command = parseCommandLine(int(pointers.size()), pointers.data(), &options, &error);
         if (!options.optionForm) {
             // The 1.0 form reads the arguments that 1.0 read, the C runtime's:
-            // on Windows in the ANSI code page, where a dash that no argument
-            // typed begins with may even appear ("\u2010" is read as "-").
+            // on Windows those of the ANSI code page, in which even a dash of
+            // another script (U+2010) may come out as "-" and is no option.
             command = parseLegacyForm(argc, argv, &options);
             useAnsiNames();
         }

@@ -73,9 +73,13 @@ HANDLE startSearch(const char* directory, const char* pattern, WIN32_FIND_DATAA*
     }
     if (path.back() != L'\\') path += L'\\';
     appendUtf16(&path, pattern, std::strlen(pattern));
-    // The basic search fetches no 8.3 names, which only the ANSI match uses.
-    return FindFirstFileExW(path.c_str(), FindExInfoBasic, wide, FindExSearchNameMatch, nullptr,
-                            FIND_FIRST_EX_LARGE_FETCH);
+    // The basic search fetches no 8.3 names, which only the ANSI match uses;
+    // a system older than Windows 7 knows only the plain one.
+    HANDLE search = FindFirstFileExW(path.c_str(), FindExInfoBasic, wide, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+        search = FindFirstFileW(path.c_str(), wide);
+    return search;
 }
 
 // The attributes of `path`, as GetFileAttributes gives them.
