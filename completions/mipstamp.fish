@@ -41,5 +41,9 @@ complete -c mipstamp -l ignore-missing -d 'With --check, neither print nor count
 complete -c mipstamp -l no-new -d 'With --check, leave out textures the table does not cover'
 complete -c mipstamp -l replacements -x -a '(__mipstamp_directories)' \
     -d 'With --check, also check that each name exists in DIR as an image'
+complete -c mipstamp -l update -d 'With --check, mend the table in place'
+complete -c mipstamp -l dry-run -d 'With --update, print the change as a unified diff and change nothing'
+complete -c mipstamp -l prune -d 'With --update, remove the lines of MISSING keys'
+complete -c mipstamp -l rename -d 'With --update, give MOVED keys their new name and directory'
 complete -c mipstamp -s h -l help -d 'Print the help text and exit'
 complete -c mipstamp -l version -d 'Print the version and exit'

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,11 +20,13 @@
 
 namespace {
 
-// A directory the check lists: the path it is read at, and the name the
-// table first gives it.
+// A directory the table names, once however it is spelled: the path it is
+// read at, and the name the table first gives it.
 struct Place {
     std::string path;
-    uint32_t shownAs;  // an index into Table::names
+    uint32_t shownAs;         // an index into Table::names
+    bool reached = false;     // a scan listed it, or tried to
+    bool unlistable = false;  // it is there but could not be listed
 };
 
 // A directory as the table names it, and the place it names.
@@ -32,12 +35,15 @@ struct Name {
     uint32_t place;
 };
 
-// One replacement name in one place, and what the textures giving it there report.
+// One replacement name in one place, letters compared in either case, and
+// what the textures giving it there report.
 struct PlacedName {
-    const std::string* replacement;  // the key of Table::placedIndex that names it
-    bool present = false;            // some texture there gives the name
-    bool hasImage = true;            // with --replacements: the name is a file there
-    std::vector<uint32_t> hashes;    // the levels they report, in scan order, each once
+    bool present = false;          // some texture there gives the name
+    bool unreadable = false;       // one of them could not be opened or read
+    bool hasImage = true;          // with --replacements: the name is an image there
+    uint32_t textures = 0;         // how many give it
+    std::vector<uint32_t> hashes;  // the levels they report, in scan order, each once
+    std::vector<uint32_t> levels;  // the first one's levels, top level first
 };
 
 // One key of the table.
@@ -45,6 +51,8 @@ struct Key {
     uint32_t name;    // an index into Table::names
     uint32_t placed;  // an index into Table::placed
     uint32_t hash;
+    std::string replacement;  // as the key spells it
+    TableEntry entry;         // where it lies in the table (its key moved out)
 };
 
 // The table's keys, in table order, with the directories and names they use.
@@ -57,23 +65,47 @@ struct Table {
     // The name chosen for a directory as a key spells it, by whether it is a cpp comment.
     std::map<std::pair<bool, std::string>, uint32_t> readings;
     std::vector<PlacedName> placed;
-    std::map<std::pair<uint32_t, std::string>, uint32_t> placedIndex;  // by place and replacement name
+    std::map<std::pair<uint32_t, std::string>, uint32_t> placedIndex;  // by place and upper-cased name
     std::vector<Key> keys;
     size_t malformed = 0;
+    bool tsv = false;   // read as a tsv table
+    std::string bytes;  // the table as read, when it is to be mended
 };
 
 // What reading the table needs of the command line.
 struct TableSettings {
-    bool warn = false;  // report each malformed line
+    bool warn = false;       // report each malformed line
+    bool keepBytes = false;  // keep the table's bytes, to mend it
 };
 
-// How the scan of the table's directories went.
+// A place that no table key names.
+constexpr uint32_t noPlace = UINT32_MAX;
+
+// A texture that no key covers.
+struct Fresh {
+    std::string directory;         // as the lines show it
+    std::string name;              // its file name
+    uint32_t place;                // the table's place it lies in, or noPlace
+    std::vector<uint32_t> hashes;  // its levels, top level first
+    bool moved = false;            // a MOVED key found it: it is not NEW
+};
+
+// What the scans found.
 struct Findings {
-    // The textures no key covers: the plan's file index and its top-level hash.
-    std::vector<std::pair<size_t, uint32_t>> fresh;
-    size_t nextNotice = 0;
+    std::vector<Fresh> fresh;  // in scan order
     bool whole = true;
-    std::vector<uint32_t> placeOf;  // the place of each directory of the plan
+    // With --replacements: the top-level hash and directory each replacement
+    // name first stood for, and the warnings of names standing for two.
+    std::map<std::string, std::pair<uint32_t, std::string>> firstTexels;
+    std::set<std::string> warned;
+    std::vector<std::string> twoTexels;
+};
+
+// The scan of one plan: where its directories lie in the table.
+struct PlanScan {
+    std::vector<uint32_t> placeOf;  // the place of each directory of the plan, or noPlace
+    size_t nextNotice = 0;
+    bool missingFails;  // a directory that is not there fails the check
 };
 
 // Appends the path of `name` in `directory` as the check's lines show it, so
@@ -85,7 +117,7 @@ void appendShownPath(std::string* line, const std::string& directory, const std:
     appendLiteral(line, name);
 }
 
-// Appends one line of the check's output.
+// Appends one line of the check's output, without its newline.
 void appendResult(std::string* line, const std::string& directory, const std::string& name, uint32_t hash,
                   const char* result) {
     appendShownPath(line, directory, name);
@@ -113,6 +145,12 @@ std::string placeKey(const std::string& path) {
     if (inspectEntry(path.c_str(), &info, &error) && info.directory)
         return "=" + std::to_string(info.identity.device) + ":" + std::to_string(info.identity.node);
     return "/" + path;
+}
+
+// The place that the directory at `path` is, or noPlace.
+uint32_t placeAt(const Table& table, const std::string& path) {
+    auto found = table.placeIndex.find(placeKey(path));
+    return found == table.placeIndex.end() ? noPlace : found->second;
 }
 
 // The index of the table's directory `text`, added with its place when new.
@@ -149,31 +187,30 @@ uint32_t directoryOf(Table* table, const TableKey& key) {
     return name;
 }
 
-// Adds `key` to `table`, and its directory and name when they are new.
-void addKey(Table* table, const TableKey& key) {
-    uint32_t name = directoryOf(table, key);
+// Adds the key of `entry` to `table`, and its directory and name when they are new.
+void addKey(Table* table, TableEntry&& entry) {
+    uint32_t name = directoryOf(table, entry.key);
     uint32_t place = table->names[name].place;
-    auto placed =
-        table->placedIndex.emplace(std::make_pair(place, key.replacement), uint32_t(table->placed.size()));
-    if (placed.second) {
-        PlacedName added;
-        added.replacement = &placed.first->first.second;
-        table->placed.push_back(std::move(added));
-    }
-    table->keys.push_back({name, placed.first->second, key.hash});
+    auto placed = table->placedIndex.emplace(std::make_pair(place, asciiUpperCased(entry.key.replacement)),
+                                             uint32_t(table->placed.size()));
+    if (placed.second) table->placed.emplace_back();
+    Key key = {name, placed.first->second, entry.key.hash, std::move(entry.key.replacement), {}};
+    key.entry = std::move(entry);
+    table->keys.push_back(std::move(key));
 }
 
 // Takes the keys and malformed lines of the table that `entries` holds.
-void takeEntries(Table* table, const std::vector<TableEntry>& entries, const std::string& shown,
+void takeEntries(Table* table, std::vector<TableEntry>* entries, const std::string& shown,
                  const TableSettings& settings, Output* out) {
-    for (const TableEntry& entry : entries) {
+    for (TableEntry& entry : *entries) {
         if (entry.kind == TableLine::key) {
-            addKey(table, entry.key);
+            addKey(table, std::move(entry));
             continue;
         }
         ++table->malformed;
         if (settings.warn) reportProblem(out, shown + ":" + std::to_string(entry.line), entry.why);
     }
+    entries->clear();
 }
 
 // Reads the table from `stream` a piece at a time; false with `error` set
@@ -187,9 +224,9 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
         errno = 0;
         size_t count = std::fread(buffer.data(), 1, buffer.size(), stream);
         int readError = errno;
+        if (settings.keepBytes) table->bytes.append(buffer.data(), count);
         readTablePiece(&reader, buffer.data(), count, &entries);
-        takeEntries(table, entries, shown, settings, out);
-        entries.clear();
+        takeEntries(table, &entries, shown, settings, out);
         if (count == buffer.size()) continue;
         if (std::ferror(stream)) {
             *error = readError != 0 ? readError : EIO;
@@ -198,54 +235,51 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
         break;
     }
     endTable(&reader, &entries);
-    takeEntries(table, entries, shown, settings, out);
+    takeEntries(table, &entries, shown, settings, out);
+    table->tsv = reader.tsv;
     return true;
 }
 
-// Marks each placed name of `table` whose name, letters compared without case, is
-// no file in `directory`; returns 0, or the error code when that can't be listed.
-int findImages(const std::string& directory, Table* table) {
-    std::map<std::string, std::vector<PlacedName*>> wanted;  // by upper-cased name
-    for (PlacedName& placed : table->placed) {
-        placed.hasImage = false;
-        wanted[asciiUpperCased(*placed.replacement)].push_back(&placed);
-    }
-    NameList names;
-    int error = listDirectory(directory.c_str(), Listing::everything, &names, nullptr);
-    if (error != 0) return error;
-    for (size_t i = 0; i < names.entries.size(); ++i) {
-        auto found = wanted.find(asciiUpperCased(nameAt(names, i)));
-        if (found == wanted.end()) continue;
-        EntryKind kind = names.entries[i].kind;
-        EntryInfo info;
-        int ignored = 0;
-        if (kind == EntryKind::directory ||
-            (kind == EntryKind::unknown &&
-             (!inspectEntry(joinPath(directory, nameAt(names, i)).c_str(), &info, &ignored) ||
-              info.directory)))
-            continue;
-        for (PlacedName* placed : found->second) placed->hasImage = true;
-    }
-    return 0;
-}
-
-// Prints the walk's messages that come before file `index`. A directory that
-// is gone leaves its keys MISSING and is no failure of its own; one that
-// can't be listed for another reason is.
-void reportNotices(const ScanPlan& plan, size_t index, Findings* findings, Output* out) {
-    for (; findings->nextNotice < plan.notices.size() && plan.notices[findings->nextNotice].before <= index;
-         ++findings->nextNotice) {
-        const Notice& notice = plan.notices[findings->nextNotice];
+// Prints the walk's messages that come before file `index`. A directory of
+// the table that is gone leaves its keys MISSING and is no failure of its
+// own; one that can't be listed for another reason is, and its keys can't
+// be verified.
+void reportNotices(Table* table, const ScanPlan& plan, size_t index, PlanScan* scan, Findings* findings,
+                   Output* out) {
+    for (; scan->nextNotice < plan.notices.size() && plan.notices[scan->nextNotice].before <= index;
+         ++scan->nextNotice) {
+        const Notice& notice = plan.notices[scan->nextNotice];
         reportProblem(out, notice.what, notice.reason);
-        if (notice.failure && !notice.missing) findings->whole = false;
+        if (!notice.failure) continue;
+        if (!notice.missing || scan->missingFails) findings->whole = false;
+        uint32_t place = notice.missing ? noPlace : placeAt(*table, notice.what);
+        if (place != noPlace) table->places[place].unlistable = true;
     }
 }
 
-// Takes the outcome of file `index`: its hashes go to the placed name it gives,
-// or it is a texture the table doesn't cover. True: the check goes on.
-bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool noNew,
-              Findings* findings, Output* out) {
-    reportNotices(plan, index, findings, out);
+// Notes that a texture named `replacement` in `directory` has the top-level
+// hash `hash`, and warns once of a name that stands for different texels in
+// different directories.
+void noteTexels(const std::string& replacement, uint32_t hash, const std::string& directory,
+                Findings* findings) {
+    auto first = findings->firstTexels.emplace(replacement, std::make_pair(hash, directory));
+    const auto& seen = first.first->second;
+    if (first.second || seen.first == hash || seen.second == directory) return;
+    if (!findings->warned.insert(replacement).second) return;
+    std::string warning;
+    appendLiteral(&warning, replacement);
+    warning += " stands for different texels in ";
+    appendCommentText(&warning, seen.second.c_str());
+    warning += " and ";
+    appendCommentText(&warning, directory.c_str());
+    findings->twoTexels.push_back(std::move(warning));
+}
+
+// Takes the outcome of file `index`: its hashes go to the placed name it
+// gives, or it is a texture the table doesn't cover. True: the check goes on.
+bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool nameTexels,
+              PlanScan* scan, Findings* findings, Output* out) {
+    reportNotices(table, plan, index, scan, findings, out);
     if (outcome.open == OpenStatus::skipped) return true;
     const PlannedFile& file = plan.files[index];
     const char* name = plannedName(plan, index);
@@ -255,16 +289,31 @@ bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
         findings->whole = false;
     }
     const Fingerprint& print = outcome.print;
-    int count = headerRead(outcome) ? print.count : 0;
+    LoadStatus loaded = print.loaded.status;
+    bool opened = headerRead(outcome);
+    int count = opened ? print.count : 0;
+    // A file cut short is read, its missing bytes counting as zero; one
+    // whose read failed is not.
+    bool unread = !opened || loaded == LoadStatus::readError;
 
-    uint32_t place = findings->placeOf[file.directory];
-    auto found = table->placedIndex.find(std::make_pair(place, replacementName(name)));
+    uint32_t place = scan->placeOf[file.directory];
+    std::string replacement = replacementName(name);
+    const std::string directory = place != noPlace ? table->names[table->places[place].shownAs].text
+                                                   : directoryPath(plan, file.directory);
+    if (nameTexels && count > 0) noteTexels(replacement, print.hashes[0], directory, findings);
+    auto found = place == noPlace ? table->placedIndex.end()
+                                  : table->placedIndex.find(std::make_pair(place, replacement));
     if (found == table->placedIndex.end()) {
-        if (!noNew && count > 0) findings->fresh.emplace_back(index, print.hashes[0]);
+        if (count > 0) {
+            findings->fresh.push_back(
+                {directory, name, place, std::vector<uint32_t>(print.hashes, print.hashes + count)});
+        }
         return true;
     }
     PlacedName& placed = table->placed[found->second];
     placed.present = true;
+    placed.unreadable = placed.unreadable || unread;
+    if (placed.textures++ == 0) placed.levels.assign(print.hashes, print.hashes + count);
     for (int i = 0; i < count; ++i) {
         bool known = false;
         for (uint32_t hash : placed.hashes) known = known || hash == print.hashes[i];
@@ -273,32 +322,97 @@ bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
     return true;
 }
 
-// Lists every place of `table` once and reads each texture there, on
-// `threads` threads; false when memory ran out, which has been reported.
-bool scanPlaces(Table* table, unsigned threads, bool noNew, ScanPlan* plan, Findings* findings, Output* out) {
-    std::vector<std::string> paths;
-    for (const Place& place : table->places) paths.push_back(place.path);
+// Plans the scan of `operands` as `walk` says and reads every texture
+// there, on `threads` threads. `places` gives the place of each operand
+// where they are the table's own; else each directory is asked which
+// place it is. False when memory ran out, which has been reported.
+bool scanOperands(Table* table, const std::vector<std::string>& operands, const std::vector<uint32_t>& places,
+                  const WalkOptions& walk, bool missingFails, bool nameTexels, unsigned threads,
+                  Findings* findings, Output* out) {
+    ScanPlan plan;
     std::string where;
-    if (!planScan(paths, WalkOptions{Listing::portable, false, false, false, false}, plan, &where)) {
+    if (!planScan(operands, walk, &plan, &where)) {
         reportPlainly(out, where.c_str(), "not enough memory");
         return false;
     }
-    // Each place is one operand of the plan, in order.
-    findings->placeOf.assign(plan->directories.size(), 0);
-    for (uint32_t place = 0; place < plan->operands.size(); ++place)
-        findings->placeOf[plan->operands[place]] = place;
+    PlanScan scan;
+    scan.missingFails = missingFails;
+    scan.placeOf.assign(plan.directories.size(), noPlace);
+    for (uint32_t directory = 0; directory < plan.directories.size(); ++directory)
+        scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
+    for (size_t i = 0; i < places.size(); ++i) scan.placeOf[plan.operands[i]] = places[i];
+    for (uint32_t place : scan.placeOf) {
+        if (place != noPlace) table->places[place].reached = true;
+    }
 
     if (!runJobs(
-            *plan, threads, true,
+            plan, threads, true,
             [&](size_t index, const FileOutcome& outcome) {
-                return takeFile(table, *plan, index, outcome, noNew, findings, out);
+                return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
             },
             &out->progress)) {
         reportPlainly(out, "--check", "not enough memory");
         return false;
     }
-    reportNotices(*plan, SIZE_MAX, findings, out);
+    reportNotices(table, plan, SIZE_MAX, &scan, findings, out);
     eraseProgress(&out->progress);
+    return true;
+}
+
+// Scans the operands of the command line (their trees with -r), then the
+// table's places that they did not reach; without operands, the table's
+// places alone. False when memory ran out.
+bool scanPack(Table* table, const Options& options, unsigned threads, Findings* findings, Output* out) {
+    bool nameTexels = !options.replacements.empty();
+    if (!options.directories.empty()) {
+        WalkOptions walk = {Listing::portable, options.recursive, options.follow, false, false};
+        if (!scanOperands(table, options.directories, {}, walk, true, nameTexels, threads, findings, out))
+            return false;
+    }
+    std::vector<std::string> paths;
+    std::vector<uint32_t> places;
+    for (uint32_t place = 0; place < table->places.size(); ++place) {
+        if (table->places[place].reached) continue;
+        paths.push_back(table->places[place].path);
+        places.push_back(place);
+    }
+    if (paths.empty()) return true;
+    WalkOptions walk = {Listing::portable, false, false, false, false};
+    return scanOperands(table, paths, places, walk, false, nameTexels, threads, findings, out);
+}
+
+// The replacement images of --replacements: each image's path, by the
+// upper-cased name that would use it.
+struct Images {
+    std::multimap<std::string, std::pair<std::string, std::string>> byName;  // directory and name
+    std::vector<const std::pair<const std::string, std::pair<std::string, std::string>>*> inOrder;
+};
+
+// Lists the images in `directory` and its subdirectories; false when
+// memory ran out, which has been reported. A folder that can't be listed
+// is reported and makes the check fail.
+bool findImages(const std::string& directory, Images* images, Findings* findings, Output* out) {
+    ScanPlan plan;
+    std::string where;
+    if (!planScan({directory}, WalkOptions{Listing::everything, true, false, false, false}, &plan, &where)) {
+        reportPlainly(out, where.c_str(), "not enough memory");
+        return false;
+    }
+    size_t next = 0;
+    for (size_t i = 0; i <= plan.files.size(); ++i) {
+        for (; next < plan.notices.size() && plan.notices[next].before <= i; ++next) {
+            reportProblem(out, plan.notices[next].what, plan.notices[next].reason);
+            if (plan.notices[next].failure) findings->whole = false;
+        }
+        if (i == plan.files.size()) break;
+        EntryKind kind = plan.files[i].kind;
+        if (kind == EntryKind::directory || kind == EntryKind::other) continue;
+        if (kind == EntryKind::unknown && isDirectory(plannedPath(plan, i))) continue;
+        const char* name = plannedName(plan, i);
+        auto at = images->byName.emplace(asciiUpperCased(name),
+                                         std::make_pair(directoryPath(plan, plan.files[i].directory), name));
+        images->inOrder.push_back(&*at);
+    }
     return true;
 }
 
@@ -307,55 +421,117 @@ std::string counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// What the check found of the keys.
+// What the check found of the keys, and beside them.
 struct Tally {
+    size_t keys = 0;  // those counted
     size_t ok = 0;
     size_t failed = 0;
-    size_t missing = 0;  // those counted
+    size_t unreadable = 0;
+    size_t missing = 0;
+    size_t moved = 0;
     size_t noImage = 0;
+    size_t fresh = 0;
+    size_t unused = 0;
 };
 
+// What became of one key.
+enum class Verdict { ok, failed, unreadable, missing, moved };
+
+// The verdict on `key`; for a MOVED key, `movedTo` is the texture that has its hash now.
+Verdict verdictOf(const Table& table, const Key& key, const std::multimap<uint32_t, size_t>& freshByHash,
+                  size_t* movedTo) {
+    const PlacedName& placed = table.placed[key.placed];
+    if (placed.present) {
+        for (uint32_t hash : placed.hashes) {
+            if (hash == key.hash) return Verdict::ok;
+        }
+        return placed.unreadable ? Verdict::unreadable : Verdict::failed;
+    }
+    if (table.places[table.names[key.name].place].unlistable) return Verdict::unreadable;
+    auto found = freshByHash.find(key.hash);
+    if (found == freshByHash.end()) return Verdict::missing;
+    *movedTo = found->second;
+    return Verdict::moved;
+}
+
 // Prints a line for each key of `table`, in table order, then one for each
-// texture it doesn't cover, and counts them.
-Tally printResults(const Table& table, const ScanPlan& plan, const Findings& findings, const Options& options,
-                   Output* out) {
+// texture it doesn't cover, then one for each image no key names, and counts them.
+Tally printResults(const Table& table, Findings* findings, const Images& images, const Options& options,
+                   std::vector<Verdict>* verdicts, Output* out) {
     Tally tally;
+    std::multimap<uint32_t, size_t> freshByHash;  // the first texture of each hash first
+    for (size_t i = 0; i < findings->fresh.size(); ++i) {
+        for (uint32_t hash : findings->fresh[i].hashes) freshByHash.emplace(hash, i);
+    }
+    std::set<std::string> used;  // upper-cased names
     std::string& line = out->line;
     for (const Key& key : table.keys) {
         const PlacedName& placed = table.placed[key.placed];
         const std::string& directory = table.names[key.name].text;
+        size_t movedTo = 0;
+        Verdict verdict = verdictOf(table, key, freshByHash, &movedTo);
+        verdicts->push_back(verdict);
+        std::string upper = asciiUpperCased(key.replacement);
+        used.insert(upper);
+        if (verdict == Verdict::missing && options.ignoreMissing) continue;
+        ++tally.keys;
         line.clear();
-        if (!placed.present) {
-            if (options.ignoreMissing) continue;
-            ++tally.missing;
-            appendResult(&line, directory, *placed.replacement, key.hash, "MISSING\n");
-        } else {
-            bool matches = false;
-            for (uint32_t hash : placed.hashes) matches = matches || hash == key.hash;
-            if (matches) {
+        appendResult(&line, directory, key.replacement, key.hash, "");
+        switch (verdict) {
+            case Verdict::ok:
                 ++tally.ok;
-                if (!options.quiet) appendResult(&line, directory, *placed.replacement, key.hash, "OK\n");
-            } else {
-                // Textures that were not opened, or report no level, give
-                // the name but no hash to list.
+                line += "OK";
+                break;
+            case Verdict::failed:
+                // Textures that report no level give the name but no hash to list.
                 ++tally.failed;
-                appendResult(&line, directory, *placed.replacement, key.hash,
-                             placed.hashes.empty() ? "FAILED" : "FAILED now");
+                line += placed.hashes.empty() ? "FAILED" : "FAILED now";
                 for (uint32_t hash : placed.hashes) line.append(" ").append(hashText(hash));
-                line.append("\n");
+                break;
+            case Verdict::unreadable:
+                ++tally.unreadable;
+                line += "FAILED open or read";
+                break;
+            case Verdict::missing:
+                ++tally.missing;
+                line += "MISSING";
+                break;
+            case Verdict::moved: {
+                ++tally.moved;
+                Fresh& fresh = findings->fresh[movedTo];
+                fresh.moved = true;
+                line += "MOVED to ";
+                appendShownPath(&line, fresh.directory, replacementName(fresh.name.c_str()));
+                break;
             }
-            if (!placed.hasImage) {
-                ++tally.noImage;
-                appendResult(&line, directory, *placed.replacement, key.hash, "NO IMAGE\n");
-            }
+        }
+        // The tool writes names upper-cased, and compares them so.
+        if (upper != key.replacement) {
+            line += " (the tool spells it ";
+            appendLiteral(&line, upper);
+            line += ")";
+        }
+        line += "\n";
+        if (verdict == Verdict::ok && options.quiet) line.clear();
+        if (!options.replacements.empty() && images.byName.count(upper) == 0) {
+            ++tally.noImage;
+            appendResult(&line, directory, key.replacement, key.hash, "NO IMAGE\n");
         }
         if (!options.status) emitText(out, line);
     }
-    for (const auto& fresh : findings.fresh) {
+    for (const Fresh& fresh : findings->fresh) {
+        if (fresh.moved || options.noNew) continue;
+        ++tally.fresh;
         line.clear();
-        uint32_t place = findings.placeOf[plan.files[fresh.first].directory];
-        appendResult(&line, table.names[table.places[place].shownAs].text,
-                     replacementName(plannedName(plan, fresh.first)), fresh.second, "NEW\n");
+        appendResult(&line, fresh.directory, replacementName(fresh.name.c_str()), fresh.hashes[0], "NEW\n");
+        if (!options.status) emitText(out, line);
+    }
+    for (const auto* image : images.inOrder) {
+        if (used.count(image->first) != 0) continue;
+        ++tally.unused;
+        line = "UNUSED ";
+        appendShownPath(&line, image->second.first, image->second.second);
+        line += "\n";
         if (!options.status) emitText(out, line);
     }
     return tally;
@@ -363,33 +539,60 @@ Tally printResults(const Table& table, const ScanPlan& plan, const Findings& fin
 
 // Prints the warnings that sum up what was not OK: "2 of 40 keys FAILED, 1
 // MISSING, 3 NEW", the nonzero parts only.
-void printSummary(const Table& table, const Tally& tally, size_t fresh, Output* out) {
+void printSummary(const Table& table, const Tally& tally, const Findings& findings, Output* out) {
+    for (const std::string& warning : findings.twoTexels) reportProblem(out, "warning", warning);
     if (table.malformed != 0) {
         reportProblem(
             out, "WARNING",
             counted(table.malformed, "line is not a replacement line", "lines are not replacement lines"));
     }
     std::string summary;
-    for (const auto& part : {std::make_pair(tally.failed, "FAILED"), std::make_pair(tally.missing, "MISSING"),
-                             std::make_pair(tally.noImage, "NO IMAGE")}) {
+    const std::pair<size_t, const char*> ofKeys[] = {
+        {tally.failed, "FAILED"},    {tally.unreadable, "FAILED open or read"},
+        {tally.missing, "MISSING"},  {tally.moved, "MOVED"},
+        {tally.noImage, "NO IMAGE"},
+    };
+    for (const auto& part : ofKeys) {
         if (part.first == 0) continue;
-        summary += summary.empty()
-                       ? std::to_string(part.first) + " of " + counted(table.keys.size(), "key", "keys")
-                       : ", " + std::to_string(part.first);
+        summary += summary.empty() ? std::to_string(part.first) + " of " + counted(tally.keys, "key", "keys")
+                                   : ", " + std::to_string(part.first);
         summary += std::string(" ") + part.second;
     }
-    if (fresh != 0) summary += (summary.empty() ? "" : ", ") + std::to_string(fresh) + " NEW";
+    for (const auto& part : {std::make_pair(tally.fresh, "NEW"), std::make_pair(tally.unused, "UNUSED")}) {
+        if (part.first != 0)
+            summary += (summary.empty() ? "" : ", ") + std::to_string(part.first) + " " + part.second;
+    }
     if (!summary.empty()) reportProblem(out, "WARNING", summary);
+}
+
+// Checks that each directory that `options` names beside the table is one;
+// false, with a message, when one is not.
+bool directoriesGiven(const Options& options, Output* out) {
+    for (const std::string* path : {&options.root, &options.replacements}) {
+        if (path->empty()) continue;
+        EntryInfo info;
+        int error = 0;
+        if (!inspectEntry(path->c_str(), &info, &error)) {
+            reportProblem(out, *path, errorReason(error));
+            return false;
+        }
+        if (!info.directory) {
+            reportProblem(out, *path, errorReason(ENOTDIR));
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int runCheck(const Options& options, unsigned threads, Output* out) {
+    if (!directoriesGiven(options, out)) return statusTrouble;
     bool standardInput = options.check == "-";
     const std::string shown = standardInput ? "standard input" : options.check;
     FILE* stream = standardInput ? stdin : openStream(options.check.c_str());
     if (stream == nullptr) {
-        reportProblem(out, shown, describeError(errno));
+        reportProblem(out, shown, errorReason(errno));
         return statusTrouble;
     }
     Table table;
@@ -400,32 +603,29 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     bool read = readTable(stream, &table, shown, settings, out, &error);
     if (!standardInput) std::fclose(stream);
     if (!read) {
-        reportProblem(out, shown, describeError(error));
+        reportProblem(out, shown, errorReason(error));
         return statusTrouble;
     }
     if (table.keys.empty()) {
         reportProblem(out, shown, "no replacement line found");
         return statusFailed;
     }
-    if (!options.replacements.empty()) {
-        int listing = findImages(options.replacements, &table);
-        if (listing != 0) {
-            reportProblem(out, options.replacements, errorReason(listing));
-            return statusTrouble;
-        }
-    }
 
-    ScanPlan plan;
     Findings findings;
-    if (!scanPlaces(&table, threads, options.noNew, &plan, &findings, out)) return statusFailed;
+    Images images;
+    if (!options.replacements.empty() && !findImages(options.replacements, &images, &findings, out))
+        return statusFailed;
+    if (!scanPack(&table, options, threads, &findings, out)) return statusFailed;
 
-    Tally tally = printResults(table, plan, findings, options, out);
+    std::vector<Verdict> verdicts;
+    Tally tally = printResults(table, &findings, images, options, &verdicts, out);
     bool written = finishOutput(out);
-    if (!options.status) printSummary(table, tally, findings.fresh.size(), out);
-    bool verified = tally.ok + tally.failed != 0;
+    if (!options.status) printSummary(table, tally, findings, out);
+    bool verified = tally.ok + tally.failed + tally.moved != 0;
     if (options.ignoreMissing && !verified) reportProblem(out, shown, "no key was verified");
 
-    bool good = written && findings.whole && tally.failed + tally.missing + tally.noImage == 0 &&
+    bool good = written && findings.whole &&
+                tally.failed + tally.unreadable + tally.missing + tally.moved + tally.noImage == 0 &&
                 !(options.strict && table.malformed != 0) && (verified || !options.ignoreMissing);
     return good ? statusGood : statusFailed;
 }

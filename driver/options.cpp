@@ -20,7 +20,9 @@ const char helpText[] =
     "                            is not a terminal\n"
     "      --no-progress       never show the progress line\n"
     "  -c, --check=TABLE       check TABLE, printed earlier in the cpp or tsv form,\n"
-    "                            against the textures (- for standard input)\n"
+    "                            against the textures (- for standard input);\n"
+    "                            each DIRECTORY given (its tree with -r) is\n"
+    "                            scanned too, for textures that no key covers\n"
     "      --root=DIR          with --check, find the table's directories in DIR\n"
     "      --quiet             with --check, print no OK lines\n"
     "      --status            with --check, print nothing; the exit status tells\n"
@@ -29,8 +31,16 @@ const char helpText[] =
     "      --strict            with --check, fail on such a line\n"
     "      --ignore-missing    with --check, neither print nor count MISSING keys\n"
     "      --no-new            with --check, leave out textures the table lacks\n"
+    "                            (with --update, add no line for them)\n"
     "      --replacements=DIR  with --check, also look for each name as an image\n"
-    "                            in DIR\n"
+    "                            in DIR and its subfolders\n"
+    "      --update            with --check, mend TABLE in place: FAILED keys get\n"
+    "                            their new hash, NEW textures a line\n"
+    "      --dry-run           with --update, change nothing: print the change as\n"
+    "                            a unified diff\n"
+    "      --prune             with --update, remove the lines of MISSING keys\n"
+    "      --rename            with --update, give MOVED keys their texture's new\n"
+    "                            name and directory\n"
     "  -h, --help              print this help and exit\n"
     "      --version           print the version and exit\n"
     "\n"
@@ -40,21 +50,28 @@ const char helpText[] =
     "With --check, each key of TABLE gets a line, in the table's order, then each\n"
     "texture that no key covers:\n"
     "  OK        the texture still gives this hash\n"
-    "  FAILED    the texture gives other hashes now, which follow\n"
+    "  FAILED    the texture gives other hashes now, which follow; FAILED open or\n"
+    "            read: its directory can't be listed, or it can't be read\n"
     "  MISSING   no texture of the directory gives this name any more\n"
+    "  MOVED     none does, but a texture elsewhere gives its hash, which is named:\n"
+    "            MOVED to DIR/NAME\n"
     "  NO IMAGE  with --replacements, a second line: the name is no image in DIR\n"
     "  NEW       a texture that no key covers; it fails nothing\n"
+    "  UNUSED    with --replacements, UNUSED DIR/NAME: an image that no key names;\n"
+    "            it fails nothing\n"
     "\n"
     "Exit status:\n"
     "  0  every file was read whole and every line written; with --check, every\n"
     "     key checked is OK\n"
     "  1  a file or directory could not be read whole, or the output failed;\n"
     "     with --check, also when:\n"
-    "       a key is FAILED, MISSING or NO IMAGE\n"
+    "       a key is FAILED, MISSING, MOVED or NO IMAGE\n"
     "       TABLE holds no replacement line\n"
     "       with --strict, a line began like a replacement line but wasn't one\n"
     "       with --ignore-missing, no key was verified\n"
-    "  2  the command line is wrong, or the table can't be read\n";
+    "       with --update, TABLE could not be mended (it is left as it was)\n"
+    "  2  the command line is wrong, or the table, --root or --replacements\n"
+    "     can't be read\n";
 
 namespace {
 
@@ -76,6 +93,10 @@ enum class Id {
     ignoreMissing,
     noNew,
     replacements,
+    update,
+    dryRun,
+    prune,
+    rename,
     help,
     version,
     count,  // not an option: the number of them
@@ -112,6 +133,10 @@ constexpr OptionEntry optionTable[] = {
     {"ignore-missing", 0, false, Id::ignoreMissing, &Options::ignoreMissing, nullptr, nullptr},
     {"no-new", 0, false, Id::noNew, &Options::noNew, nullptr, nullptr},
     {"replacements", 0, true, Id::replacements, nullptr, &Options::replacements, "a directory"},
+    {"update", 0, false, Id::update, &Options::update, nullptr, nullptr},
+    {"dry-run", 0, false, Id::dryRun, &Options::dryRun, nullptr, nullptr},
+    {"prune", 0, false, Id::prune, &Options::prune, nullptr, nullptr},
+    {"rename", 0, false, Id::rename, &Options::rename, nullptr, nullptr},
     {"help", 'h', false, Id::help, nullptr, nullptr, nullptr},
     {"version", 0, false, Id::version, nullptr, nullptr, nullptr},
 };
@@ -230,8 +255,9 @@ bool apply(const OptionEntry& option, const std::string& value, Options* options
 // Checks that the options given belong together; false with `error` set when not.
 bool consistent(const Options& options, const std::vector<bool>& given, std::string* error) {
     static const std::vector<Id> checkOnly = {Id::root,   Id::quiet,         Id::status, Id::warn,
-                                              Id::strict, Id::ignoreMissing, Id::noNew,  Id::replacements};
-    static const std::vector<Id> scanOnly = {Id::mip16, Id::recursive, Id::follow, Id::format};
+                                              Id::strict, Id::ignoreMissing, Id::noNew,  Id::replacements,
+                                              Id::update, Id::dryRun,        Id::prune,  Id::rename};
+    static const std::vector<Id> scanOnly = {Id::mip16, Id::format};
     bool checking = !options.check.empty();
     for (Id id : checking ? scanOnly : checkOnly) {
         if (!given[size_t(id)]) continue;
@@ -244,9 +270,19 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
         *error = "option '--follow' goes with '--recursive'";
         return false;
     }
-    if (checking && !options.directories.empty()) {
-        *error = "'--check' takes no directory operand: the table names the directories ('" +
-                 options.directories[0] + "')";
+    // Without operands the check lists the table's own directories, each
+    // once: their trees would hold one another.
+    if (checking && given[size_t(Id::recursive)] && options.directories.empty()) {
+        *error = "option '--recursive' with '--check' goes with a DIRECTORY operand";
+        return false;
+    }
+    for (Id id : {Id::dryRun, Id::prune, Id::rename}) {
+        if (!given[size_t(id)] || given[size_t(Id::update)]) continue;
+        *error = std::string("option '--") + optionTable[size_t(id)].name + "' goes with '--update'";
+        return false;
+    }
+    if (options.update && options.check == "-") {
+        *error = "'--update' mends TABLE in place: it can't be standard input";
         return false;
     }
     return true;

@@ -13,7 +13,7 @@ enum class ProgressMode { automatic, always, never };
 struct Options {
     bool optionForm = false;               // some argument begins with "-": the call is not 1.0's
     bool banner = false;                   // print the four-line usage banner first (a call with no argument)
-    std::vector<std::string> directories;  // in the order given; "." when none
+    std::vector<std::string> directories;  // in the order given; "." when none (none with --check)
     bool with16 = false;
     bool recursive = false;
     bool follow = false;
@@ -30,6 +30,10 @@ struct Options {
     bool strict = false;
     bool ignoreMissing = false;
     bool noNew = false;
+    bool update = false;  // mend the table in place
+    bool dryRun = false;  // with update: print the change as a unified diff, change nothing
+    bool prune = false;   // with update: remove MISSING keys
+    bool rename = false;  // with update: MOVED keys take their texture's new name and directory
 };
 
 // The most threads that read and hash by default.

@@ -17,7 +17,9 @@
 #include "tests/tool_test.h"
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #endif
@@ -333,6 +335,98 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          allOk,
          "",
          0},
+        {"a new folder, found through an operand and -r",
+         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {"--check=table", "-r", "skins"},
+         allOk + result("skins/volcano/ASH.TGA", ash, "NEW"),
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
+        {"a new folder, not seen without operands",
+         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"an operand that is not there",
+         none,
+         {"--check=table", "skins", "nosuch"},
+         allOk,
+         "mipstamp: nosuch: No such file or directory\n",
+         1},
+        {"moved across folders",
+         [&] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
+         {"--check=table"},
+         rockOk + wallOk + wall16Ok + result("skins/cave/MOSS.TGA", moss, "MOVED to skins/MOSS.TGA"),
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1},
+        {"renamed",
+         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         {"--check=table"},
+         result("skins/ROCK.TGA", rock, "MOVED to skins/STONE.TGA") + wallOk + wall16Ok + mossOk,
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1},
+        {"moved into a new folder that an operand finds",
+         [&] {
+             fs::create_directory(path("skins/stone"));
+             fs::rename(path("skins/Rock.bmp"), path("skins/stone/Rock.bmp"));
+         },
+         {"--check=table", "-r", "skins"},
+         result("skins/ROCK.TGA", rock, "MOVED to skins/stone/ROCK.TGA") + wallOk + wall16Ok + mossOk,
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1},
+        {"a name typed in lower case",
+         [&] {
+             file("table", "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"rock.tga\" ); // skins\n" +
+                               "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"Wall.TGA\" ); // skins\n");
+         },
+         {"--check=table", "--no-new"},
+         result("skins/rock.tga", rock, "OK (the tool spells it ROCK.TGA)") +
+             result("skins/Wall.TGA", wall, "OK (the tool spells it WALL.TGA)"),
+         "",
+         0},
+        {"--ignore-missing: the missing keys are left out of the total",
+         [&] {
+             changeWall();
+             removeMoss();
+         },
+         {"--check=table", "--ignore-missing"},
+         rockOk + wallFailed + wall16Ok,
+         "mipstamp: WARNING: 1 of 3 keys FAILED\n",
+         1},
+        {"--root that is not there",
+         none,
+         {"--check=table", "--root=nosuch"},
+         "",
+         "mipstamp: nosuch: No such file or directory\n",
+         2},
+        {"--replacements that is no directory",
+         none,
+         {"--check=table", "--replacements=table"},
+         "",
+         "mipstamp: table: Not a directory\n",
+         2},
+        {"--replacements: subfolders, unused images, a MISSING key's name looked up",
+         [&] {
+             removeMoss();
+             file("hd/ROCK.TGA", "");
+             file("hd/walls/wall.tga", "");
+             file("hd/UNUSED_OLD.TGA", "");
+         },
+         {"--check=table", "--replacements=hd"},
+         rockOk + wallOk + wall16Ok + mossMissing + result("skins/cave/MOSS.TGA", moss, "NO IMAGE") +
+             "UNUSED hd/UNUSED_OLD.TGA\n",
+         "mipstamp: WARNING: 1 of 4 keys MISSING, 1 NO IMAGE, 1 UNUSED\n",
+         1},
+        {"--replacements: one name for different texels in two folders",
+         [&] {
+             file("skins/cave/Rock.bmp", makeTexture(4, 4, 16, ashTexels));
+             for (const char* name : {"hd/ROCK.TGA", "hd/WALL.TGA", "hd/MOSS.TGA"}) file(name, "");
+         },
+         {"--check=table", "--replacements=hd"},
+         allOk + result("skins/cave/ROCK.TGA", ash, "NEW"),
+         "mipstamp: warning: ROCK.TGA stands for different texels in skins and skins/cave\n"
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
         {"no replacement line",
          [&] { file("table", "// nothing here\n\n"); },
          {"--check=table"},
@@ -452,6 +546,36 @@ TEST_F(Check, HostileNamesComeBackWhole) {
                              "FAILED now " + hex8(hashOf(flipped(texels[2], 0), 0, 4))));
     expectRun(runTool({{"--check=table"}, root, ""}), afterFlip, "mipstamp: WARNING: 1 of 7 keys FAILED\n",
               1);
+}
+
+// A directory that can't be listed, or a texture that can't be read, leaves
+// its keys unverified: not MISSING, and never hidden by --ignore-missing.
+TEST_F(Check, UnreadableIsNotMissing) {
+    struct Case {
+        const char* what;
+        const char* locked;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a directory that can't be listed", "skins/cave",
+         rockOk + wallOk + wall16Ok + result("skins/cave/MOSS.TGA", moss, "FAILED open or read"),
+         "mipstamp: skins/cave: Permission denied\nmipstamp: WARNING: 1 of 4 keys FAILED open or read\n"},
+        {"a texture that can't be opened", "skins/Rock.bmp",
+         result("skins/ROCK.TGA", rock, "FAILED open or read") + wallOk + wall16Ok + mossOk,
+         "mipstamp: skins/Rock.bmp: Permission denied\nmipstamp: WARNING: 1 of 4 keys FAILED open or read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree();
+        chmod(path(c.locked).c_str(), 0);
+        for (const char* ignore : {"--warn", "--ignore-missing"}) {
+            ToolRun got = runTool({{"--check=table", ignore}, root, "", true});
+            if (geteuid() == 0 && got.exitCode == 0) GTEST_SKIP() << "no unprivileged user to run as";
+            expectRun(got, c.out, c.err, 1);
+        }
+        chmod(path(c.locked).c_str(), 0755);
+    }
 }
 
 // The directories whose legacy comment reads back only in a way the check

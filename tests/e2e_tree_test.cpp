@@ -134,7 +134,7 @@ TEST_F(OptionForm, UsageErrorsSayWhatIsWrongAndScanNothing) {
         {{"-j", "-1", "skins"}, "invalid argument '-1' for '--jobs' (a whole number from 1 to 1024)"},
         {{"--no", "skins"}, "option '--no' is ambiguous; possibilities: '--no-progress' '--no-new'"},
         {{"--r", "skins"},
-         "option '--r' is ambiguous; possibilities: '--recursive' '--root' '--replacements'"},
+         "option '--r' is ambiguous; possibilities: '--recursive' '--root' '--replacements' '--rename'"},
         {{"--mip16=yes", "skins"}, "option '--mip16' doesn't allow an argument"},
         {{"--rec=1", "skins"}, "option '--recursive' doesn't allow an argument"},
         {{"--quiet", "skins"}, "option '--quiet' goes with '--check'"},
@@ -143,6 +143,13 @@ TEST_F(OptionForm, UsageErrorsSayWhatIsWrongAndScanNothing) {
         {{"--follow", "skins"}, "option '--follow' goes with '--recursive'"},
         {{"-c", "table", "--root="}, "invalid argument '' for '--root' (a directory)"},
         {{"-c", "table", "--replacements="}, "invalid argument '' for '--replacements' (a directory)"},
+        {{"-c", "table", "-Y", "skins"}, "option '--mip16' does not go with '--check'"},
+        {{"-c", "table", "-r"}, "option '--recursive' with '--check' goes with a DIRECTORY operand"},
+        {{"--update", "skins"}, "option '--update' goes with '--check'"},
+        {{"-c", "table", "--prune"}, "option '--prune' goes with '--update'"},
+        {{"-c", "table", "--dry-run", "skins"}, "option '--dry-run' goes with '--update'"},
+        {{"-c", "table", "--rename"}, "option '--rename' goes with '--update'"},
+        {{"-c", "-", "--update"}, "'--update' mends TABLE in place: it can't be standard input"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.first));

@@ -26,7 +26,8 @@ expect() {
 }
 
 long='--mip16 --recursive --follow --format --jobs --progress --no-progress --check --root --quiet
-      --status --warn --strict --ignore-missing --no-new --replacements --help --version'
+      --status --warn --strict --ignore-missing --no-new --replacements --update --dry-run --prune --rename
+      --help --version'
 expect '--recursive' 'mipstamp --rec'
 expect "$long" 'mipstamp --'
 expect "-Y -r -j -c -h $long" 'mipstamp -'

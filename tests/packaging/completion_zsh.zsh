@@ -34,7 +34,8 @@ zpty -w shell ": > ${(q)work}/ready"
 waitFor $work/ready || exit 1
 
 long=(--mip16 --recursive --follow --format --jobs --progress --no-progress --check --root --quiet
-      --status --warn --strict --ignore-missing --no-new --replacements --help --version)
+      --status --warn --strict --ignore-missing --no-new --replacements --update --dry-run --prune --rename
+      --help --version)
 # Each case: the line typed before the tab, then the matches expected, space-separated.
 cases=(
     'mipstamp --rec'         '--recursive'
