@@ -21,7 +21,7 @@ fail() {
 
 # Textures of one 16384x16384 level, each with 4 of its bytes stored: the
 # rest hashes as zeros, so that on one thread the scan lasts some seconds.
-files=24
+files=40
 dir=$(printf '\320\242\320\265\320\272\321\201\321\202\321\203\321\200\321\213')  # Текстуры
 missing=$(printf '\320\275\320\265\321\202')                                      # нет
 mkdir "$work/$dir" || exit 1
