@@ -346,7 +346,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     }
 
     if (!runJobs(
-            plan, threads, true,
+            &plan, nullptr, threads, true,
             [&](size_t index, const FileOutcome& outcome) {
                 return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
             },

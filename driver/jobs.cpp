@@ -51,53 +51,93 @@ constexpr size_t roomStep = 256;
 // over every thread.
 constexpr size_t largestBatch = 16;
 
-// A thread's means of reading: two readers, for two files at a time, and
-// the paths being read.
-struct Means {
-    TextureReader readers[2] = {textureReader(), textureReader()};
-    std::string paths[2];
-    DirectoryCache directory;
-};
-
-// Sets `outcomes` to those of files `index` and, when `count` is 2, the one
-// after it, of `plan`, reading the two at once.
-void planOutcomes(const ScanPlan& plan, size_t index, int count, bool with16, Means* means,
-                  FileOutcome outcomes[2]) {
-    try {
-        for (int i = 0; i < count; ++i) {
-            const PlannedFile& file = plan.files[index + size_t(i)];
-            means->paths[i].assign(cachedDirectory(plan, file.directory, &means->directory));
-            extendPath(&means->paths[i], plannedName(plan, index + size_t(i)));
-        }
-        if (count == 1) {
-            outcomes[0] =
-                fingerprintFile(means->paths[0].c_str(), plan.files[index].kind, with16, &means->readers[0]);
-        } else {
-            TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
-            fingerprintFilePair(means->paths[0].c_str(), plan.files[index].kind, means->paths[1].c_str(),
-                                plan.files[index + 1].kind, with16, readers, outcomes);
-        }
-    } catch (const std::bad_alloc&) {
-        for (int i = 0; i < count; ++i) {
-            outcomes[i] = {};
-            outcomes[i].open = OpenStatus::failed;
-            outcomes[i].error = ENOMEM;
-        }
-    }
-}
+// Files listed before the threads start, unless the listing ends first: a
+// scan of a few files then starts no more threads than it has files.
+constexpr size_t filesBeforeThreads = 64;
 
 // Room kept in each path for its directory and name, so that a worker
 // rarely allocates.
-constexpr size_t pathRoom = 1024;
+constexpr size_t pathRoom = 256;
 
 // A worker's stack: it needs little, and a small one leaves the address
 // space to the buffers under a limit.
 constexpr size_t workerStack = 256 * 1024;
 
+// The files a thread has claimed, with what reading them needs, copied
+// from the plan while it could not change.
+struct Claim {
+    size_t first = 0;
+    size_t end = 0;
+    std::string paths[largestBatch];
+    EntryKind kinds[largestBatch];
+    bool noPath[largestBatch];  // memory ran out making the path
+};
+
+// A thread's means of reading: two readers, for two files at a time, and
+// the files it has claimed.
+struct Means {
+    TextureReader readers[2] = {textureReader(), textureReader()};
+    Claim claim;
+    DirectoryCache directory;
+};
+
+// Copies the path and the kind of files `first` to `end` of `plan` into `claim`.
+void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
+    Claim& claim = means->claim;
+    claim.first = first;
+    claim.end = end;
+    for (size_t index = first; index < end; ++index) {
+        size_t at = index - first;
+        const PlannedFile& file = plan.files[index];
+        claim.kinds[at] = file.kind;
+        claim.noPath[at] = false;
+        try {
+            claim.paths[at].assign(cachedDirectory(plan, file.directory, &means->directory));
+            extendPath(&claim.paths[at], plannedName(plan, index));
+        } catch (const std::bad_alloc&) {
+            claim.noPath[at] = true;
+        }
+    }
+}
+
+// Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
+// the one after it, reading the two at once.
+void readClaimed(size_t index, int count, bool with16, Means* means, FileOutcome outcomes[2]) {
+    const Claim& claim = means->claim;
+    size_t at = index - claim.first;
+    if (claim.noPath[at] || (count == 2 && claim.noPath[at + 1])) {
+        for (int i = 0; i < count; ++i) {
+            outcomes[i] = {};
+            outcomes[i].open = OpenStatus::failed;
+            outcomes[i].error = ENOMEM;
+        }
+        return;
+    }
+    if (count == 1) {
+        outcomes[0] = fingerprintFile(claim.paths[at].c_str(), claim.kinds[at], with16, &means->readers[0]);
+    } else {
+        TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
+        fingerprintFilePair(claim.paths[at].c_str(), claim.kinds[at], claim.paths[at + 1].c_str(),
+                            claim.kinds[at + 1], with16, readers, outcomes);
+    }
+}
+
+// On a disk that has to be waited for, starts the reading of every claimed
+// file at once, so that the device has many reads to serve rather than one
+// a thread. Only when the first of them is not in memory: hints on files
+// already there cost more than they save.
+void readClaimAhead(const Claim& claim) {
+    for (size_t at = 0; at < claim.end - claim.first; ++at) {
+        if (claim.kinds[at] != EntryKind::regular || claim.noPath[at]) continue;
+        if (at == 0 && !readWouldWait(claim.paths[0].c_str())) return;
+        readAhead(claim.paths[at].c_str(), texelPieceSize);
+    }
+}
+
 // Gets what `means` will need before its thread starts; false when memory is short.
 bool readyMeans(Means* means) {
     try {
-        for (std::string& path : means->paths) path.reserve(pathRoom);
+        for (std::string& path : means->claim.paths) path.reserve(pathRoom);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -117,13 +157,17 @@ struct Slot {
     std::atomic<size_t> ready{0};
 };
 
-// What the workers and the delivering thread share.
+// What the workers and the delivering thread share. The plan grows only
+// while `planLock` is held, and the workers read it only while they hold it.
 struct Shared {
     const ScanPlan* plan;
     bool with16;
+    unsigned threads = 1;  // the workers started, under `planLock`
     std::unique_ptr<Slot[]> slots{new (std::nothrow) Slot[windowSize]};
-    size_t batch = 2;                  // files claimed at a time, an even count
-    std::atomic<size_t> claimed{0};    // the next file no worker has claimed
+    size_t listed = 0;                 // files the workers may claim, under `planLock`
+    bool listingEnded = false;         // under `planLock`
+    size_t claimed = 0;                // the next file no worker has claimed, under `planLock`
+    int waitingForFiles = 0;           // under `planLock`
     std::atomic<size_t> delivered{0};  // files delivered so far
     std::atomic<bool> stopping{false};
     std::atomic<size_t> awaited{SIZE_MAX};  // the file the delivering thread sleeps on
@@ -131,7 +175,40 @@ struct Shared {
     std::mutex lock;
     std::condition_variable outcomeReady;
     std::condition_variable roomFree;
+    std::mutex planLock;
+    std::condition_variable moreListed;
 };
+
+// Files to claim at once when `unclaimed` are listed and not claimed and
+// the listing has `ended`: the most while it goes on, then some eight
+// batches a thread, in pairs, so that few large files still spread over
+// every thread.
+size_t batchFor(size_t unclaimed, bool ended, unsigned threads) {
+    if (!ended) return largestBatch;
+    return std::min(largestBatch, std::max<size_t>(2, unclaimed / (8 * size_t(threads))) & ~size_t(1));
+}
+
+// Claims the next files into `means`, waiting for the listing when it has
+// given none yet; false once every file is claimed and the listing has
+// ended, or the scan stops.
+bool claimFiles(Shared* shared, Means* means) {
+    std::unique_lock<std::mutex> hold(shared->planLock);
+    for (;;) {
+        if (shared->stopping.load()) return false;
+        if (shared->claimed < shared->listed) {
+            size_t first = shared->claimed;
+            size_t end = std::min(shared->listed, first + batchFor(shared->listed - first,
+                                                                   shared->listingEnded, shared->threads));
+            shared->claimed = end;
+            copyClaim(*shared->plan, first, end, means);
+            return true;
+        }
+        if (shared->listingEnded) return false;
+        ++shared->waitingForFiles;
+        shared->moreListed.wait(hold);
+        --shared->waitingForFiles;
+    }
+}
 
 // Waits until file `index` fits the window; false when the scan stops first.
 // The delivering thread wakes the waiters only every roomStep deliveries and
@@ -171,68 +248,112 @@ struct Worker {
     ThreadHandle thread;
 };
 
-// On a disk that has to be waited for, starts the reading of the files of
-// the batch `first` to `end` of `plan` at once, so that the device has many
-// reads to serve rather than one a thread. Only when the batch's first file
-// is not in memory: hints on files already there cost more than they save.
-void readBatchAhead(const ScanPlan& plan, size_t first, size_t end, Means* means) {
-    try {
-        std::string& path = means->paths[0];
-        for (size_t index = first; index < end; ++index) {
-            const PlannedFile& file = plan.files[index];
-            if (file.kind != EntryKind::regular) continue;
-            path.assign(cachedDirectory(plan, file.directory, &means->directory))
-                .append("/")
-                .append(plannedName(plan, index));
-            if (index == first && !readWouldWait(path.c_str())) return;
-            readAhead(path.c_str(), texelPieceSize);
-        }
-    } catch (const std::bad_alloc&) {
-        // A hint only: the files are read all the same.
-    }
-}
-
 void work(void* worker) {
     prepareWorkerThread();
     Shared* shared = static_cast<Worker*>(worker)->shared;
     Means& means = static_cast<Worker*>(worker)->means;
-    const size_t total = shared->plan->files.size();
-    while (!shared->stopping.load()) {
-        size_t first = shared->claimed.fetch_add(shared->batch);
-        if (first >= total) break;
-        size_t end = first + shared->batch < total ? first + shared->batch : total;
-        readBatchAhead(*shared->plan, first, end, &means);
-        for (size_t index = first; index < end && !shared->stopping.load(); index += 2) {
+    while (claimFiles(shared, &means)) {
+        const size_t end = means.claim.end;
+        readClaimAhead(means.claim);
+        for (size_t index = means.claim.first; index < end && !shared->stopping.load(); index += 2) {
             int count = index + 1 < end ? 2 : 1;
             if (!waitForRoom(shared, index + size_t(count) - 1)) break;
             FileOutcome outcomes[2];
-            planOutcomes(*shared->plan, index, count, shared->with16, &means, outcomes);
+            readClaimed(index, count, shared->with16, &means, outcomes);
             for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
         }
     }
 }
 
-// runJobs on the calling thread alone, two files at a time, through `means`.
-void runHere(const ScanPlan& plan, bool with16, const DeliverOutcome& deliver, Means* means) {
-    const size_t total = plan.files.size();
-    for (size_t index = 0; index < total; index += 2) {
-        int count = index + 1 < total ? 2 : 1;
-        FileOutcome outcomes[2];
-        planOutcomes(plan, index, count, with16, means, outcomes);
-        if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) break;
+// One step more of the listing, when there is more; false once it has ended.
+bool listOn(const ListMore& listMore, bool more) {
+    return more && listMore();
+}
+
+// runJobs on the calling thread alone, two files at a time, through
+// `means`, listing while there is more; `listing` says whether there is.
+void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, bool with16,
+             const DeliverOutcome& deliver, Means* means) {
+    size_t index = 0;
+    for (;;) {
+        const size_t total = plan.files.size();
+        for (; index < total; index += 2) {
+            int count = index + 1 < total ? 2 : 1;
+            // An odd file waits for the next listing, to be read in a pair.
+            if (count == 1 && listing) break;
+            copyClaim(plan, index, index + size_t(count), means);
+            FileOutcome outcomes[2];
+            readClaimed(index, count, with16, means, outcomes);
+            if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) return;
+        }
+        if (!listing) return;
+        listing = listOn(listMore, listing);
     }
+}
+
+// Runs on the calling thread when the pool can't be had, through `means`.
+void runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, bool with16,
+              const DeliverOutcome& deliver, Means* means) {
+    runHere(plan, listMore, listing, with16, deliver, means);
+    freeMeans(means);
+}
+
+// Delivers file `index` from its slot once it is there, waiting when
+// `wait`; false when it is not there and `wait` is false. Sets `goOn` to
+// what delivering it said.
+bool deliverFrom(Shared* shared, size_t index, bool wait, const DeliverOutcome& deliver,
+                 const WhileWaiting& whileWaiting, bool* goOn) {
+    Slot& slot = shared->slots[index % windowSize];
+    while (slot.ready.load() != index + 1) {
+        if (!wait) return false;
+        // The workers that wait for room may be the ones it waits for.
+        if (shared->waitingForRoom.load() != 0) wakeForRoom(shared);
+        std::unique_lock<std::mutex> hold(shared->lock);
+        shared->awaited.store(index);
+        if (slot.ready.load() != index + 1)
+            shared->outcomeReady.wait_for(hold, std::chrono::milliseconds(100));
+        shared->awaited.store(SIZE_MAX);
+        hold.unlock();
+        whileWaiting();
+    }
+    *goOn = deliver(index, slot.outcome);
+    shared->delivered.store(index + 1);
+    if (!*goOn) shared->stopping.store(true);
+    if (!*goOn || ((index + 1) % roomStep == 0 && shared->waitingForRoom.load() != 0)) wakeForRoom(shared);
+    return true;
+}
+
+// Lists one step more, and lets the workers claim what it gave. The walk
+// holds the plan's lock only while it adds to the plan, not while it lists.
+bool listForWorkers(Shared* shared, const ListMore& listMore) {
+    bool more = !shared->stopping.load() && listMore();
+    std::lock_guard<std::mutex> hold(shared->planLock);
+    size_t added = shared->plan->files.size() - shared->listed;
+    shared->listed += added;
+    shared->listingEnded = !more;
+    // As many waiting workers woken as there are batches to claim, and all at the end.
+    if (!more) {
+        shared->moreListed.notify_all();
+    } else {
+        for (size_t woken = 0; woken < added && int(woken / largestBatch) < shared->waitingForFiles;
+             woken += largestBatch)
+            shared->moreListed.notify_one();
+    }
+    return more;
 }
 
 // runJobs without the counting: `whileWaiting` is called as the delivering
 // thread waits.
-void runPool(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
-             const WhileWaiting& whileWaiting) {
-    const size_t total = plan.files.size();
-    if (threads > total) threads = unsigned(total);
+void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+             const DeliverOutcome& deliver, const WhileWaiting& whileWaiting) {
+    // A few files are listed first, so that a scan of few starts no more
+    // threads than it has files.
+    bool listing = listMore != nullptr;
+    while (listing && plan->files.size() < filesBeforeThreads) listing = listOn(listMore, listing);
+    if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
     if (threads <= 1) {
         Means means;
-        runHere(plan, with16, deliver, &means);
-        return freeMeans(&means);
+        return runAlone(*plan, listMore, listing, with16, deliver, &means);
     }
     // Every buffer is got before a thread starts, and when a thread or its
     // buffers can't be had the scan runs on those it has. With none at all
@@ -242,17 +363,18 @@ void runPool(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!workers) {
         Means means;
-        runHere(plan, with16, deliver, &means);
-        return freeMeans(&means);
+        return runAlone(*plan, listMore, listing, with16, deliver, &means);
     }
     std::unique_ptr<Shared> owned;
     if (readyMeans(&workers[0].means)) owned.reset(new (std::nothrow) Shared);
     unsigned started = 0;
     if (owned && owned->slots) {
-        owned->plan = &plan;
+        owned->plan = plan;
         owned->with16 = with16;
-        // Some eight batches a thread, in pairs.
-        owned->batch = std::min(largestBatch, std::max<size_t>(2, total / (8 * threads)) & ~size_t(1));
+        owned->threads = threads;
+        owned->listed = plan->files.size();
+        owned->listingEnded = !listing;
+        plan->growing = &owned->planLock;
         for (; started < threads; ++started) {
             Worker& worker = workers[started];
             worker.shared = owned.get();
@@ -264,45 +386,53 @@ void runPool(const ScanPlan& plan, unsigned threads, bool with16, const DeliverO
         }
     }
     if (started == 0) {
+        plan->growing = nullptr;
         owned.reset();
-        runHere(plan, with16, deliver, &workers[0].means);
-        return freeMeans(&workers[0].means);
+        return runAlone(*plan, listMore, listing, with16, deliver, &workers[0].means);
     }
     Shared& shared = *owned;
-    for (size_t index = 0; index < total; ++index) {
-        Slot& slot = shared.slots[index % windowSize];
-        while (slot.ready.load() != index + 1) {
-            // The workers that wait for room may be the ones it waits for.
-            if (shared.waitingForRoom.load() != 0) wakeForRoom(&shared);
-            std::unique_lock<std::mutex> hold(shared.lock);
-            shared.awaited.store(index);
-            if (slot.ready.load() != index + 1)
-                shared.outcomeReady.wait_for(hold, std::chrono::milliseconds(100));
-            shared.awaited.store(SIZE_MAX);
-            hold.unlock();
-            whileWaiting();
-        }
-        bool goOn = deliver(index, slot.outcome);
-        shared.delivered.store(index + 1);
-        if (!goOn) shared.stopping.store(true);
-        if (!goOn || ((index + 1) % roomStep == 0 && shared.waitingForRoom.load() != 0)) wakeForRoom(&shared);
-        if (!goOn) break;
+    {
+        std::lock_guard<std::mutex> hold(shared.planLock);
+        shared.threads = started;
+    }
+
+    // While the listing goes on, what is ready is delivered between its
+    // steps; then the rest, in order, waiting for each.
+    size_t index = 0;
+    bool goOn = true;
+    while (listing && goOn) {
+        listing = listForWorkers(&shared, listMore);
+        while (goOn && index < plan->files.size() &&
+               deliverFrom(&shared, index, false, deliver, whileWaiting, &goOn))
+            ++index;
+    }
+    for (; goOn && index < plan->files.size(); ++index)
+        deliverFrom(&shared, index, true, deliver, whileWaiting, &goOn);
+    {
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.stopping.store(true);
+        shared.roomFree.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared.planLock);
+        shared.moreListed.notify_all();
     }
     for (unsigned i = 0; i < started; ++i) {
         joinThread(workers[i].thread);
         freeMeans(&workers[i].means);
     }
+    plan->growing = nullptr;
 }
 
 }  // namespace
 
-bool runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
-             Progress* progress) {
+bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+             const DeliverOutcome& deliver, Progress* progress) {
     Delivered delivered;
     bool noMemory = false;
-    auto showWhereWeAre = [&] { showDelivered(progress, plan, &delivered); };
+    auto showWhereWeAre = [&] { showDelivered(progress, *plan, &delivered); };
     runPool(
-        plan, threads, with16,
+        plan, listMore, threads, with16,
         [&](size_t index, const FileOutcome& outcome) {
             bool goOn = false;
             try {

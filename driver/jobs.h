@@ -11,10 +11,17 @@
 // Hands the outcome of file `index` to its reporter; false to stop the scan.
 using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outcome)>;
 
+// Lists one more step of the plan, a directory say, into it; false once
+// there is no more to list.
+using ListMore = std::function<bool()>;
+
 // Fingerprints every file of `plan` on `threads` threads and delivers the
 // outcomes in plan order on the calling thread, counting each on `progress`;
 // once `deliver` returns false, or memory runs out inside it, no new file is
-// started. Memory stays bounded by a window of outcomes, whatever the files.
-// False when memory ran out in `deliver`.
-bool runJobs(const ScanPlan& plan, unsigned threads, bool with16, const DeliverOutcome& deliver,
-             Progress* progress);
+// started. With `listMore` the plan is listed as it is read: the calling
+// thread lists a step at a time and delivers what is ready between the
+// steps, while the threads read what is listed. Memory stays bounded by a
+// window of outcomes, whatever the files. False when memory ran out in
+// `deliver`.
+bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+             const DeliverOutcome& deliver, Progress* progress);

@@ -92,13 +92,18 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
 
 bool runScan(const Options& options, unsigned threads, Output* out) {
     ScanPlan plan;
-    WalkOptions walk = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
-                        options.follow, options.optionForm, !options.optionForm};
+    WalkOptions walkOptions = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
+                               options.follow, options.optionForm, !options.optionForm};
+    // The files are read as the walk lists them, a directory at a time.
+    Walk walk;
+    startWalk(options.directories, walkOptions, &walk, &plan);
     std::string where;
-    if (!planScan(options.directories, walk, &plan, &where)) {
-        reportPlainly(out, where.c_str(), "not enough memory");
-        return false;
-    }
+    bool walkedOut = false;  // memory ran out in the walk
+    auto listMore = [&] {
+        WalkStep step = walkOn(&walk, &plan, &where);
+        walkedOut = step == WalkStep::noMemory;
+        return step == WalkStep::listed;
+    };
 
     Reporter reporter;
     reporter.plan = &plan;
@@ -109,13 +114,20 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     bool written = reporter.printer->begin(&reporter.writer, MIPSTAMP_VERSION);
 
     if (written && !runJobs(
-                       plan, threads, options.with16,
+                       &plan, listMore, threads, options.with16,
                        [&](size_t index, const FileOutcome& outcome) {
                            return written = reportFile(&reporter, index, outcome);
                        },
                        &out->progress)) {
         reportPlainly(out, reporter.directory.path.c_str(), "not enough memory");
         written = false;
+    }
+    if (written && walkedOut) {
+        // What was listed before memory ran out is reported whole, and the scan stops there.
+        reportNotices(&reporter, SIZE_MAX);
+        eraseProgress(&out->progress);
+        reportPlainly(out, where.c_str(), "not enough memory");
+        return false;
     }
     if (written) {
         reportNotices(&reporter, SIZE_MAX);

@@ -47,8 +47,15 @@ const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, Directo
 
 namespace {
 
+// The plan's lock for others that read it, held while it lasts, when there is one.
+std::unique_lock<std::mutex> holdWhileGrowing(ScanPlan* plan) {
+    return plan->growing != nullptr ? std::unique_lock<std::mutex>(*plan->growing)
+                                    : std::unique_lock<std::mutex>();
+}
+
 // Adds a directory named `name` below `parent` to the plan and returns its index.
 uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
+    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
     plan->directories.push_back({parent, uint32_t(plan->directoryNames.size())});
     plan->directoryNames.append(name, std::strlen(name) + 1);
     return uint32_t(plan->directories.size() - 1);
@@ -62,6 +69,7 @@ void addNotice(ScanPlan* plan, const std::string& path, std::string reason, bool
 // Takes the listing's `textures` of directory `directory` into the plan.
 void addFiles(ScanPlan* plan, uint32_t directory, NameList* textures) {
     // The names are taken over whole, in place.
+    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
     uint32_t base = uint32_t(plan->names.size());
     if (base == 0) {
         plan->names = std::move(textures->bytes);

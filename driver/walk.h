@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +46,9 @@ struct ScanPlan {
     std::vector<Notice> notices;     // in order
     std::vector<uint32_t> operands;  // the directory index of each operand, in the order given
     bool oneZeroPaths = false;       // messages name files as 1.0 did: see plannedPath
+    // When set, held while files and directories are added, for the
+    // threads that read them meanwhile.
+    std::mutex* growing = nullptr;
 };
 
 // How the walk goes.

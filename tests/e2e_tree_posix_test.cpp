@@ -298,4 +298,41 @@ TEST_F(PosixThreads, FullStandardOutput) {
     }
 }
 
+// The files are read while the walk goes on listing: with directories met
+// twice, a missing operand between two trees and files that end early, the
+// lines and the messages keep their places on any number of threads, and
+// stdout and stderr are those of -j 1.
+TEST_F(PosixThreads, ReadingWhileListingKeepsEveryLineAndMessageInItsPlace) {
+    for (uint32_t i = 0; i < 3000; ++i) {
+        std::string texels = {char(i), char(i >> 8), 'w', 'l'};
+        std::string dir = "t/d" + std::to_string(i % 5) + "/e" + std::to_string(i % 60);
+        file(dir + "/f" + std::to_string(i) + ".bmp",
+             i % 89 == 0 ? makeTexture(4, 2, 8, texels) : makeTexture(4, 1, 4, texels));
+    }
+    for (int d = 0; d < 5; ++d) {
+        std::string back = "t/d" + std::to_string(d) + "/back";
+        fs::create_directory_symlink("..", path(back));
+    }
+    file("u/last.bmp", makeTexture(4, 1, 4, "last"));
+    for (const char* format : {"--format=cpp", "--format=tsv", "--format=json"}) {
+        SCOPED_TRACE(format);
+        std::vector<std::string> args = {"-r", "--follow", format, "t", "missing", "u"};
+        std::vector<std::string> oneArgs = args;
+        oneArgs.insert(oneArgs.begin(), {"-j", "1"});
+        ToolRun one = run(oneArgs);
+        EXPECT_EQ(one.exitCode, 1);
+        EXPECT_NE(one.err.find("warning: directory already scanned as t\n"), std::string::npos) << one.err;
+        EXPECT_NE(one.err.find("mipstamp: missing: No such file or directory\n"), std::string::npos);
+        for (const char* jobs : {"2", "8", "16"}) {
+            SCOPED_TRACE(jobs);
+            std::vector<std::string> manyArgs = args;
+            manyArgs.insert(manyArgs.begin(), {"-j", jobs});
+            ToolRun many = run(manyArgs);
+            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
 }  // namespace
