@@ -1,5 +1,6 @@
 #include "driver/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "driver/status.h"
 #include "driver/walk.h"
 #include "table/cpp_line.h"
+#include "table/patch.h"
 #include "table/table.h"
 #include "table/tsv.h"
 
@@ -565,6 +567,242 @@ void printSummary(const Table& table, const Tally& tally, const Findings& findin
     if (!summary.empty()) reportProblem(out, "WARNING", summary);
 }
 
+// The whole content of the file at `path`; false with `error` set when it
+// can't be read.
+bool readWhole(const std::string& path, std::string* bytes, int* error) {
+    FILE* stream = openStream(path.c_str());
+    if (stream == nullptr) {
+        *error = errno;
+        return false;
+    }
+    bytes->clear();
+    std::vector<char> buffer(64 * 1024);
+    size_t count;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), stream)) != 0)
+        bytes->append(buffer.data(), count);
+    bool failed = std::ferror(stream) != 0;
+    *error = failed ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(stream);
+    return !failed;
+}
+
+// The table being mended: its changes, and whether every one that was due
+// could be made.
+struct Mending {
+    std::vector<TableEdit> edits;
+    bool whole = true;
+};
+
+// Says why the key on line `line` of the table stays as it is.
+void leaveKey(Mending* mending, const std::string& shown, size_t line, const std::string& why, Output* out) {
+    reportProblem(out, shown + ":" + std::to_string(line), why);
+    mending->whole = false;
+}
+
+// The edit that gives `key` the hash `hash`: only its eight digits change,
+// in the case the table wrote them in.
+TableEdit newHash(const Table& table, const Key& key, uint32_t hash) {
+    const Span& span = key.entry.spans.hash;
+    std::string digits = hashText(hash);
+    std::string old = table.bytes.substr(size_t(span.start), size_t(span.size));
+    if (old.find_first_of("ABCDEF") != std::string::npos && old.find_first_of("abcdef") == std::string::npos)
+        digits = asciiUpperCased(digits);
+    if (table.tsv) return {span.start, span.size, digits};
+    if (span.size == 10) return {span.start + 1, 8, digits};
+    return {span.start, span.size, "\"" + digits + "\""};
+}
+
+// The directory a texture not in the table's places is named by in the
+// table: its path below --root where it lies there.
+std::string tableDirectory(const Table& table, const Fresh& fresh) {
+    if (fresh.place != noPlace) return table.names[table.places[fresh.place].shownAs].text;
+    if (table.root.empty()) return fresh.directory;
+    std::string below = joinPath(table.root, "");
+    if (fresh.directory.compare(0, below.size(), below) == 0) return fresh.directory.substr(below.size());
+    return fresh.directory;
+}
+
+// Gives each FAILED key its new hash where that is unambiguous: the name
+// is given by exactly one texture, and as many of its levels are not OK
+// under the name as the name has FAILED keys, matched in table order to
+// level order, top level first.
+void mendFailed(const Table& table, const std::vector<Verdict>& verdicts, const std::string& shown,
+                Mending* mending, Output* out) {
+    std::map<uint32_t, std::vector<size_t>> failedOf;  // by placed name, in table order
+    for (size_t k = 0; k < table.keys.size(); ++k) {
+        if (verdicts[k] == Verdict::failed) failedOf[table.keys[k].placed].push_back(k);
+    }
+    for (const auto& group : failedOf) {
+        const PlacedName& placed = table.placed[group.first];
+        std::vector<uint32_t> open;  // the levels not OK under the name
+        for (uint32_t level : placed.levels) {
+            bool ok = false;
+            for (size_t k = 0; k < table.keys.size(); ++k)
+                ok = ok || (table.keys[k].placed == group.first && table.keys[k].hash == level);
+            if (!ok) open.push_back(level);
+        }
+        std::string why;
+        if (placed.textures != 1) {
+            why = "not updated: " + std::to_string(placed.textures) + " textures give its name";
+        } else if (open.size() != group.second.size()) {
+            why = "not updated: " + counted(group.second.size(), "key", "keys") + " of its name FAILED, " +
+                  counted(open.size(), "level is", "levels are") + " not OK";
+        }
+        for (size_t i = 0; i < group.second.size(); ++i) {
+            const Key& key = table.keys[group.second[i]];
+            if (why.empty()) {
+                mending->edits.push_back(newHash(table, key, open[i]));
+            } else {
+                leaveKey(mending, shown, key.entry.line, why, out);
+            }
+        }
+    }
+}
+
+// The edits that give a MOVED key the name and directory of the texture
+// that has its hash now.
+void renameKey(const Table& table, const Key& key, const Fresh& fresh, Mending* mending) {
+    std::string replacement = replacementName(fresh.name.c_str());
+    std::string directory = tableDirectory(table, fresh);
+    const KeySpans& spans = key.entry.spans;
+    std::string name, place;
+    if (table.tsv) {
+        appendTsvField(&name, replacement);
+        appendTsvField(&place, directory);
+        std::string file;
+        appendTsvField(&file, fresh.name);
+        mending->edits.push_back({spans.directory.start, spans.directory.size, place});
+        mending->edits.push_back({spans.file.start, spans.file.size, file});
+        mending->edits.push_back({spans.name.start, spans.name.size, name});
+        return;
+    }
+    name = "\"";
+    appendLiteral(&name, replacement);
+    name += "\"";
+    appendDirectoryComment(&place, directory, CommentForm::unambiguous);
+    mending->edits.push_back({spans.name.start, spans.name.size, name});
+    mending->edits.push_back({spans.directory.start, spans.directory.size, place});
+}
+
+// The lines for the NEW texture `fresh`, in the table's form, each ended by `newline`.
+std::string freshLines(const Table& table, const Fresh& fresh, bool with16, const std::string& indent,
+                       const std::string& newline) {
+    std::string lines;
+    std::string directory = tableDirectory(table, fresh);
+    std::string replacement = replacementName(fresh.name.c_str());
+    for (size_t level = 0; level < fresh.hashes.size() && (level == 0 || with16); ++level) {
+        std::string line;
+        if (table.tsv) {
+            formatTsvLine(&line, fresh.hashes[level], level == 0 ? 0 : 16, directory, fresh.name,
+                          replacement);
+        } else {
+            formatReplacement(&line, directory, replacement, fresh.hashes[level], CommentForm::unambiguous);
+        }
+        line.pop_back();
+        lines += (table.tsv ? std::string() : indent) + line + newline;
+    }
+    return lines;
+}
+
+// Adds a line for each NEW texture after the table's last key of its
+// directory, or after its last key when the directory has none.
+void addFresh(const Table& table, const Findings& findings, const std::vector<Verdict>& verdicts,
+              Mending* mending) {
+    std::map<uint32_t, size_t> lastOf;  // the last key of each place
+    for (size_t k = 0; k < table.keys.size(); ++k) lastOf[table.names[table.keys[k].name].place] = k;
+    // A table that keeps the 16-wide level gets it for the new textures too.
+    bool with16 = false;
+    for (size_t k = 0; k < table.keys.size(); ++k) {
+        const Key& key = table.keys[k];
+        const PlacedName& placed = table.placed[key.placed];
+        with16 = with16 || key.entry.key.level == 16 ||
+                 (verdicts[k] == Verdict::ok && placed.levels.size() > 1 && placed.levels[1] == key.hash);
+    }
+    std::map<size_t, std::string> after;  // by the key they follow
+    for (const Fresh& fresh : findings.fresh) {
+        if (fresh.moved) continue;
+        auto last = fresh.place == noPlace ? lastOf.end() : lastOf.find(fresh.place);
+        size_t k = last != lastOf.end() ? last->second : table.keys.size() - 1;
+        const TableEntry& entry = table.keys[k].entry;
+        std::string& lines = after[k];
+        if (lines.empty() && entry.end == table.bytes.size() && table.bytes.back() != '\n')
+            lines = entry.crlf ? "\r\n" : "\n";
+        lines += freshLines(table, fresh, with16, entry.indent, entry.crlf ? "\r\n" : "\n");
+    }
+    for (auto& lines : after)
+        mending->edits.push_back({table.keys[lines.first].entry.end, 0, std::move(lines.second)});
+}
+
+// Mends the table as the check found it, or prints the change with
+// --dry-run; false when anything due was not done, which has been reported.
+bool mendTable(const Table& table, Findings* findings, const std::vector<Verdict>& verdicts,
+               const Options& options, Output* out) {
+    const std::string& shown = options.check;
+    if (!findings->whole) {
+        reportProblem(out, shown, "not updated: a texture or directory could not be read whole");
+        return false;
+    }
+    Mending mending;
+    mendFailed(table, verdicts, shown, &mending, out);
+    std::multimap<uint32_t, size_t> freshByHash;
+    for (size_t i = 0; i < findings->fresh.size(); ++i) {
+        for (uint32_t hash : findings->fresh[i].hashes) freshByHash.emplace(hash, i);
+    }
+    for (size_t k = 0; k < table.keys.size(); ++k) {
+        const Key& key = table.keys[k];
+        if (verdicts[k] == Verdict::moved && options.rename) {
+            renameKey(table, key, findings->fresh[freshByHash.find(key.hash)->second], &mending);
+        } else if (verdicts[k] == Verdict::missing && options.prune) {
+            if (!key.entry.ownsLines) {
+                leaveKey(&mending, shown, key.entry.line, "not removed: other code shares its line", out);
+            } else if (!key.entry.afterStatement) {
+                leaveKey(&mending, shown, key.entry.line,
+                         "not removed: the line before leaves a statement open", out);
+            } else {
+                mending.edits.push_back({key.entry.start, key.entry.end - key.entry.start, ""});
+            }
+        }
+    }
+    if (!options.noNew) addFresh(table, *findings, verdicts, &mending);
+    std::stable_sort(mending.edits.begin(), mending.edits.end(),
+                     [](const TableEdit& a, const TableEdit& b) { return a.start < b.start; });
+
+    if (options.dryRun) {
+        std::string diff;
+        appendUnifiedDiff(&diff, shown, table.bytes, mending.edits);
+        emitText(out, diff);
+        return finishOutput(out) && mending.whole;
+    }
+    std::string mended = applyEdits(table.bytes, mending.edits);
+    if (mended == table.bytes) return mending.whole;
+    // The table as it is now must be the table as it was read, just before
+    // the new one is written and again just before it takes its place.
+    auto unchanged = [&] {
+        std::string now;
+        int error = 0;
+        if (!readWhole(options.check, &now, &error)) {
+            reportProblem(out, shown, "not updated: " + errorReason(error));
+            return false;
+        }
+        if (now == table.bytes) return true;
+        reportProblem(out, shown, "not updated: it changed while the check ran");
+        return false;
+    };
+    if (!unchanged()) return false;
+    FileReplacement replacement;
+    int error = prepareReplacement(options.check.c_str(), mended.data(), mended.size(), &replacement);
+    if (error == 0 && !unchanged()) {
+        abandonReplacement(&replacement);
+        return false;
+    }
+    if (error == 0) error = commitReplacement(&replacement);
+    if (error != 0) {
+        reportProblem(out, shown, "not updated: " + errorReason(error));
+        return false;
+    }
+    return mending.whole;
+}
+
 // Checks that each directory that `options` names beside the table is one;
 // false, with a message, when one is not.
 bool directoriesGiven(const Options& options, Output* out) {
@@ -600,6 +838,7 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     int error = 0;
     TableSettings settings;
     settings.warn = options.warn;
+    settings.keepBytes = options.update;
     bool read = readTable(stream, &table, shown, settings, out, &error);
     if (!standardInput) std::fclose(stream);
     if (!read) {
@@ -621,10 +860,11 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     Tally tally = printResults(table, &findings, images, options, &verdicts, out);
     bool written = finishOutput(out);
     if (!options.status) printSummary(table, tally, findings, out);
+    bool mended = !options.update || mendTable(table, &findings, verdicts, options, out);
     bool verified = tally.ok + tally.failed + tally.moved != 0;
     if (options.ignoreMissing && !verified) reportProblem(out, shown, "no key was verified");
 
-    bool good = written && findings.whole &&
+    bool good = written && mended && findings.whole &&
                 tally.failed + tally.unreadable + tally.missing + tally.moved + tally.noImage == 0 &&
                 !(options.strict && table.malformed != 0) && (verified || !options.ignoreMissing);
     return good ? statusGood : statusFailed;

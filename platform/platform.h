@@ -220,3 +220,24 @@ void useAnsiNames();
 // Windows console is given its characters (U+FFFD for a byte that is no
 // part of one), whatever its code page; anything else, the bytes.
 void writeMessage(FILE* stream, const char* text, size_t size);
+
+// A file being replaced whole: its new bytes in a temporary file beside it.
+struct FileReplacement {
+    std::string target;     // the file replaced: the path given, links followed
+    std::string temporary;  // the temporary file, in the target's directory
+};
+
+// Writes the `size` bytes at `bytes` to a new temporary file in the
+// directory of the file at `path` (a link followed to the file it names),
+// flushed to the disk, with that file's mode (and its owner, where the
+// process may give it); returns 0, or the error code with nothing left
+// behind.
+int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement);
+
+// Puts the temporary file of `replacement` in its target's place in one
+// step, the old file gone; returns 0, or the error code with the target as
+// it was and the temporary file removed.
+int commitReplacement(FileReplacement* replacement);
+
+// Removes the temporary file of a replacement not committed.
+void abandonReplacement(FileReplacement* replacement);

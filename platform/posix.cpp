@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -323,4 +324,64 @@ void useAnsiNames() {}
 
 void writeMessage(FILE* stream, const char* text, size_t size) {
     std::fwrite(text, 1, size, stream);
+}
+
+namespace {
+
+// Writes all `size` bytes at `bytes` to `fd`; 0 or the error code.
+int writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return written < 0 ? errno : EIO;
+        bytes += written;
+        size -= size_t(written);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement) {
+    char* resolved = realpath(path, nullptr);
+    if (resolved == nullptr) return errno;
+    replacement->target = resolved;
+    std::free(resolved);
+    struct stat old;
+    if (stat(replacement->target.c_str(), &old) != 0) return errno;
+    std::string name = replacement->target + ".mipstamp-XXXXXX";
+    int fd = mkstemp(&name[0]);
+    if (fd < 0) return errno;
+    replacement->temporary = name;
+    int error = 0;
+    // The owner first: giving a file away clears its set-id bits, which the mode then restores.
+    if (geteuid() == 0 && fchown(fd, old.st_uid, old.st_gid) != 0) error = errno;
+    if (error == 0 && fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    if (error == 0) error = writeAll(fd, bytes, size);
+    if (error == 0 && fsync(fd) != 0) error = errno;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) abandonReplacement(replacement);
+    return error;
+}
+
+int commitReplacement(FileReplacement* replacement) {
+    if (rename(replacement->temporary.c_str(), replacement->target.c_str()) != 0) {
+        int error = errno;
+        abandonReplacement(replacement);
+        return error;
+    }
+    replacement->temporary.clear();
+    // The rename itself to the disk, as far as the directory lets it be flushed.
+    std::string directory = replacement->target.substr(0, replacement->target.rfind('/') + 1);
+    int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+    return 0;
+}
+
+void abandonReplacement(FileReplacement* replacement) {
+    if (!replacement->temporary.empty()) unlink(replacement->temporary.c_str());
+    replacement->temporary.clear();
 }

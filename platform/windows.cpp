@@ -507,3 +507,63 @@ bool readWouldWait(const char*) {
 }
 
 void readAhead(const char*, size_t) {}
+
+int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement) {
+    // The temporary file's name beside the target's: the target's, a dot, a
+    // tag and this process's id, made new until one is free.
+    replacement->target = path;
+    std::wstring target, temporary;
+    DWORD error = 0;
+    if (!systemPath(path, &target, &error)) return errorCode(error);
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return errorCode(GetLastError());
+    HANDLE file = INVALID_HANDLE_VALUE;
+    for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+        std::string name = replacement->target + ".mipstamp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(attempt);
+        if (!systemPath(name.c_str(), &temporary, &error)) return errorCode(error);
+        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE),
+                           nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return errorCode(GetLastError());
+        if (file != INVALID_HANDLE_VALUE) replacement->temporary = name;
+    }
+    if (file == INVALID_HANDLE_VALUE) return errorCode(ERROR_FILE_EXISTS);
+    int failed = 0;
+    while (failed == 0 && size > 0) {
+        DWORD chunk = size > 0x10000000 ? 0x10000000 : DWORD(size);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0) {
+            failed = errorCode(GetLastError());
+            break;
+        }
+        bytes += written;
+        size -= written;
+    }
+    if (failed == 0 && !FlushFileBuffers(file)) failed = errorCode(GetLastError());
+    if (!CloseHandle(file) && failed == 0) failed = errorCode(GetLastError());
+    if (failed != 0) abandonReplacement(replacement);
+    return failed;
+}
+
+int commitReplacement(FileReplacement* replacement) {
+    std::wstring target, temporary;
+    DWORD error = 0;
+    if (!systemPath(replacement->target.c_str(), &target, &error) ||
+        !systemPath(replacement->temporary.c_str(), &temporary, &error) ||
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (error == 0) error = GetLastError();
+        abandonReplacement(replacement);
+        return errorCode(error);
+    }
+    replacement->temporary.clear();
+    return 0;
+}
+
+void abandonReplacement(FileReplacement* replacement) {
+    std::wstring temporary;
+    DWORD error = 0;
+    if (!replacement->temporary.empty() && systemPath(replacement->temporary.c_str(), &temporary, &error))
+        DeleteFileW(temporary.c_str());
+    replacement->temporary.clear();
+}

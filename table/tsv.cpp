@@ -11,9 +11,9 @@ namespace {
 const char escapedBytes[4] = {'\t', '\n', '\r', '\\'};
 const char escapeLetters[4] = {'t', 'n', 'r', '\\'};
 
-// Appends `text` as one field: tab, newline, carriage return and backslash
-// escaped, every other byte as it is.
-void appendField(std::string* out, std::string_view text) {
+}  // namespace
+
+void appendTsvField(std::string* out, std::string_view text) {
     for (char c : text) {
         const void* at = std::memchr(escapedBytes, c, 4);
         if (at == nullptr) {
@@ -24,6 +24,8 @@ void appendField(std::string* out, std::string_view text) {
         }
     }
 }
+
+namespace {
 
 // Undoes the escapes of one field.
 bool readField(std::string_view field, std::string* out, std::string* why) {
@@ -80,22 +82,22 @@ void formatTsvLine(std::string* out, uint32_t hash, int level, std::string_view 
                    std::string_view file, std::string_view replacement) {
     out->append(hashText(hash));
     out->append(level == 16 ? "\t16\t" : "\t0\t");
-    appendField(out, directory);
+    appendTsvField(out, directory);
     out->push_back('\t');
-    appendField(out, file);
+    appendTsvField(out, file);
     out->push_back('\t');
-    appendField(out, replacement);
+    appendTsvField(out, replacement);
     out->push_back('\n');
 }
 
 void formatTsvError(std::string* out, std::string_view directory, std::string_view file,
                     std::string_view reason) {
     out->append("#error\t");
-    appendField(out, directory);
+    appendTsvField(out, directory);
     out->push_back('\t');
-    appendField(out, file);
+    appendTsvField(out, file);
     out->push_back('\t');
-    appendField(out, reason);
+    appendTsvField(out, reason);
     out->push_back('\n');
 }
 

@@ -15,6 +15,10 @@ std::string tsvHeader(const char* version);
 void formatTsvLine(std::string* out, uint32_t hash, int level, std::string_view directory,
                    std::string_view file, std::string_view replacement);
 
+// Appends `text` as one field: tab, newline, carriage return and backslash
+// escaped, every other byte as it is.
+void appendTsvField(std::string* out, std::string_view text);
+
 // Appends "#error<TAB>directory<TAB>file<TAB>reason\n" to `out`, fields escaped as in a record.
 void formatTsvError(std::string* out, std::string_view directory, std::string_view file,
                     std::string_view reason);
