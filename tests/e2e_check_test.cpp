@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -17,6 +18,7 @@
 #include "tests/tool_test.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -458,6 +460,185 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
         EXPECT_NE(exitStatus.find(failure), std::string::npos) << failure << "\n" << exitStatus;
 }
 
+// `text` with each `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The line the option form prints, without its newline.
+std::string keyLine(uint32_t hash, const std::string& name, const std::string& directory) {
+    std::string line = replacementLine(hash, name, directory);
+    line.pop_back();
+    return line;
+}
+
+// --update mends the table, and the check that follows finds it whole: over
+// a table of changes to the pack, each with what the table must then hold.
+TEST_F(Check, UpdateMendsTheTable) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::string> options;  // beside --check=table --update -r skins
+        std::vector<std::string> table;    // the lines the mended table holds, by hand
+        std::string err;                   // of the update
+        int status;                        // of the update
+        int after;                         // of the check that follows
+    };
+    const uint32_t wallNow = hashOf(wallFlipped, 0, 512);
+    const std::string wall16Texels = flipped(wallTexels, 600);
+    const uint32_t wall16Now = hashOf(wall16Texels, 512, 128);
+    const std::string rockKey = keyLine(rock, "ROCK.TGA", "skins");
+    const std::string wallKey = keyLine(wall, "WALL.TGA", "skins");
+    const std::string wall16Key = keyLine(wall16, "WALL.TGA", "skins");
+    const std::string mossKey = keyLine(moss, "MOSS.TGA", "skins/cave");
+    auto removeMoss = [&] { fs::remove(path("skins/cave/Moss.bmp")); };
+    std::vector<Case> cases = {
+        {"a texel repainted",
+         [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped)); },
+         {},
+         {rockKey, keyLine(wallNow, "WALL.TGA", "skins"), wall16Key, mossKey},
+         "mipstamp: WARNING: 1 of 4 keys FAILED\n",
+         1,
+         0},
+        {"the 16-wide level only",
+         [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wall16Texels)); },
+         {},
+         {rockKey, wallKey, keyLine(wall16Now, "WALL.TGA", "skins"), mossKey},
+         "mipstamp: WARNING: 1 of 4 keys FAILED\n",
+         1,
+         0},
+        {"a file removed",
+         removeMoss,
+         {},
+         {rockKey, wallKey, wall16Key, mossKey},
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
+         1,
+         1},
+        {"a file removed, --prune",
+         removeMoss,
+         {"--prune"},
+         {rockKey, wallKey, wall16Key},
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
+         1,
+         0},
+        {"added in a known folder",
+         [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {},
+         {rockKey, wallKey, wall16Key, keyLine(ash, "ASH.TGA", "skins"), mossKey},
+         "mipstamp: WARNING: 1 NEW\n",
+         0,
+         0},
+        {"added in a new folder",
+         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {},
+         {rockKey, wallKey, wall16Key, mossKey, keyLine(ash, "ASH.TGA", "skins/volcano")},
+         "mipstamp: WARNING: 1 NEW\n",
+         0,
+         0},
+        {"added, --no-new",
+         [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {"--no-new"},
+         {rockKey, wallKey, wall16Key, mossKey},
+         "",
+         0,
+         0},
+        {"renamed",
+         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         {},
+         {rockKey, wallKey, wall16Key, mossKey},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         1},
+        {"renamed, --rename",
+         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         {"--rename"},
+         {keyLine(rock, "STONE.TGA", "skins"), wallKey, wall16Key, mossKey},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         0},
+        {"moved across folders, --rename",
+         [&] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
+         {"--rename"},
+         {rockKey, wallKey, wall16Key, keyLine(moss, "MOSS.TGA", "skins")},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         0},
+    };
+#ifndef _WIN32
+    // Names that differ in case give one replacement name.
+    cases.push_back({"a name with two textures",
+                     [&] {
+                         file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+                         file("skins/WALL.bmp", makeTexture(32, 16, 683, flipped(wallFlipped, 6)));
+                     },
+                     {},
+                     {rockKey, wallKey, wall16Key, mossKey},
+                     "mipstamp: WARNING: 1 of 4 keys FAILED\n"
+                     "mipstamp: table:2: not updated: 2 textures give its name\n",
+                     1,
+                     1});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree();
+        c.change();
+        std::vector<std::string> args = {"--check=table", "--update", "-r", "skins", "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ToolRun update = runTool({args, root, ""});
+        EXPECT_EQ(update.err, withNewlines(c.err));
+        EXPECT_EQ(update.exitCode, c.status);
+        std::string table;
+        for (const std::string& line : c.table) table += line + "\n";
+        EXPECT_EQ(readFile(path("table")), table);
+        ToolRun again = runTool({{"--check=table", "-r", "skins", "--quiet"}, root, ""});
+        EXPECT_EQ(again.exitCode, c.after) << again.out << again.err;
+    }
+}
+
+// A table kept in a C++ file among other code, with CR LF endings, hand
+// spacing, calls wrapped as clang-format wraps them and a byte-order mark:
+// mended, it keeps every byte but the eight digits of the repainted key's
+// hash, and gets the new texture's line after the last key of its folder,
+// indented and ended as that key is.
+TEST_F(Check, UpdateKeepsEveryOtherByte) {
+    makeTree();
+    const std::string source =
+        "\xef\xbb\xbf// Replacements, kept by hand.\r\n"
+        "#include \"tarvik.h\"\r\n"
+        "\r\n"
+        "void addAll(bool hd) {\r\n"
+        "  Tarvik::addReplacement(\r\n"
+        "      \"" +
+        hex8(rock) +
+        "\", \"ROCK.TGA\"); // skins\r\n"
+        "  if (hd) Tarvik::addReplacement (  \"" +
+        hex8(wall) +
+        "\" ,  \"WALL.TGA\" ) ;   // skins\r\n"
+        "  ::Tarvik::addReplacement(\"" +
+        hex8(wall16) +
+        "\",\r\n"
+        "                           \"WA\"\r\n"
+        "                           \"LL.TGA\");  // skins\r\n"
+        "  /* the cave */ Tarvik::addReplacement( \"" +
+        hex8(moss) +
+        "\", \"MOSS.TGA\" ); // skins/cave\r\n"
+        "}\r\n"
+        "// end\r\n";
+    file("table", source);
+    const std::string wallTexels2 = flipped(wallTexels, 9);
+    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallTexels2));
+    file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    ToolRun update = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
+    EXPECT_EQ(update.exitCode, 1) << update.err;
+    std::string expected = replaced(source, hex8(wall), hex8(hashOf(wallTexels2, 0, 512)));
+    const std::string after = "\"LL.TGA\");  // skins\r\n";
+    expected.insert(expected.find(after) + after.size(), "  " + keyLine(ash, "ASH.TGA", "skins") + "\r\n");
+    EXPECT_EQ(readFile(path("table")), expected);
+    expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
+}
+
 #ifndef _WIN32
 
 // `text` quoted for the shell.
@@ -465,6 +646,152 @@ std::string shellQuoted(const std::string& text) {
     std::string result = "'";
     for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return result + "'";
+}
+
+// The diff of --dry-run, applied by patch -p0, gives exactly what --update
+// writes; the dry run itself changes nothing.
+TEST_F(Check, DryRunDiffIsWhatUpdateWrites) {
+    if (std::system("patch --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no patch program";
+    makeTree();
+    // CR LF endings, and the last line without one.
+    std::string table = withEndings(readFile(path("table")), "\r\n");
+    table.erase(table.size() - 2);
+    file("table", table);
+    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+    fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
+    fs::remove(path("skins/cave/Moss.bmp"));
+    file("skins/lava/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    const std::vector<std::string> update = {"--check=table", "--update", "--rename",
+                                             "--prune",       "-r",       "skins"};
+    std::vector<std::string> dryRun = update;
+    dryRun.push_back("--dry-run");
+    ToolRun diff = runTool({dryRun, root, path("diff")});
+    EXPECT_EQ(diff.exitCode, 1) << diff.err;
+    EXPECT_EQ(readFile(path("table")), table);
+    ToolRun mended = runTool({update, root, ""});
+    EXPECT_EQ(mended.exitCode, 1) << mended.err;
+    const std::string written = readFile(path("table"));
+    EXPECT_NE(written, table);
+    file("table", table);
+    std::string command = "cd " + shellQuoted(root) + " && patch -s -p0 < diff";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile(path("table")), written);
+}
+
+// What an update that can't be made whole leaves: the table's bytes and
+// mode exactly as they were, a message and exit status 1.
+TEST_F(Check, UpdateNeverDamagesTheTable) {
+    struct Case {
+        const char* what;
+        std::function<bool()> change;  // false: the case can't be made here
+        std::string directory;         // that holds the table
+        bool unprivileged;
+        std::string err;
+    };
+    const std::string tmpfs = path("small");
+    bool mounted = false;
+    const Case cases[] = {
+        {"a read-only directory", [&] { return chmod(path("d").c_str(), 0555) == 0 && geteuid() == 0; }, "d",
+         true, "mipstamp: d/table: not updated: Permission denied\n"},
+        {"a full disk",
+         [&] {
+             fs::create_directories(tmpfs);
+             if (geteuid() != 0 ||
+                 std::system(
+                     ("mount -t tmpfs -o size=64k tmpfs " + shellQuoted(tmpfs) + " 2>/dev/null").c_str()) !=
+                     0)
+                 return false;
+             mounted = true;
+             file("small/table", readFile(path("d/table")));
+             // Fill what is left.
+             std::system(("cat /dev/zero > " + shellQuoted(tmpfs + "/filler") + " 2>/dev/null").c_str());
+             return true;
+         },
+         "small", false, "mipstamp: small/table: not updated: No space left on device\n"},
+        {"a texture that can't be read",
+         [&] { return chmod(path("skins/Rock.bmp").c_str(), 0) == 0 && geteuid() == 0; }, "d", true,
+         "mipstamp: skins/Rock.bmp: Permission denied\n"
+         "mipstamp: d/table: not updated: a texture or directory could not be read whole\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeTree();
+        fs::create_directory(path("d"));
+        fs::rename(path("table"), path("d/table"));
+        chmod(path("d/table").c_str(), 0644);
+        file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+        if (!c.change()) {
+            std::cout << "[  SKIPPED ] " << c.what << ": needs root, and a tmpfs mount for the full disk\n";
+            continue;
+        }
+        chmod(path(c.directory + "/table").c_str(), 0604);
+        const std::string before = readFile(path(c.directory + "/table"));
+        ToolRun got = runTool(
+            {{"--check=" + c.directory + "/table", "--update", "--status"}, root, "", c.unprivileged});
+        expectRun(got, "", c.err, 1);
+        EXPECT_EQ(readFile(path(c.directory + "/table")), before);
+        struct stat info;
+        ASSERT_EQ(stat(path(c.directory + "/table").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0604u);
+        size_t entries = 0;
+        for (const auto& entry : fs::directory_iterator(path(c.directory)))
+            entries += entry.path().filename() != "filler";
+        EXPECT_EQ(entries, 1u) << "a temporary file was left behind";
+        chmod(path("d").c_str(), 0755);
+        chmod(path("skins/Rock.bmp").c_str(), 0644);
+        if (mounted) std::system(("umount " + shellQuoted(tmpfs)).c_str());
+        mounted = false;
+    }
+}
+
+// A table that changes while the check runs is left as it now is. The
+// check's lines fill a pipe that is not read until the table has changed:
+// by then the table was read and the textures scanned, and the update
+// waits for its lines to go out.
+TEST_F(Check, UpdateLeavesATableThatChangedWhileItRan) {
+    std::string table;
+    for (int i = 0; i < 4000; ++i) {
+        std::string texels = patternBytes(4, uint32_t(1000 + i));
+        file("many/T" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels));
+        uint32_t hash = hashOf(texels, 0, 4);
+        table += keyLine(i == 0 ? ~hash : hash, "T" + std::to_string(i) + ".TGA", "many") + "\n";
+    }
+    file("table", table);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], 1);
+        int err = open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err < 0) _exit(127);
+        dup2(err, 2);
+        close(out[0]);
+        close(out[1]);
+        if (chdir(root.c_str()) != 0) _exit(127);
+        execl(toolPath.c_str(), toolPath.c_str(), "--check=table", "--update", "--no-progress", "-j1",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    char first;
+    ASSERT_EQ(read(out[0], &first, 1), 1);
+    const std::string changed = table + "// changed by hand\n";
+    file("table", changed);
+    std::string rest;
+    char buffer[4096];
+    for (ssize_t count; (count = read(out[0], buffer, sizeof buffer)) > 0;)
+        rest.append(buffer, size_t(count));
+    close(out[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_GT(rest.size(), 65536u) << "the lines must outgrow the pipe";
+    EXPECT_EQ(readFile(path("table")), changed);
+    EXPECT_EQ(readFile(path("err")),
+              "mipstamp: WARNING: 1 of 4000 keys FAILED\n"
+              "mipstamp: table: not updated: it changed while the check ran\n");
 }
 
 TEST_F(Check, TableFromStandardInput) {
