@@ -522,10 +522,11 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
         std::string name = replacement->target + ".mipstamp-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(attempt);
         if (!systemPath(name.c_str(), &temporary, &error)) return errorCode(error);
-        file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE),
-                           nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return errorCode(GetLastError());
+        file = CreateFileW(
+            temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE), nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+            return errorCode(GetLastError());
         if (file != INVALID_HANDLE_VALUE) replacement->temporary = name;
     }
     if (file == INVALID_HANDLE_VALUE) return errorCode(ERROR_FILE_EXISTS);
