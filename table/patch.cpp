@@ -108,6 +108,7 @@ void appendUnifiedDiff(std::string* out, const std::string& name, const std::str
 
     out->append("--- ").append(name).append("\n+++ ").append(name).append("\n");
     const size_t context = 3;
+    long long shift = 0;  // how many lines the hunks before have added, less those removed
     for (size_t c = 0; c < changes.size();) {
         // One hunk: the changes whose context touches.
         size_t d = c + 1;
@@ -134,7 +135,9 @@ void appendUnifiedDiff(std::string* out, const std::string& name, const std::str
         appendLines(&body, ' ', bytes.substr(starts[at], starts[to] - starts[at]));
         oldCount += to - at;
         newCount += to - at;
-        out->append("@@ ").append(range('-', from, oldCount)).append(" ").append(range('+', from, newCount));
+        out->append("@@ ").append(range('-', from, oldCount)).append(" ");
+        out->append(range('+', size_t((long long)(from) + shift), newCount));
+        shift += (long long)(newCount) - (long long)(oldCount);
         out->append(" @@\n").append(body);
         c = d;
     }

@@ -673,9 +673,33 @@ TEST_F(Check, DryRunDiffIsWhatUpdateWrites) {
     const std::string written = readFile(path("table"));
     EXPECT_NE(written, table);
     file("table", table);
-    std::string command = "cd " + shellQuoted(root) + " && patch -s -p0 < diff";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string command = "cd " + shellQuoted(root) + " && patch -p0 < diff > patched 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(path("patched"));
+    // Every hunk where it says it is: no offset, no fuzz.
+    EXPECT_EQ(readFile(path("patched")), "patching file table\n");
     EXPECT_EQ(readFile(path("table")), written);
+}
+
+// Through a link, the file it names is replaced, the link kept, and the
+// new file has the old one's mode.
+TEST_F(Check, UpdateFollowsALinkAndKeepsTheMode) {
+    makeTree();
+    fs::create_directory(path("kept"));
+    fs::rename(path("table"), path("kept/table"));
+    fs::create_symlink("kept/table", path("link"));
+    chmod(path("kept/table").c_str(), 0604);
+    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+    expectRun(runTool({{"--check=link", "--update", "--status"}, root, ""}), "", "", 1);
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(readFile(path("kept/table")),
+              replacementLine(rock, "ROCK.TGA", "skins") +
+                  replacementLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins") +
+                  replacementLine(wall16, "WALL.TGA", "skins") +
+                  replacementLine(moss, "MOSS.TGA", "skins/cave"));
+    struct stat info;
+    ASSERT_EQ(stat(path("kept/table").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(path("kept")), fs::directory_iterator()), 1);
 }
 
 // What an update that can't be made whole leaves: the table's bytes and

@@ -1,4 +1,5 @@
 #include "table/table.h"
+#include "table/patch.h"
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,41 @@ TEST(TableReader, MalformedCallsAndLongLines) {
             EXPECT_EQ(keys, c.keys) << c.table.substr(0, 80);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The edits and their diff, worked out by hand: a change within a line, a
+// line removed, lines added after the last line that no newline ends, and
+// hunks that their context keeps apart or joins.
+TEST(TablePatch, EditsAndTheirUnifiedDiff) {
+    std::string text;
+    for (int i = 1; i <= 12; ++i) text += "line " + std::to_string(i) + "\n";
+    text += "end";
+    // "line 2" -> "LINE 2", line 4 removed, "line 12" -> "line 12!", "x\n" after "end".
+    const size_t line2 = 7, line4 = 21, line12 = text.find("line 12") + 7;
+    const std::vector<TableEdit> edits = {
+        {line2, 4, "LINE"}, {line4, 7, ""}, {line12, 0, "!"}, {text.size(), 0, "\nx\n"}};
+    std::string expected = text;
+    expected.replace(line12, 0, "!");
+    expected.replace(line4, 7, "");
+    expected.replace(line2, 4, "LINE");
+    expected += "\nx\n";
+    EXPECT_EQ(applyEdits(text, edits), expected);
+    std::string diff;
+    appendUnifiedDiff(&diff, "t.inc", text, edits);
+    EXPECT_EQ(diff,
+              "--- t.inc\n+++ t.inc\n"
+              "@@ -1,7 +1,6 @@\n"
+              " line 1\n-line 2\n+LINE 2\n line 3\n-line 4\n line 5\n line 6\n line 7\n"
+              "@@ -9,5 +8,6 @@\n"
+              " line 9\n line 10\n line 11\n-line 12\n-end\n\\ No newline at end of file\n"
+              "+line 12!\n+end\n+x\n");
+    std::string none;
+    appendUnifiedDiff(&none, "t.inc", text, {});
+    EXPECT_EQ(none, "");
 }
 
 }  // namespace
