@@ -591,7 +591,8 @@ TEST_F(Check, UpdateMendsTheTable) {
         EXPECT_EQ(update.exitCode, c.status);
         std::string table;
         for (const std::string& line : c.table) table += line + "\n";
-        EXPECT_EQ(readFile(path("table")), table);
+        // The printed table's line endings, which the lines added keep.
+        EXPECT_EQ(readFile(path("table")), withNewlines(table));
         ToolRun again = runTool({{"--check=table", "-r", "skins", "--quiet"}, root, ""});
         EXPECT_EQ(again.exitCode, c.after) << again.out << again.err;
     }
