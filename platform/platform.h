@@ -169,6 +169,22 @@ std::string describeError(int error);
 // True when `stream` goes to a terminal.
 bool isTerminal(FILE* stream);
 
+// The columns of the terminal that `stream` goes to; 0 when it goes to none
+// or the system can't tell.
+int terminalColumns(FILE* stream);
+
+// From now on, terminalResized() tells when the terminal may have changed
+// its size. On POSIX it installs a SIGWINCH handler that only sets a flag.
+void watchTerminalSize();
+
+// True when the terminal may have changed its size since the last call:
+// once after each SIGWINCH on POSIX; always on Windows, which sends none.
+bool terminalResized();
+
+// Moves the cursor of the terminal that `stream` goes to up `rows` rows, to
+// the start of that row, and clears from there to the end of the screen.
+void clearTerminalRows(FILE* stream, int rows);
+
 // The cores this process may run on, at least 1.
 unsigned availableCores();
 

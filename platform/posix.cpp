@@ -5,11 +5,14 @@
 #include <limits.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -207,6 +210,44 @@ std::string describeSystemError(int code) {
 
 bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
+}
+
+int terminalColumns(FILE* stream) {
+    winsize size = {};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+namespace {
+
+// Set by the SIGWINCH handler, taken by terminalResized.
+std::atomic<bool> resized(false);
+static_assert(std::atomic<bool>::is_always_lock_free, "the flag is set in a signal handler");
+
+void noteResize(int) {
+    resized.store(true, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void watchTerminalSize() {
+    struct sigaction action = {};
+    action.sa_handler = noteResize;
+    sigemptyset(&action.sa_mask);
+    // Calls under way go on: reading and writing never see EINTR for a resize.
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &action, nullptr);
+}
+
+bool terminalResized() {
+    return resized.exchange(false, std::memory_order_relaxed);
+}
+
+void clearTerminalRows(FILE* stream, int rows) {
+    if (rows > 0)
+        std::fprintf(stream, "\r\033[%dA\033[J", rows);  // 0 would still move one row
+    else
+        std::fputs("\r\033[J", stream);
 }
 
 unsigned availableCores() {

@@ -352,6 +352,40 @@ bool isTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+namespace {
+
+// The console screen buffer that `stream` writes to, or INVALID_HANDLE_VALUE.
+HANDLE consoleOf(FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
+int terminalColumns(FILE* stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(consoleOf(stream), &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+void watchTerminalSize() {}
+
+bool terminalResized() {
+    return true;
+}
+
+void clearTerminalRows(FILE* stream, int rows) {
+    HANDLE console = consoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    std::fflush(stream);
+    if (!GetConsoleScreenBufferInfo(console, &info)) return;
+    COORD start = {0, SHORT(info.dwCursorPosition.Y > rows ? info.dwCursorPosition.Y - rows : 0)};
+    DWORD cells = DWORD(info.dwSize.X) * DWORD(info.dwSize.Y - start.Y);
+    DWORD written = 0;
+    FillConsoleOutputCharacterA(console, ' ', cells, start, &written);
+    FillConsoleOutputAttribute(console, info.wAttributes, cells, start, &written);
+    SetConsoleCursorPosition(console, start);
+}
+
 unsigned availableCores() {
     DWORD_PTR process = 0;
     DWORD_PTR system = 0;

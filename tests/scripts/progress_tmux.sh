@@ -1,8 +1,9 @@
 #!/bin/sh
 # The progress line in a real terminal: tmux runs the tool on a scan that
 # lasts a few seconds, with standard output going to a file. While it runs
-# the pane shows "<done>/<found> files, <bytes>, <directory>"; once it ends
-# the line is gone. --no-progress, and the legacy form, never show it; when
+# the pane shows "<done>/<found> files, <bytes>, <directory>" on one row,
+# cut to the pane's width, also after the pane narrows; once it ends the
+# line is gone. --no-progress, and the legacy form, never show it; when
 # standard error is not a terminal it holds no progress text unless
 # --progress asks for it.
 # usage: progress_tmux.sh MIPSTAMP TMUX
@@ -21,11 +22,13 @@ fail() {
   exit 1
 }
 
-# 40 textures of one 16384x16384 level, each with 4 of its bytes stored: the
+# 20 textures of one 16384x16384 level, each with 4 of its bytes stored: the
 # rest hashes as zeros, so each file costs a quarter GiB of hashing and no
 # disk. On one thread the scan lasts seconds.
-files=40
-mkdir "$work/slow" || exit 1
+files=20
+# Too long for the line in a narrow pane: its head gives way to "...".
+slow=castle_keep_and_its_walls_and_towers_of_grey_stone/slow
+mkdir -p "$work/$slow" || exit 1
 i=0
 while [ $i -lt $files ]; do
   {
@@ -34,27 +37,46 @@ while [ $i -lt $files ]; do
     printf '\0\0\0\0\0\0\0\0\0\0\0\0'
     printf '\4\0\0\0'
     printf 'p%03d' $i
-  } > "$work/slow/t$i.bmp"
+  } > "$work/$slow/t$i.bmp"
   i=$((i + 1))
 done
-[ "$(wc -c < "$work/slow/t0.bmp")" = 48 ] || fail "the texture is not 48 bytes"
-line="^[0-9]+/$files files, [0-9.]+ (B|KiB|MiB|GiB|TiB), slow *\$"
+[ "$(wc -c < "$work/$slow/t0.bmp")" = 48 ] || fail "the texture is not 48 bytes"
+prompt='$ mipstamp'
+line="^[0-9]+/$files files, [0-9.]+ (B|KiB|MiB|GiB|TiB), (\\.\\.\\.)?[a-z_/]*slow *\$"
 
-# Runs the tool with the arguments given in a tmux pane of its own, in the
-# work directory with standard output to out.txt, capturing the pane into
-# during.txt until it ends and into after.txt once it has.
+# Runs the tool with the arguments given in a tmux pane of its own, COLUMNS
+# wide (narrowed to NARROWER once the progress line shows, when that is not
+# 0), in the work directory with standard output to out.txt, capturing the
+# pane into during.txt until it ends and into after.txt once it has. The
+# pane shows a prompt first, as a shell would, which a terminal that narrows
+# rewraps with the progress line. No capture may show more than one row of
+# text besides the prompt, for the progress line alone writes to the pane: a
+# second one is the line wrapped, or a stale one left behind.
+#   in_terminal COLUMNS NARROWER MIPSTAMP ARGUMENT...
 in_terminal() {
+  columns=$1 narrower=$2
+  shift 2
   rm -f "$work/status" "$work/during.txt" "$work/out.txt"
   {
-    printf "cd '%s' && " "$work"
+    printf "echo '%s'; cd '%s' && " "$prompt" "$work"
     printf "'%s' " "$@"
     printf '> out.txt; echo $? > status.new; mv status.new status; exec sleep 600\n'
   } > "$work/pane.sh"
-  "$tmux" -S "$socket" -f /dev/null new-session -d -s scan -x 100 -y 10 "sh '$work/pane.sh'" ||
+  "$tmux" -S "$socket" -f /dev/null new-session -d -s scan -x "$columns" -y 10 "sh '$work/pane.sh'" ||
     fail "tmux could not start"
-  tries=0
+  tries=0 settled=0
   while [ ! -f "$work/status" ]; do
-    "$tmux" -S "$socket" capture-pane -p -t scan >> "$work/during.txt"
+    "$tmux" -S "$socket" capture-pane -p -t scan > "$work/now.txt"
+    cat "$work/now.txt" >> "$work/during.txt"
+    # (The line is redrawn within a fifth of a second of a resize.)
+    if [ $tries -ge "$settled" ] && [ "$(grep -Fvx "$prompt" "$work/now.txt" | grep -c '[^ ]')" -gt 1 ]; then
+      fail "$*: more than one row of text in a $columns-column pane:
+$(cat "$work/now.txt")"
+    fi
+    if [ "$narrower" != 0 ] && grep -Eq "$line" "$work/now.txt"; then
+      "$tmux" -S "$socket" resize-window -t scan -x "$narrower" || fail "tmux could not resize the pane"
+      columns=$narrower narrower=0 settled=$((tries + 4))
+    fi
     sleep 0.1
     tries=$((tries + 1))
     [ $tries -lt 3000 ] || fail "$*: still running after five minutes"
@@ -65,13 +87,19 @@ in_terminal() {
   [ "$(wc -l < "$work/out.txt")" = $files ] || fail "$*: not $files lines on standard output"
 }
 
-in_terminal "$tool" -j 1 slow
-grep -Eq "$line" "$work/during.txt" || fail "no progress line seen while the scan ran"
-if grep -q 'files, ' "$work/after.txt"; then
-  fail "the progress line is still shown after the scan"
-fi
+# In a pane of 60 and of 40 columns, and in one that narrows from 60 to 40 as
+# the line shows.
+for size in "60 0" "40 0" "60 40"; do
+  # shellcheck disable=SC2086 # the two numbers
+  in_terminal $size "$tool" -j 1 "$slow"
+  grep -Eq "$line" "$work/during.txt" || fail "$size: no progress line seen while the scan ran"
+  if grep -Fvx "$prompt" "$work/after.txt" | grep -q '[^ ]'; then
+    fail "$size: the pane shows more than the prompt after the scan:
+$(cat "$work/after.txt")"
+  fi
+done
 
-in_terminal "$tool" -j 1 --no-progress slow
+in_terminal 100 0 "$tool" -j 1 --no-progress "$slow"
 if grep -q 'files, ' "$work/during.txt"; then
   fail "a progress line with --no-progress"
 fi
@@ -79,17 +107,17 @@ fi
 # The legacy form takes no -j: one core gives it one thread.
 if command -v taskset > /dev/null 2>&1; then
   cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')
-  in_terminal taskset -c "$cpu" "$tool" slow
+  in_terminal 100 0 taskset -c "$cpu" "$tool" "$slow"
   if grep -q 'files, ' "$work/during.txt"; then
     fail "a progress line in the legacy form"
   fi
 fi
 
 cd "$work" || exit 1
-"$tool" -j 1 slow > out.txt 2> err.txt || fail "exit status $? with standard error to a file"
+"$tool" -j 1 "$slow" > out.txt 2> err.txt || fail "exit status $? with standard error to a file"
 [ -s err.txt ] && fail "progress text on standard error that is not a terminal"
 
-"$tool" -j 1 --progress slow > out.txt 2> err.txt || fail "exit status $? with --progress"
+"$tool" -j 1 --progress "$slow" > out.txt 2> err.txt || fail "exit status $? with --progress"
 tr '\r' '\n' < err.txt | grep -Eq "$line" || fail "no progress line with --progress"
 # Nothing else: each redraw starts with a carriage return, and the last one
 # blanks the line and leaves the cursor at its start.
