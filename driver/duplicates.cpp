@@ -92,11 +92,13 @@ bool sameTexels(const ScanPlan& plan, bool with16, const KeyUse& a, const KeyUse
 
 }  // namespace
 
-void warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool with16, bool compare,
-                         Output* out) {
+size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool with16, bool compare,
+                           Output* out) {
     std::stable_sort(uses.begin(), uses.end(), [](KeyUse a, KeyUse b) { return a.hash < b.hash; });
+    size_t repeated = 0;
     for (size_t first = 0, next; first < uses.size(); first = next) {
         std::string original;
+        bool warned = false;
         for (next = first + 1; next < uses.size() && uses[next].hash == uses[first].hash; ++next) {
             const KeyUse& kept = uses[first];
             const KeyUse& again = uses[next];
@@ -109,6 +111,9 @@ void warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool wi
                               hashText(again.hash) + " (" + name + ") is already the key of " +
                               plannedPath(plan, kept.file) + " (" + original + ")" +
                               (collision ? ", whose texels differ" : ""));
+            warned = true;
         }
+        if (warned) ++repeated;
     }
+    return repeated;
 }

@@ -18,6 +18,6 @@ struct KeyUse {
 // Warns on `out` of every hash that came again under another replacement
 // name than the one it was first printed for. With `compare`, the two
 // levels' texels are compared byte by byte, and a warning whose texels
-// differ says that it is a collision.
-void warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool with16, bool compare,
-                         Output* out);
+// differ says that it is a collision. Returns the number of hashes warned of.
+size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool with16, bool compare,
+                           Output* out);

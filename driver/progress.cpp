@@ -85,6 +85,11 @@ std::vector<Shown> shownCharacters(const std::string& name) {
     return characters;
 }
 
+// "1 key", "2 keys": `count` and the noun, in the plural unless `count` is 1.
+std::string counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 // Asks the terminal's width again after a resize. A terminal that narrows
 // rewraps the line shown (most do): a line wider than a row now takes
 // several, the cursor on the last, and a carriage return would leave the
@@ -169,6 +174,7 @@ void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
     writeMessage(progress->stream, line.data(), line.size());
     std::fflush(progress->stream);
     progress->shown = width;
+    progress->drawnOnce = true;
 }
 
 void eraseProgress(Progress* progress) {
@@ -188,4 +194,26 @@ void eraseProgress(Progress* progress) {
     writeMessage(progress->stream, blank, 1);
     std::fflush(progress->stream);
     progress->shown = 0;
+}
+
+std::string summaryLine(const ScanCounts& counts, double seconds) {
+    char time[32];
+    if (seconds < 60) {
+        std::snprintf(time, sizeof time, "%.1f s", seconds);
+    } else {
+        long whole = long(seconds);
+        std::snprintf(time, sizeof time, "%ld min %02ld s", whole / 60, whole % 60);
+    }
+    return counted(counts.textures, "texture", "textures") + ", " + counted(counts.keys, "key", "keys") +
+           ", " + counted(counts.damaged, "damaged file", "damaged files") + ", " +
+           counted(counts.repeatedKeys, "repeated key", "repeated keys") + ", " + time;
+}
+
+void showSummary(Progress* progress, const ScanCounts& counts) {
+    if (!progress->drawnOnce) return;
+    eraseProgress(progress);
+    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - progress->started;
+    std::string line = summaryLine(counts, elapsed.count()) + "\n";
+    writeMessage(progress->stream, line.data(), line.size());
+    std::fflush(progress->stream);
 }

@@ -14,6 +14,15 @@ struct Progress {
     std::chrono::steady_clock::time_point drawn;  // when the line was last drawn
     size_t shown = 0;                             // the columns the line on screen takes; 0: none
     int columns = 0;                              // the terminal's width; 0: not known
+    bool drawnOnce = false;                       // the line has been shown
+};
+
+// What a scan found, for the summary that ends it.
+struct ScanCounts {
+    size_t textures = 0;      // files read, whole or not
+    size_t keys = 0;          // key lines in the table
+    size_t damaged = 0;       // files not read whole
+    size_t repeatedKeys = 0;  // hashes that more than one replacement name has as its key
 };
 
 // Starts the clock; the line is drawn on `stream` only when `enabled`.
@@ -29,6 +38,13 @@ void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
 
 // Erases the line, if one is shown.
 void eraseProgress(Progress* progress);
+
+// Replaces the line by one that sums up `counts` and the time since the
+// start, when the line has been shown at all.
+void showSummary(Progress* progress, const ScanCounts& counts);
+
+// The summary line of `counts` after `seconds`, without its newline.
+std::string summaryLine(const ScanCounts& counts, double seconds);
 
 // The progress line for `done` files of `found`, `bytes` read, in
 // `directory`, with nothing in it that a terminal would obey, cut to leave

@@ -27,6 +27,7 @@ struct Reporter {
     size_t nextNotice = 0;
     bool whole = true;
     std::vector<KeyUse> uses;
+    ScanCounts counts;         // for the summary
     DirectoryCache directory;  // of the file being reported
 };
 
@@ -82,7 +83,10 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     if (!problem.empty()) {
         reportProblem(reporter->out, plannedPath(plan, index), problem);
         reporter->whole = false;
+        ++reporter->counts.damaged;
     }
+    ++reporter->counts.textures;
+    reporter->counts.keys += size_t(file.levelCount);
     for (int i = 0; i < file.levelCount; ++i)
         reporter->uses.push_back({file.levels[i].hash, uint32_t(index), uint32_t(i)});
     return true;
@@ -135,7 +139,10 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     }
     eraseProgress(&out->progress);
     // Keys whose lines may never have reached the output are not warned of.
-    if (!out->broken)
-        warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
+    if (!out->broken) {
+        reporter.counts.repeatedKeys =
+            warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
+        if (!options.quiet) showSummary(&out->progress, reporter.counts);
+    }
     return reporter.whole && written;
 }

@@ -1,5 +1,6 @@
 // The progress line as it is cut to the terminal: at a character boundary,
-// wide characters counted as two columns, nothing a terminal would obey.
+// wide characters counted as two columns, nothing a terminal would obey;
+// and the summary line that replaces it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -69,6 +70,16 @@ TEST(ProgressLine, CutsALongDirectoryBetweenCharacters) {
     written.resize(std::fread(&written[0], 1, written.size(), stream));
     std::fclose(stream);
     EXPECT_EQ(written, expected);
+}
+
+TEST(SummaryLine, CountsEachNounAndTheTime) {
+    ScanCounts none;
+    EXPECT_EQ(summaryLine(none, 0.04), "0 textures, 0 keys, 0 damaged files, 0 repeated keys, 0.0 s");
+    ScanCounts one = {1, 1, 1, 1};
+    EXPECT_EQ(summaryLine(one, 59.94), "1 texture, 1 key, 1 damaged file, 1 repeated key, 59.9 s");
+    ScanCounts pack = {3701, 7402, 2, 13};
+    EXPECT_EQ(summaryLine(pack, 754.5),
+              "3701 textures, 7402 keys, 2 damaged files, 13 repeated keys, 12 min 34 s");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 # lasts a few seconds, with standard output going to a file. While it runs
 # the pane shows "<done>/<found> files, <bytes>, <directory>" on one row,
 # cut to the pane's width, also after the pane narrows; once it ends the
-# line is gone. --no-progress, and the legacy form, never show it; when
-# standard error is not a terminal it holds no progress text unless
-# --progress asks for it.
+# line gives way to the summary, "<n> textures, <n> keys, <n> damaged files,
+# <n> repeated keys, <time>". --no-progress, and the legacy form, show
+# neither; when standard error is not a terminal it holds neither unless
+# --progress asks for them, and a scan too short to show the line has no
+# summary.
 # usage: progress_tmux.sh MIPSTAMP TMUX
 set -u
 tool=$1 tmux=$2
@@ -42,6 +44,7 @@ while [ $i -lt $files ]; do
 done
 [ "$(wc -c < "$work/$slow/t0.bmp")" = 48 ] || fail "the texture is not 48 bytes"
 prompt='$ mipstamp'
+summary="^$files textures, $files keys, 0 damaged files, 0 repeated keys, [0-9]+\\.[0-9] s\$"
 line="^[0-9]+/$files files, [0-9.]+ (B|KiB|MiB|GiB|TiB), (\\.\\.\\.)?[a-z_/]*slow *\$"
 
 # Runs the tool with the arguments given in a tmux pane of its own, COLUMNS
@@ -81,7 +84,8 @@ $(cat "$work/now.txt")"
     tries=$((tries + 1))
     [ $tries -lt 3000 ] || fail "$*: still running after five minutes"
   done
-  "$tmux" -S "$socket" capture-pane -p -t scan > "$work/after.txt"
+  # (Joined: the summary may wrap, as any last line can.)
+  "$tmux" -S "$socket" capture-pane -p -J -t scan > "$work/after.txt"
   "$tmux" -S "$socket" kill-session -t scan
   [ "$(cat "$work/status")" = 0 ] || fail "$*: exit status $(cat "$work/status")"
   [ "$(wc -l < "$work/out.txt")" = $files ] || fail "$*: not $files lines on standard output"
@@ -93,23 +97,24 @@ for size in "60 0" "40 0" "60 40"; do
   # shellcheck disable=SC2086 # the two numbers
   in_terminal $size "$tool" -j 1 "$slow"
   grep -Eq "$line" "$work/during.txt" || fail "$size: no progress line seen while the scan ran"
-  if grep -Fvx "$prompt" "$work/after.txt" | grep -q '[^ ]'; then
-    fail "$size: the pane shows more than the prompt after the scan:
+  if [ "$(grep -Fvx "$prompt" "$work/after.txt" | grep '[^ ]')" = "" ] ||
+    grep -Fvx "$prompt" "$work/after.txt" | grep '[^ ]' | grep -Evq "$summary"; then
+    fail "$size: the pane shows more than the prompt and the summary after the scan:
 $(cat "$work/after.txt")"
   fi
 done
 
 in_terminal 100 0 "$tool" -j 1 --no-progress "$slow"
-if grep -q 'files, ' "$work/during.txt"; then
-  fail "a progress line with --no-progress"
+if grep -Eq 'files, |textures, ' "$work/during.txt" "$work/after.txt"; then
+  fail "a progress line or a summary with --no-progress"
 fi
 
 # The legacy form takes no -j: one core gives it one thread.
 if command -v taskset > /dev/null 2>&1; then
   cpu=$(taskset -cp $$ | sed 's/.*: *//; s/[-,].*//')
   in_terminal 100 0 taskset -c "$cpu" "$tool" "$slow"
-  if grep -q 'files, ' "$work/during.txt"; then
-    fail "a progress line in the legacy form"
+  if grep -Eq 'files, |textures, ' "$work/during.txt" "$work/after.txt"; then
+    fail "a progress line or a summary in the legacy form"
   fi
 fi
 
@@ -120,9 +125,17 @@ cd "$work" || exit 1
 "$tool" -j 1 --progress "$slow" > out.txt 2> err.txt || fail "exit status $? with --progress"
 tr '\r' '\n' < err.txt | grep -Eq "$line" || fail "no progress line with --progress"
 # Nothing else: each redraw starts with a carriage return, and the last one
-# blanks the line and leaves the cursor at its start.
-if tr '\r' '\n' < err.txt | grep -Ev "$line" | grep -q '[^ ]'; then
-  fail "more than the progress line on standard error"
+# blanks the line and leaves the cursor at its start, where the summary
+# follows as the last line.
+if tr '\r' '\n' < err.txt | grep -Ev "$line|$summary" | grep -q '[^ ]'; then
+  fail "more than the progress line and the summary on standard error"
 fi
-[ "$(tail -c 1 err.txt | od -An -c | tr -d ' ')" = '\r' ] || fail "the progress line is not erased at the end"
+tail -n 1 err.txt | tr '\r' '\n' | tail -n 1 | grep -Eq "$summary" || fail "no summary after the progress line"
+[ "$(tail -n 1 err.txt | tr '\r' '\n' | tail -n 2 | head -n 1 | tr -d ' ')" = "" ] ||
+  fail "the progress line is not erased before the summary"
+
+# Too short to show the line: no summary either.
+mkdir "$work/empty" || exit 1
+"$tool" --progress empty > out.txt 2> err.txt || fail "exit status $? with --progress on an empty directory"
+[ -s err.txt ] && fail "--progress on a scan shorter than a second wrote to standard error: $(cat err.txt)"
 echo "the progress line shows and goes as it should"
