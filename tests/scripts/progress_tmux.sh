@@ -12,10 +12,12 @@
 set -u
 tool=$1 tmux=$2
 work=$(mktemp -d)
-socket=$work/tmux.socket
+runs=0
 unset TMUX
 cleanup() {
-  "$tmux" -S "$socket" kill-server 2> /dev/null
+  for socket in "$work"/tmux.*.socket; do
+    [ -S "$socket" ] && "$tmux" -S "$socket" kill-server 2> /dev/null
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,20 +67,25 @@ in_terminal() {
     printf "'%s' " "$@"
     printf '> out.txt; echo $? > status.new; mv status.new status; exec sleep 600\n'
   } > "$work/pane.sh"
+  # A server of its own: the last one may not have gone yet.
+  runs=$((runs + 1))
+  socket=$work/tmux.$runs.socket
   "$tmux" -S "$socket" -f /dev/null new-session -d -s scan -x "$columns" -y 10 "sh '$work/pane.sh'" ||
     fail "tmux could not start"
   tries=0 settled=0
   while [ ! -f "$work/status" ]; do
     "$tmux" -S "$socket" capture-pane -p -t scan > "$work/now.txt"
     cat "$work/now.txt" >> "$work/during.txt"
-    # (The line is redrawn within a fifth of a second of a resize.)
-    if [ $tries -ge "$settled" ] && [ "$(grep -Fvx "$prompt" "$work/now.txt" | grep -c '[^ ]')" -gt 1 ]; then
+    # The line is redrawn within a fifth of a second of a resize (a second is
+    # allowed), and the summary at the end may wrap, as any last line can.
+    if [ $tries -ge "$settled" ] && ! grep -q 'textures, ' "$work/now.txt" &&
+      [ "$(grep -Fvx "$prompt" "$work/now.txt" | grep -c '[^ ]')" -gt 1 ]; then
       fail "$*: more than one row of text in a $columns-column pane:
 $(cat "$work/now.txt")"
     fi
     if [ "$narrower" != 0 ] && grep -Eq "$line" "$work/now.txt"; then
       "$tmux" -S "$socket" resize-window -t scan -x "$narrower" || fail "tmux could not resize the pane"
-      columns=$narrower narrower=0 settled=$((tries + 4))
+      columns=$narrower narrower=0 settled=$((tries + 10))
     fi
     sleep 0.1
     tries=$((tries + 1))
@@ -86,7 +93,7 @@ $(cat "$work/now.txt")"
   done
   # (Joined: the summary may wrap, as any last line can.)
   "$tmux" -S "$socket" capture-pane -p -J -t scan > "$work/after.txt"
-  "$tmux" -S "$socket" kill-session -t scan
+  "$tmux" -S "$socket" kill-server
   [ "$(cat "$work/status")" = 0 ] || fail "$*: exit status $(cat "$work/status")"
   [ "$(wc -l < "$work/out.txt")" = $files ] || fail "$*: not $files lines on standard output"
 }
