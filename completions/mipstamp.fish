@@ -6,10 +6,10 @@ function __mipstamp_directories
     __fish_complete_directories (string replace -r -- '^--[^=]*=' '' (commandline -ct))
 end
 
-# The value in the token of a short option (-cta, -rcta): the files that
-# complete it, each after the option's letters.
+# The value in the token of -c (-cta, -rcta; the letters before it take no
+# value, so none is -j): the files that complete it, after those letters.
 function __mipstamp_attached_value
-    string match -rq -- '^(?<letters>-[Yrh]*c)(?<value>.+)$' (commandline -ct); or return
+    string match -rq -- '^(?<letters>-[^-cj]*c)(?<value>.+)$' (commandline -ct); or return
     for candidate in (__fish_complete_path $value)
         printf '%s%s\n' $letters $candidate
     end
@@ -29,7 +29,7 @@ complete -c mipstamp -l progress -d 'Show the progress line even when stderr is 
 complete -c mipstamp -l no-progress -d 'Never show the progress line'
 # Not while the token holds -c's value, which fish would complete as nothing:
 # __mipstamp_attached_value does.
-complete -c mipstamp -s c -l check -r -F -n 'not string match -rq -- "^-[Yrh]*c." (commandline -ct)' \
+complete -c mipstamp -s c -l check -r -F -n 'not string match -rq -- "^-[^-cj]*c." (commandline -ct)' \
     -d 'Check a table printed earlier (- for standard input)'
 complete -c mipstamp -l root -x -a '(__mipstamp_directories)' \
     -d 'With --check, resolve the directories of the table against DIR'
