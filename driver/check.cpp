@@ -339,10 +339,14 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     }
     PlanScan scan;
     scan.missingFails = missingFails;
-    scan.placeOf.assign(plan.directories.size(), noPlace);
-    for (uint32_t directory = 0; directory < plan.directories.size(); ++directory)
-        scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
+    // Each directory asked once which place it is, unless it is known.
+    const uint32_t unknown = noPlace - 1;
+    scan.placeOf.assign(plan.directories.size(), unknown);
     for (size_t i = 0; i < places.size(); ++i) scan.placeOf[plan.operands[i]] = places[i];
+    for (uint32_t directory = 0; directory < plan.directories.size(); ++directory) {
+        if (scan.placeOf[directory] == unknown)
+            scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
+    }
     for (uint32_t place : scan.placeOf) {
         if (place != noPlace) table->places[place].reached = true;
     }
