@@ -175,9 +175,63 @@ void checkTsv(const std::string& directory, const std::string& file, const std::
 
 }  // namespace
 
+// The whole of `bytes` as a table, taken in two pieces cut at `cut`.
+std::vector<TableEntry> tableEntries(std::string_view bytes, size_t cut) {
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    cut = std::min(cut, bytes.size());
+    readTablePiece(&reader, bytes.data(), cut, &entries);
+    readTablePiece(&reader, bytes.data() + cut, bytes.size() - cut, &entries);
+    endTable(&reader, &entries);
+    return entries;
+}
+
+// Any bytes as a table: however they are cut into pieces the reader finds
+// the same entries, in order, apart, within the table, and each key's hash
+// where its spans say, as --update relies on.
+void checkAnyTable(std::string_view bytes, size_t cut) {
+    std::vector<TableEntry> whole = tableEntries(bytes, bytes.size());
+    std::vector<TableEntry> pieces = tableEntries(bytes, cut);
+    require(whole.size() == pieces.size(), "the same entries however the table is cut");
+    uint64_t end = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        const TableEntry& entry = whole[i];
+        const TableEntry& again = pieces[i];
+        require(entry.kind == again.kind && entry.line == again.line && entry.start == again.start &&
+                    entry.end == again.end && entry.why == again.why,
+                "an entry the same however the table is cut");
+        require(entry.kind != TableLine::other, "other lines are no entries");
+        require((entry.kind == TableLine::malformed) == !entry.why.empty(),
+                "a reason exactly for a malformed entry");
+        require(entry.start >= end && entry.start <= entry.end && entry.end <= bytes.size(),
+                "entries in order, apart, within the table");
+        end = entry.end;
+        if (entry.kind != TableLine::key) continue;
+        require(sameKey(entry.key, again.key), "a key the same however the table is cut");
+        for (const Span* span :
+             {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file}) {
+            require(span->size == 0 || (span->start >= entry.start && span->start + span->size <= entry.end),
+                    "a key's parts within its lines");
+        }
+        std::string_view hash = bytes.substr(size_t(entry.spans.hash.start), size_t(entry.spans.hash.size));
+        uint32_t value = 0;
+        if (entry.key.level >= 0) {
+            require(readHashText(hash, &value) && value == entry.key.hash, "a tsv hash where its span says");
+        } else {
+            require(hash.size() >= 2 && hash.front() == '"' && hash.back() == '"',
+                    "a cpp hash literal where its span says");
+            if (hash.size() == 10) {
+                require(readHashText(hash.substr(1, 8), &value) && value == entry.key.hash,
+                        "a cpp hash where its span says");
+            }
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     checkAnyLine(bytes);
+    checkAnyTable(bytes, size > 0 ? data[0] : 0);
     if (size < 6) return 0;
 
     // Two bytes give the lengths of the directory and the file, four the
