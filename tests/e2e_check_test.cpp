@@ -640,6 +640,28 @@ TEST_F(Check, UpdateKeepsEveryOtherByte) {
     expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
 }
 
+// A tsv table is mended field by field: the hash field, the directory,
+// file and name of a renamed texture, and a record for a new one.
+TEST_F(Check, UpdateMendsATsvTableFieldByField) {
+    makeTree();
+    printTable({"--format=tsv", "-rY", "skins"});
+    const std::string printed = readFile(path("table"));
+    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+    fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
+    file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
+    EXPECT_EQ(update.exitCode, 1) << update.err;
+    const std::string newline = withNewlines("\n");
+    std::string expected =
+        replaced(printed, hex8(wall) + "\t0\t", hex8(hashOf(wallFlipped, 0, 512)) + "\t0\t");
+    expected = replaced(expected, "\tskins\tRock.bmp\tROCK.TGA", "\tskins\tStone.bmp\tSTONE.TGA");
+    const std::string lastOfSkins = hex8(wall16) + "\t16\tskins\tWall.bmp\tWALL.TGA" + newline;
+    expected.insert(expected.find(lastOfSkins) + lastOfSkins.size(),
+                    hex8(ash) + "\t0\tskins\tAsh.bmp\tASH.TGA" + newline);
+    EXPECT_EQ(readFile(path("table")), expected);
+    expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
+}
+
 #ifndef _WIN32
 
 // `text` quoted for the shell.
