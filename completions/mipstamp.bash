@@ -2,7 +2,7 @@
 
 # Every option, as it is offered: a long option that takes a value ends in "=".
 _mipstamp_options=(-Y --mip16 -r --recursive --follow --format= -j --jobs= --progress --no-progress
-    -c --check= --root= --quiet --status --warn --strict --ignore-missing --no-new --replacements=
+    -c --check= --root= -q --quiet --status --warn --strict --ignore-missing --no-new --replacements=
     --update --dry-run --prune --rename -h --help --version)
 
 # Prints the long option that WORD (--name, no value) names, whole or as an

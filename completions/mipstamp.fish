@@ -33,7 +33,7 @@ complete -c mipstamp -s c -l check -r -F -n 'not string match -rq -- "^-[^-cj]*c
     -d 'Check a table printed earlier (- for standard input)'
 complete -c mipstamp -l root -x -a '(__mipstamp_directories)' \
     -d 'With --check, resolve the directories of the table against DIR'
-complete -c mipstamp -l quiet -d 'With --check, print no OK lines'
+complete -c mipstamp -s q -l quiet -d 'Leave out warnings; with --check, print no OK lines'
 complete -c mipstamp -l status -d 'With --check, print nothing on stdout'
 complete -c mipstamp -l warn -d 'With --check, warn of each line like a replacement line that is not one'
 complete -c mipstamp -l strict -d 'With --check, fail on a line like a replacement line that is not one'

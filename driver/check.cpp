@@ -352,7 +352,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     }
 
     if (!runJobs(
-            &plan, nullptr, threads, true,
+            &plan, nullptr, threads, {true, false},
             [&](size_t index, const FileOutcome& outcome) {
                 return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
             },

@@ -8,16 +8,19 @@
 #include "driver/walk.h"
 
 // One printed line's key: its hash, the file it was printed for and which
-// of the file's reported levels it is.
+// of the file's reported levels it is, and the level's strong hash.
 struct KeyUse {
     uint32_t hash;
     uint32_t file : 31;
     uint32_t level : 1;
+    uint64_t strong;  // 0 where strong hashes are not taken
 };
 
 // Warns on `out` of every hash that came again under another replacement
-// name than the one it was first printed for. With `compare`, the two
-// levels' texels are compared byte by byte, and a warning whose texels
-// differ says that it is a collision. Returns the number of hashes warned of.
-size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool with16, bool compare,
-                           Output* out);
+// name than the one it was first printed for. In the 1.0 form, one warning
+// for each such file. Otherwise the strong hashes tell copies from
+// collisions: the copies of a level under other names are one warning,
+// naming the first two files and how many share the key; each collision,
+// whose texels differ, is a warning of its own. Returns the number of
+// hashes warned of.
+size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool oneZeroForm, Output* out);

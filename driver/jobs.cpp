@@ -102,7 +102,7 @@ void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
 
 // Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
 // the one after it, reading the two at once.
-void readClaimed(size_t index, int count, bool with16, Means* means, FileOutcome outcomes[2]) {
+void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]) {
     const Claim& claim = means->claim;
     size_t at = index - claim.first;
     if (claim.noPath[at] || (count == 2 && claim.noPath[at + 1])) {
@@ -114,11 +114,11 @@ void readClaimed(size_t index, int count, bool with16, Means* means, FileOutcome
         return;
     }
     if (count == 1) {
-        outcomes[0] = fingerprintFile(claim.paths[at].c_str(), claim.kinds[at], with16, &means->readers[0]);
+        outcomes[0] = fingerprintFile(claim.paths[at].c_str(), claim.kinds[at], hashing, &means->readers[0]);
     } else {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
         fingerprintFilePair(claim.paths[at].c_str(), claim.kinds[at], claim.paths[at + 1].c_str(),
-                            claim.kinds[at + 1], with16, readers, outcomes);
+                            claim.kinds[at + 1], hashing, readers, outcomes);
     }
 }
 
@@ -161,7 +161,7 @@ struct Slot {
 // while `planLock` is held, and the workers read it only while they hold it.
 struct Shared {
     const ScanPlan* plan;
-    bool with16;
+    Hashing hashing;
     unsigned threads = 1;  // the workers started, under `planLock`
     std::unique_ptr<Slot[]> slots{new (std::nothrow) Slot[windowSize]};
     size_t listed = 0;                 // files the workers may claim, under `planLock`
@@ -259,7 +259,7 @@ void work(void* worker) {
             int count = index + 1 < end ? 2 : 1;
             if (!waitForRoom(shared, index + size_t(count) - 1)) break;
             FileOutcome outcomes[2];
-            readClaimed(index, count, shared->with16, &means, outcomes);
+            readClaimed(index, count, shared->hashing, &means, outcomes);
             for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
         }
     }
@@ -272,7 +272,7 @@ bool listOn(const ListMore& listMore, bool more) {
 
 // runJobs on the calling thread alone, two files at a time, through
 // `means`, listing while there is more; `listing` says whether there is.
-void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, bool with16,
+void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
              const DeliverOutcome& deliver, Means* means) {
     size_t index = 0;
     for (;;) {
@@ -283,7 +283,7 @@ void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, bool 
             if (count == 1 && listing) break;
             copyClaim(plan, index, index + size_t(count), means);
             FileOutcome outcomes[2];
-            readClaimed(index, count, with16, means, outcomes);
+            readClaimed(index, count, hashing, means, outcomes);
             if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) return;
         }
         if (!listing) return;
@@ -292,9 +292,9 @@ void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, bool 
 }
 
 // Runs on the calling thread when the pool can't be had, through `means`.
-void runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, bool with16,
+void runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
               const DeliverOutcome& deliver, Means* means) {
-    runHere(plan, listMore, listing, with16, deliver, means);
+    runHere(plan, listMore, listing, hashing, deliver, means);
     freeMeans(means);
 }
 
@@ -344,7 +344,7 @@ bool listForWorkers(Shared* shared, const ListMore& listMore) {
 
 // runJobs without the counting: `whileWaiting` is called as the delivering
 // thread waits.
-void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
              const DeliverOutcome& deliver, const WhileWaiting& whileWaiting) {
     // A few files are listed first, so that a scan of few starts no more
     // threads than it has files.
@@ -353,7 +353,7 @@ void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool wi
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
     if (threads <= 1) {
         Means means;
-        return runAlone(*plan, listMore, listing, with16, deliver, &means);
+        return runAlone(*plan, listMore, listing, hashing, deliver, &means);
     }
     // Every buffer is got before a thread starts, and when a thread or its
     // buffers can't be had the scan runs on those it has. With none at all
@@ -363,14 +363,14 @@ void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool wi
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!workers) {
         Means means;
-        return runAlone(*plan, listMore, listing, with16, deliver, &means);
+        return runAlone(*plan, listMore, listing, hashing, deliver, &means);
     }
     std::unique_ptr<Shared> owned;
     if (readyMeans(&workers[0].means)) owned.reset(new (std::nothrow) Shared);
     unsigned started = 0;
     if (owned && owned->slots) {
         owned->plan = plan;
-        owned->with16 = with16;
+        owned->hashing = hashing;
         owned->threads = threads;
         owned->listed = plan->files.size();
         owned->listingEnded = !listing;
@@ -388,7 +388,7 @@ void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool wi
     if (started == 0) {
         plan->growing = nullptr;
         owned.reset();
-        return runAlone(*plan, listMore, listing, with16, deliver, &workers[0].means);
+        return runAlone(*plan, listMore, listing, hashing, deliver, &workers[0].means);
     }
     Shared& shared = *owned;
     {
@@ -426,13 +426,13 @@ void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool wi
 
 }  // namespace
 
-bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
              const DeliverOutcome& deliver, Progress* progress) {
     Delivered delivered;
     bool noMemory = false;
     auto showWhereWeAre = [&] { showDelivered(progress, *plan, &delivered); };
     runPool(
-        plan, listMore, threads, with16,
+        plan, listMore, threads, hashing,
         [&](size_t index, const FileOutcome& outcome) {
             bool goOn = false;
             try {

@@ -23,5 +23,5 @@ using ListMore = std::function<bool()>;
 // steps, while the threads read what is listed. Memory stays bounded by a
 // window of outcomes, whatever the files. False when memory ran out in
 // `deliver`.
-bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool with16,
+bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
              const DeliverOutcome& deliver, Progress* progress);

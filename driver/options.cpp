@@ -24,7 +24,7 @@ const char helpText[] =
     "                            each DIRECTORY given (its tree with -r) is\n"
     "                            scanned too, for textures that no key covers\n"
     "      --root=DIR          with --check, find the table's directories in DIR\n"
-    "      --quiet             with --check, print no OK lines\n"
+    "  -q, --quiet             leave out warnings; with --check, print no OK lines\n"
     "      --status            with --check, print nothing; the exit status tells\n"
     "      --warn              with --check, warn of each line that begins like a\n"
     "                            replacement line but can't be read as one\n"
@@ -126,7 +126,7 @@ constexpr OptionEntry optionTable[] = {
     {"no-progress", 0, false, Id::noProgress, nullptr, nullptr, nullptr},
     {"check", 'c', true, Id::check, nullptr, &Options::check, "a file, or - for standard input"},
     {"root", 0, true, Id::root, nullptr, &Options::root, "a directory"},
-    {"quiet", 0, false, Id::quiet, &Options::quiet, nullptr, nullptr},
+    {"quiet", 'q', false, Id::quiet, &Options::quiet, nullptr, nullptr},
     {"status", 0, false, Id::status, &Options::status, nullptr, nullptr},
     {"warn", 0, false, Id::warn, &Options::warn, nullptr, nullptr},
     {"strict", 0, false, Id::strict, &Options::strict, nullptr, nullptr},
@@ -254,9 +254,9 @@ bool apply(const OptionEntry& option, const std::string& value, Options* options
 
 // Checks that the options given belong together; false with `error` set when not.
 bool consistent(const Options& options, const std::vector<bool>& given, std::string* error) {
-    static const std::vector<Id> checkOnly = {Id::root,   Id::quiet,         Id::status, Id::warn,
-                                              Id::strict, Id::ignoreMissing, Id::noNew,  Id::replacements,
-                                              Id::update, Id::dryRun,        Id::prune,  Id::rename};
+    static const std::vector<Id> checkOnly = {Id::root,          Id::status, Id::warn,         Id::strict,
+                                              Id::ignoreMissing, Id::noNew,  Id::replacements, Id::update,
+                                              Id::dryRun,        Id::prune,  Id::rename};
     static const std::vector<Id> scanOnly = {Id::mip16, Id::format};
     bool checking = !options.check.empty();
     for (Id id : checking ? scanOnly : checkOnly) {

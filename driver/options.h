@@ -24,7 +24,7 @@ struct Options {
     std::string check;
     std::string root;          // resolve the table's directories against this one; empty: as they stand
     std::string replacements;  // also look for each name as an image in this directory; empty: don't
-    bool quiet = false;
+    bool quiet = false;        // no warnings; with --check, no OK lines
     bool status = false;
     bool warn = false;
     bool strict = false;

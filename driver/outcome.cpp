@@ -45,26 +45,26 @@ void closeFile(TextureFile* file, FileOutcome* outcome) {
 
 }  // namespace
 
-FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader) {
+FileOutcome fingerprintFile(const char* path, EntryKind listed, Hashing hashing, TextureReader* reader) {
     FileOutcome outcome;
     TextureFile file;
     if (!openFile(path, listed, &file, &outcome)) return outcome;
-    outcome.print = fingerprintTexture(reader, file.source, with16);
+    outcome.print = fingerprintTexture(reader, file.source, hashing);
     closeFile(&file, &outcome);
     return outcome;
 }
 
 void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
-                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]) {
+                         Hashing hashing, TextureReader* readers[2], FileOutcome outcomes[2]) {
     TextureFile files[2];
     bool opened[2] = {openFile(path, listed, &files[0], &outcomes[0]),
                       openFile(secondPath, secondListed, &files[1], &outcomes[1])};
     if (opened[0] && opened[1]) {
-        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, with16,
+        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, hashing,
                                &outcomes[0].print, &outcomes[1].print);
     } else {
         for (int i = 0; i < 2; ++i) {
-            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, with16);
+            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, hashing);
         }
     }
     for (int i = 0; i < 2; ++i) {

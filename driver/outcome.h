@@ -23,9 +23,9 @@ std::string problemOf(const FileOutcome& outcome);
 
 // Opens, reads and hashes the file at `path`, which the listing saw as
 // `listed`, through `reader`; prints nothing.
-FileOutcome fingerprintFile(const char* path, EntryKind listed, bool with16, TextureReader* reader);
+FileOutcome fingerprintFile(const char* path, EntryKind listed, Hashing hashing, TextureReader* reader);
 
 // fingerprintFile on two files at once, hashed as two chains in one loop,
 // through `readers`, one for each.
 void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
-                         bool with16, TextureReader* readers[2], FileOutcome outcomes[2]);
+                         Hashing hashing, TextureReader* readers[2], FileOutcome outcomes[2]);

@@ -25,6 +25,7 @@ struct Reporter {
     TableWriter writer;
     Output* out;
     size_t nextNotice = 0;
+    bool quiet;  // warnings left out
     bool whole = true;
     std::vector<KeyUse> uses;
     ScanCounts counts;         // for the summary
@@ -39,7 +40,7 @@ void reportNotices(Reporter* reporter, size_t index) {
     for (; reporter->nextNotice < notices.size() && notices[reporter->nextNotice].before <= index;
          ++reporter->nextNotice) {
         const Notice& notice = notices[reporter->nextNotice];
-        reportProblem(reporter->out, notice.what, notice.reason);
+        if (notice.failure || !reporter->quiet) reportProblem(reporter->out, notice.what, notice.reason);
         if (!notice.failure) continue;
         reporter->whole = false;
         reporter->printer->directoryFailed(&reporter->writer, notice.what, notice.reason);
@@ -88,7 +89,8 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     ++reporter->counts.textures;
     reporter->counts.keys += size_t(file.levelCount);
     for (int i = 0; i < file.levelCount; ++i)
-        reporter->uses.push_back({file.levels[i].hash, uint32_t(index), uint32_t(i)});
+        reporter->uses.push_back(
+            {file.levels[i].hash, uint32_t(index), uint32_t(i), outcome.print.strong[i]});
     return true;
 }
 
@@ -115,10 +117,13 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     reporter.writer.stream = out;
     reporter.writer.write = writeLines;
     reporter.out = out;
+    reporter.quiet = options.quiet;
     bool written = reporter.printer->begin(&reporter.writer, MIPSTAMP_VERSION);
 
+    // The strong hashes that tell copies from collisions are taken only
+    // where a warning may tell them: in the option form, without --quiet.
     if (written && !runJobs(
-                       &plan, listMore, threads, options.with16,
+                       &plan, listMore, threads, {options.with16, options.optionForm && !options.quiet},
                        [&](size_t index, const FileOutcome& outcome) {
                            return written = reportFile(&reporter, index, outcome);
                        },
@@ -139,10 +144,10 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     }
     eraseProgress(&out->progress);
     // Keys whose lines may never have reached the output are not warned of.
-    if (!out->broken) {
+    if (!out->broken && !options.quiet) {
         reporter.counts.repeatedKeys =
-            warnOfDuplicateKeys(std::move(reporter.uses), plan, options.with16, options.optionForm, out);
-        if (!options.quiet) showSummary(&out->progress, reporter.counts);
+            warnOfDuplicateKeys(std::move(reporter.uses), plan, !options.optionForm, out);
+        showSummary(&out->progress, reporter.counts);
     }
     return reporter.whole && written;
 }

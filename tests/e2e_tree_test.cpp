@@ -137,7 +137,7 @@ TEST_F(OptionForm, UsageErrorsSayWhatIsWrongAndScanNothing) {
          "option '--r' is ambiguous; possibilities: '--recursive' '--root' '--replacements' '--rename'"},
         {{"--mip16=yes", "skins"}, "option '--mip16' doesn't allow an argument"},
         {{"--rec=1", "skins"}, "option '--recursive' doesn't allow an argument"},
-        {{"--quiet", "skins"}, "option '--quiet' goes with '--check'"},
+        {{"--warn", "skins"}, "option '--warn' goes with '--check'"},
         {{"skins", "--status"}, "option '--status' goes with '--check'"},
         {{"--root=skins", "skins"}, "option '--root' goes with '--check'"},
         {{"--follow", "skins"}, "option '--follow' goes with '--recursive'"},

@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemoryFile again;
         again.bytes = file.bytes;
         again.mostPerRead = mostPerRead;
-        prints[with16] = fingerprintTexture(&reader, memorySource(&again), with16);
+        prints[with16] = fingerprintTexture(&reader, memorySource(&again), {with16, true});
         const Fingerprint& print = prints[with16];
         require(print.loaded.status == loaded.status, "the same outcome");
         require(print.texelsRead == held, "every texel the file holds is read");
@@ -146,11 +146,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemoryFile cut;
         cut.bytes = file.bytes.substr(0, size / 2);
         Fingerprint pair[2];
-        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), with16,
+        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), {with16, true},
                                &pair[0], &pair[1]);
         MemoryFile cutAlone;
         cutAlone.bytes = cut.bytes;
-        Fingerprint alone = fingerprintTexture(&secondReader, memorySource(&cutAlone), with16);
+        Fingerprint alone = fingerprintTexture(&secondReader, memorySource(&cutAlone), {with16, true});
         require(std::memcmp(&pair[0], &prints[with16], sizeof(Fingerprint)) == 0, "a pair's first as alone");
         require(std::memcmp(&pair[1], &alone, sizeof(Fingerprint)) == 0, "a pair's second as alone");
     }

@@ -23,7 +23,7 @@ protected:
     }
 
     FileOutcome fingerprint(const std::string& name, EntryKind listed) {
-        return fingerprintFile((root + "/" + name).c_str(), listed, false, &reader);
+        return fingerprintFile((root + "/" + name).c_str(), listed, {false, false}, &reader);
     }
 
     std::string root;

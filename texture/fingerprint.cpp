@@ -11,42 +11,60 @@ struct Lane {
     Fingerprint* result;
     LevelHashes hashes;
     LevelCursor cursor;
-    bool more;  // the file may give more pieces
+    bool more;    // the file may give more pieces
+    bool strong;  // the levels' strong hashes are taken too
+    StrongHashState strongHashes[maxReportedLevels];
 };
 
 // Reads the header of `source` into `lane`, and chooses the levels.
-void startLane(Lane* lane, TextureReader* reader, TextureSource source, bool with16, Fingerprint* result) {
+void startLane(Lane* lane, TextureReader* reader, TextureSource source, Hashing hashing,
+               Fingerprint* result) {
     *result = {};
-    *lane = {reader, result, {}, levelCursor(nullptr, 0), false};
+    lane->reader = reader;
+    lane->result = result;
+    lane->hashes = {};
+    lane->cursor = levelCursor(nullptr, 0);
+    lane->more = false;
+    lane->strong = hashing.strong;
     if (startTexture(reader, source, &result->texture) == LoadStatus::noMemory) return;
-    result->count = selectLevels(result->texture, with16, result->ranges);
+    result->count = selectLevels(result->texture, hashing.with16, result->ranges);
     lane->hashes = startLevelHashes(result->ranges, result->count);
-    // Each level as far as its hash takes bytes: a level too long for the
-    // hash takes none.
+    // Each level as far as its texel hash takes bytes, a level too long for
+    // that hash none; the strong hash takes every byte the file holds.
     LevelRange taken[maxReportedLevels];
-    for (int i = 0; i < result->count; ++i)
-        taken[i] = {result->ranges[i].offset, lane->hashes.states[i].length};
+    for (int i = 0; i < result->count; ++i) {
+        taken[i] = {result->ranges[i].offset,
+                    hashing.strong ? result->ranges[i].size : lane->hashes.states[i].length};
+        if (hashing.strong) startStrongHash(&lane->strongHashes[i]);
+    }
     lane->cursor = levelCursor(taken, result->count);
     lane->more = true;
 }
 
 // Sets `state`, `data` and `size` to the next stretch of texels that a
-// level takes; false when the file has given all it will. Texels that no
-// level takes are read all the same, and passed over here.
+// level's texel hash takes, the strong hash fed on the way; false when the
+// file has given all it will. Texels that no level takes are read all the
+// same, and passed over here.
 bool nextStretch(Lane* lane, TexelHashState** state, const uint8_t** data, size_t* size) {
-    LevelStretch stretch;
-    while (!nextStretch(&lane->cursor, &stretch)) {
-        TexelPiece piece;
-        if (!lane->more || !nextTexels(lane->reader, &piece)) {
-            lane->more = false;
-            return false;
+    for (;;) {
+        LevelStretch stretch;
+        while (!nextStretch(&lane->cursor, &stretch)) {
+            TexelPiece piece;
+            if (!lane->more || !nextTexels(lane->reader, &piece)) {
+                lane->more = false;
+                return false;
+            }
+            cursorPiece(&lane->cursor, piece);
         }
-        cursorPiece(&lane->cursor, piece);
+        if (lane->strong) feedStrongHash(&lane->strongHashes[stretch.level], stretch.texels, stretch.size);
+        TexelHashState* hash = &lane->hashes.states[stretch.level];
+        size_t take = size_t(std::min<uint64_t>(stretch.size, hash->length - hash->fed));
+        if (take == 0) continue;
+        *state = hash;
+        *data = stretch.texels;
+        *size = take;
+        return true;
     }
-    *state = &lane->hashes.states[stretch.level];
-    *data = stretch.texels;
-    *size = stretch.size;
-    return true;
 }
 
 // Marks `count` bytes of a stretch dealt with.
@@ -68,26 +86,29 @@ void finishLane(Lane* lane) {
     Fingerprint* result = lane->result;
     result->loaded = finishTexture(*lane->reader);
     result->texelsRead = lane->reader->next;
-    for (int i = 0; i < result->count; ++i) result->hashes[i] = levelHashAt(lane->hashes, i);
+    for (int i = 0; i < result->count; ++i) {
+        result->hashes[i] = levelHashAt(lane->hashes, i);
+        if (lane->strong) result->strong[i] = finishStrongHash(lane->strongHashes[i], result->ranges[i].size);
+    }
 }
 
 }  // namespace
 
-Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, bool with16) {
+Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hashing hashing) {
     Fingerprint result;
     Lane lane;
-    startLane(&lane, reader, source, with16, &result);
+    startLane(&lane, reader, source, hashing, &result);
     drainLane(&lane, nullptr, nullptr, 0, false);
     finishLane(&lane);
     return result;
 }
 
 void fingerprintTexturePair(TextureReader* reader, TextureSource source, TextureReader* secondReader,
-                            TextureSource second, bool with16, Fingerprint* first, Fingerprint* other) {
+                            TextureSource second, Hashing hashing, Fingerprint* first, Fingerprint* other) {
     Lane a;
     Lane b;
-    startLane(&a, reader, source, with16, first);
-    startLane(&b, secondReader, second, with16, other);
+    startLane(&a, reader, source, hashing, first);
+    startLane(&b, secondReader, second, hashing, other);
     TexelHashState* stateA = nullptr;
     TexelHashState* stateB = nullptr;
     const uint8_t* dataA = nullptr;

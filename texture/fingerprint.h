@@ -5,7 +5,14 @@
 #include <cstdint>
 
 #include "texture/levels.h"
+#include "texture/strong_hash.h"
 #include "texture/texture.h"
+
+// What is hashed of each texture.
+struct Hashing {
+    bool with16;  // the 16-wide level of a mip chain too
+    bool strong;  // each level's strong hash too
+};
 
 // What reading and hashing one texture file gave.
 struct Fingerprint {
@@ -15,15 +22,16 @@ struct Fingerprint {
     int count;            // levels reported; 0 when the read buffer could not be had
     LevelRange ranges[maxReportedLevels];
     uint32_t hashes[maxReportedLevels];
+    uint64_t strong[maxReportedLevels];  // the levels' strong hashes, when asked for; else 0
 };
 
 // Reads every texel byte of `source` that its header claims, through
-// `reader`, and hashes the levels to report, the 16-wide one too when
-// `with16`; texels missing from the file count as zero.
-Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, bool with16);
+// `reader`, and hashes the levels to report as `hashing` asks; texels
+// missing from the file count as zero.
+Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hashing hashing);
 
 // fingerprintTexture on two files at once, `second` read through
 // `secondReader`: their hashes run as two chains in one loop, which is
 // nearly twice as fast on one core as one after the other.
 void fingerprintTexturePair(TextureReader* reader, TextureSource source, TextureReader* secondReader,
-                            TextureSource second, bool with16, Fingerprint* first, Fingerprint* other);
+                            TextureSource second, Hashing hashing, Fingerprint* first, Fingerprint* other);

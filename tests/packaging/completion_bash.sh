@@ -46,7 +46,7 @@ expect '--recursive' mipstamp --rec
 expect '--format= (open)' mipstamp --form
 expect '--format= (open)' mipstamp --format
 expect '-Y --mip16 -r --recursive --follow --format= -j --jobs= --progress --no-progress -c --check= --root=
-        --quiet --status --warn --strict --ignore-missing --no-new --replacements= --update --dry-run --prune
+        -q --quiet --status --warn --strict --ignore-missing --no-new --replacements= --update --dry-run --prune
         --rename -h --help --version' mipstamp -
 # Values, after "=" (a word of its own when '=' breaks words, or not) and as the next word,
 # also after an abbreviated option; an ambiguous prefix (--follow, --format) gets none.

@@ -30,7 +30,7 @@ long='--mip16 --recursive --follow --format --jobs --progress --no-progress --ch
       --help --version'
 expect '--recursive' 'mipstamp --rec'
 expect "$long" 'mipstamp --'
-expect "-Y -r -j -c -h $long" 'mipstamp -'
+expect "-Y -r -j -c -q -h $long" 'mipstamp -'
 expect 'cpp json tsv' 'mipstamp --format '
 expect '--format=cpp --format=json --format=tsv' 'mipstamp --format='
 expect '' 'mipstamp -j '
