@@ -334,7 +334,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     ScanPlan plan;
     std::string where;
     if (!planScan(operands, walk, &plan, &where)) {
-        reportPlainly(out, where.c_str(), "not enough memory");
+        reportProblem(out, where, "not enough memory");
         return false;
     }
     PlanScan scan;
@@ -357,7 +357,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
                 return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
             },
             &out->progress)) {
-        reportPlainly(out, "--check", "not enough memory");
+        reportProblem(out, "--check", "not enough memory");
         return false;
     }
     reportNotices(table, plan, SIZE_MAX, &scan, findings, out);
@@ -401,7 +401,7 @@ bool findImages(const std::string& directory, Images* images, Findings* findings
     ScanPlan plan;
     std::string where;
     if (!planScan({directory}, WalkOptions{Listing::everything, true, false, false, false}, &plan, &where)) {
-        reportPlainly(out, where.c_str(), "not enough memory");
+        reportProblem(out, where, "not enough memory");
         return false;
     }
     size_t next = 0;

@@ -10,9 +10,67 @@ namespace {
 
 // Marks `out` broken and reports why, once.
 bool fail(Output* out, int error) {
-    if (!out->broken) reportProblem(out, "standard output", std::strerror(error));
+    if (out->broken) return false;
     out->broken = true;
+    reportProblem(out, "standard output", std::strerror(error));
     return false;
+}
+
+// Sends out what the stream holds before a message is written, so that
+// where both go to one file a message never cuts a line: lines are written
+// whole, and a part that the stream's buffer holds back goes out first.
+void flushBeforeMessage(Output* out) {
+    if (out->broken || out->stream == nullptr) return;
+    errno = 0;
+    if (std::fflush(out->stream) != 0 || std::ferror(out->stream)) fail(out, errno != 0 ? errno : EIO);
+}
+
+// A message as it is written: built in a buffer of its own, so that it
+// costs no memory, and written out whenever that fills. In the option form
+// it goes out as UTF-8 text (on a Windows console, as its characters), and
+// a piece then ends only where a character does.
+struct MessageLine {
+    FILE* stream;
+    bool text = false;
+    size_t size = 0;
+    char bytes[1024];
+};
+
+// Writes the first `count` bytes of the line's buffer and keeps the rest.
+void writeOut(MessageLine* line, size_t count) {
+    if (line->text) {
+        writeMessage(line->stream, line->bytes, count);
+    } else {
+        std::fwrite(line->bytes, 1, count, line->stream);
+    }
+    std::memmove(line->bytes, line->bytes + count, line->size - count);
+    line->size -= count;
+}
+
+void put(MessageLine* line, const char* text, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+        if (line->size == sizeof line->bytes) {
+            // Up to the start of a sequence that may not be complete yet.
+            size_t start = line->size - 1;
+            while (start > 0 && (static_cast<unsigned char>(line->bytes[start]) & 0xc0) == 0x80) --start;
+            bool open = line->text && static_cast<unsigned char>(line->bytes[start]) >= 0xc0;
+            writeOut(line, open && start > 0 ? start : line->size);
+        }
+        line->bytes[line->size++] = text[i];
+    }
+}
+
+// Puts `text`, control bytes as octal escapes when `escape`, as a comment shows them.
+void putText(MessageLine* line, std::string_view text, bool escape) {
+    for (char c : text) {
+        char escaped[4];
+        if (escape && isControlByte(static_cast<unsigned char>(c))) {
+            octalEscape(static_cast<unsigned char>(c), escaped);
+            put(line, escaped, 4);
+        } else {
+            put(line, &c, 1);
+        }
+    }
 }
 
 }  // namespace
@@ -41,26 +99,17 @@ std::string errorReason(int error) {
     return error == ENOMEM ? "not enough memory" : describeError(error);
 }
 
-void reportProblem(Output* out, const std::string& what, const std::string& reason) {
+void reportProblem(Output* out, std::string_view what, std::string_view reason) {
+    flushBeforeMessage(out);
     eraseProgress(&out->progress);
-    if (!out->escapeMessages) {
-        std::fprintf(out->messages, "mipstamp: %s: %s\n", what.c_str(), reason.c_str());
-        return;
-    }
-    std::string text = "mipstamp: ";
-    appendCommentText(&text, what.c_str());
-    text += ": ";
-    appendCommentText(&text, reason.c_str());
-    text += "\n";
-    writeMessage(out->messages, text.data(), text.size());
-}
-
-void reportPlainly(Output* out, const char* what, const char* reason) {
-    eraseProgress(&out->progress);
-    if (!out->escapeMessages) {
-        std::fprintf(out->messages, "mipstamp: %s: %s\n", what, reason);
-        return;
-    }
-    for (const char* part : {"mipstamp: ", what, ": ", reason, "\n"})
-        writeMessage(out->messages, part, std::strlen(part));
+    // In the 1.0 form the bytes as 1.0 wrote them.
+    MessageLine line;
+    line.stream = out->messages;
+    line.text = out->escapeMessages;
+    put(&line, "mipstamp: ", 10);
+    putText(&line, what, out->escapeMessages);
+    put(&line, ": ", 2);
+    putText(&line, reason, out->escapeMessages);
+    put(&line, "\n", 1);
+    writeOut(&line, line.size);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "driver/progress.h"
 
@@ -33,9 +34,8 @@ bool finishOutput(Output* out);
 // words, and "not enough memory" when memory ran out.
 std::string errorReason(int error);
 
-// Prints "mipstamp: <what>: <reason>" on `messages`.
-void reportProblem(Output* out, const std::string& what, const std::string& reason);
-
-// Prints "mipstamp: <what>: <reason>" on `messages`, without allocating: for
-// when memory has run out.
-void reportPlainly(Output* out, const char* what, const char* reason);
+// Prints "mipstamp: <what>: <reason>" on `messages`, after what the stream
+// holds; in the option form control bytes as octal escapes, so that the
+// message is one line. It allocates nothing, so it serves when memory has
+// run out too.
+void reportProblem(Output* out, std::string_view what, std::string_view reason);

@@ -128,14 +128,14 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
                            return written = reportFile(&reporter, index, outcome);
                        },
                        &out->progress)) {
-        reportPlainly(out, reporter.directory.path.c_str(), "not enough memory");
+        reportProblem(out, reporter.directory.path, "not enough memory");
         written = false;
     }
     if (written && walkedOut) {
         // What was listed before memory ran out is reported whole, and the scan stops there.
         reportNotices(&reporter, SIZE_MAX);
         eraseProgress(&out->progress);
-        reportPlainly(out, where.c_str(), "not enough memory");
+        reportProblem(out, where, "not enough memory");
         return false;
     }
     if (written) {

@@ -18,7 +18,8 @@ int hexValue(char c) {
 
 // Appends the three-digit octal escape of `c`.
 void appendOctal(std::string* out, unsigned char c) {
-    const char escape[4] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)), char('0' + (c & 7))};
+    char escape[4];
+    octalEscape(c, escape);
     out->append(escape, 4);
 }
 
@@ -60,6 +61,13 @@ void appendCommentText(std::string* out, std::string_view text) {
             out->push_back(char(c));
         }
     }
+}
+
+void octalEscape(unsigned char c, char escape[4]) {
+    escape[0] = '\\';
+    escape[1] = char('0' + (c >> 6));
+    escape[2] = char('0' + ((c >> 3) & 7));
+    escape[3] = char('0' + (c & 7));
 }
 
 std::string hashText(uint32_t hash) {

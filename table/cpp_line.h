@@ -21,6 +21,9 @@ void appendLiteral(std::string* out, std::string_view text);
 // escapes, so that no newline ends the comment early; every other byte as it is.
 void appendCommentText(std::string* out, std::string_view text);
 
+// Sets `escape` to the four bytes of the octal escape of `c`, as literals and comments write it.
+void octalEscape(unsigned char c, char escape[4]);
+
 // `hash` as the line shows it: exactly eight lowercase hexadecimal digits.
 std::string hashText(uint32_t hash);
 
