@@ -47,13 +47,15 @@ void reportNotices(Reporter* reporter, size_t index) {
     }
 }
 
-// What the table says of `outcome`, the file `name` of `directory`.
+// What the table says of `outcome`, the file `name` of `directory`, which
+// messages name `path`.
 TableFile tableFileOf(const FileOutcome& outcome, const std::string& directory, const char* name,
-                      const std::string& replacement, const std::string& problem) {
+                      const std::string& replacement, const std::string& path, const std::string& problem) {
     const Fingerprint& print = outcome.print;
     TableFile file = {directory,
                       name,
                       replacement,
+                      path,
                       print.texture.width,
                       print.texture.height,
                       print.texture.dataSize,
@@ -79,10 +81,11 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     const char* name = plannedName(plan, index);
     std::string problem = problemOf(outcome);
     std::string replacement = replacementName(name);
-    TableFile file = tableFileOf(outcome, directory, name, replacement, problem);
+    std::string path = problem.empty() ? std::string() : plannedPath(plan, index);
+    TableFile file = tableFileOf(outcome, directory, name, replacement, path, problem);
     if (!reporter->printer->file(&reporter->writer, file)) return false;
     if (!problem.empty()) {
-        reportProblem(reporter->out, plannedPath(plan, index), problem);
+        reportProblem(reporter->out, path, problem);
         reporter->whole = false;
         ++reporter->counts.damaged;
     }

@@ -104,6 +104,14 @@ void formatReplacement(std::string* line, std::string_view directory, std::strin
     line->push_back('\n');
 }
 
+void formatErrorComment(std::string* line, int code, std::string_view path, std::string_view reason) {
+    line->append("// ERROR!!!! ").append(std::to_string(code)).append(" ");
+    appendCommentText(line, path);
+    line->append(": ");
+    appendComment(line, reason);
+    line->push_back('\n');
+}
+
 namespace {
 
 // The text being read, and how far.

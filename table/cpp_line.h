@@ -47,6 +47,12 @@ enum class CommentForm {
 void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
                        uint32_t hash, CommentForm form = CommentForm::legacy);
 
+// Appends the option form's error line for the file at `path`, which was not
+// read whole for `reason`: "// ERROR!!!! <code> <path>: <reason>", a comment
+// whose text is escaped as a directory comment's is, so that it stays one
+// line and the table compiles.
+void formatErrorComment(std::string* line, int code, std::string_view path, std::string_view reason);
+
 // Appends the text that follows "// " in formatReplacement's line for `directory`.
 void appendDirectoryComment(std::string* out, std::string_view directory, CommentForm form);
 

@@ -130,6 +130,14 @@ void formatJsonTexture(std::string* out, bool first, const TableFile& texture) {
     out->push_back('}');
 }
 
+void formatJsonDirectory(std::string* out, bool first, std::string_view directory, std::string_view problem) {
+    out->append(first ? "\n  {" : ",\n  {");
+    appendName(out, "directory", directory);
+    out->append(", \"problem\": ");
+    appendString(out, problem);
+    out->push_back('}');
+}
+
 void formatJsonEnd(std::string* out) {
     out->append("\n]}\n");
 }

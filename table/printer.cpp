@@ -26,27 +26,36 @@ bool endNothing(TableWriter* writer) {
     return flushLines(writer);
 }
 
-// The cpp table's lines for `file`, each directory comment in `form`.
-bool cppFile(TableWriter* writer, const TableFile& file, CommentForm form) {
-    std::string& lines = writer->lines;
-    lines.clear();
-    ++writer->files;
-    // The format's own error line: 20 after a failed read, 0 when the file
-    // merely ends early.
-    if (file.headerRead && file.problem != nullptr)
-        lines += file.readFailed ? "ERROR!!!! 20\n" : "ERROR!!!! 0\n";
-    for (int i = 0; file.headerRead && i < file.levelCount; ++i)
-        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash, form);
-    return flushLines(writer);
+// The format's own error code: 20 after a failed read, 0 when the file
+// merely ends early.
+int errorCode(const TableFile& file) {
+    return file.readFailed ? 20 : 0;
 }
 
 bool legacyCppFile(TableWriter* writer, const TableFile& file) {
-    return cppFile(writer, file, CommentForm::legacy);
+    std::string& lines = writer->lines;
+    lines.clear();
+    ++writer->records;
+    if (file.headerRead && file.problem != nullptr)
+        lines += errorCode(file) == 20 ? "ERROR!!!! 20\n" : "ERROR!!!! 0\n";
+    for (int i = 0; file.headerRead && i < file.levelCount; ++i)
+        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash, CommentForm::legacy);
+    return flushLines(writer);
 }
 
 // Every directory comes back from a table the option form prints.
 bool optionCppFile(TableWriter* writer, const TableFile& file) {
-    return cppFile(writer, file, CommentForm::unambiguous);
+    std::string& lines = writer->lines;
+    lines.clear();
+    ++writer->records;
+    bool damaged = file.problem != nullptr;
+    if (file.headerRead && damaged) formatErrorComment(&lines, errorCode(file), file.path, file.problem);
+    for (int i = 0; file.headerRead && i < file.levelCount; ++i) {
+        if (damaged) lines += "// ";
+        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash,
+                          CommentForm::unambiguous);
+    }
+    return flushLines(writer);
 }
 
 bool tsvBegin(TableWriter* writer, const char* version) {
@@ -63,7 +72,7 @@ bool tsvDirectoryFailed(TableWriter* writer, std::string_view directory, std::st
 bool tsvFile(TableWriter* writer, const TableFile& file) {
     std::string& lines = writer->lines;
     lines.clear();
-    ++writer->files;
+    ++writer->records;
     if (file.problem != nullptr) formatTsvError(&lines, file.directory, file.file, file.problem);
     for (int i = 0; file.headerRead && i < file.levelCount; ++i)
         formatTsvLine(&lines, file.levels[i].hash, file.levels[i].level, file.directory, file.file,
@@ -79,7 +88,13 @@ bool jsonBegin(TableWriter* writer, const char* version) {
 
 bool jsonFile(TableWriter* writer, const TableFile& file) {
     writer->lines.clear();
-    formatJsonTexture(&writer->lines, writer->files++ == 0, file);
+    formatJsonTexture(&writer->lines, writer->records++ == 0, file);
+    return flushLines(writer);
+}
+
+bool jsonDirectoryFailed(TableWriter* writer, std::string_view directory, std::string_view reason) {
+    writer->lines.clear();
+    formatJsonDirectory(&writer->lines, writer->records++ == 0, directory, reason);
     return flushLines(writer);
 }
 
@@ -94,4 +109,4 @@ bool jsonEnd(TableWriter* writer) {
 const TablePrinter legacyCppPrinter = {beginNothing, noDirectoryLine, legacyCppFile, endNothing};
 const TablePrinter cppPrinter = {beginNothing, noDirectoryLine, optionCppFile, endNothing};
 const TablePrinter tsvPrinter = {tsvBegin, tsvDirectoryFailed, tsvFile, endNothing};
-const TablePrinter jsonPrinter = {jsonBegin, noDirectoryLine, jsonFile, jsonEnd};
+const TablePrinter jsonPrinter = {jsonBegin, jsonDirectoryFailed, jsonFile, jsonEnd};

@@ -18,6 +18,7 @@ struct TableLevel {
 // What the table says of one file.
 struct TableFile {
     std::string_view directory, file, replacement;
+    std::string_view path;  // the file as messages name it
     uint32_t width, height, dataSize;
     int levelCount;
     TableLevel levels[2];
@@ -31,8 +32,8 @@ struct TableWriter {
     void* stream;
     // Writes `text` to `stream`; false once the stream has failed.
     bool (*write)(void* stream, const std::string& text);
-    std::string lines;  // scratch space for the lines of one call, reused
-    size_t files = 0;   // file records printed so far
+    std::string lines;   // scratch space for the lines of one call, reused
+    size_t records = 0;  // records printed so far: files, and directories not listed
 };
 
 // One form of the table. A row of plain functions rather than a class
@@ -52,12 +53,16 @@ struct TablePrinter {
 // and the error line of a file not read whole before its keys.
 extern const TablePrinter legacyCppPrinter;
 
-// The C++ table of the option form: as legacyCppPrinter, each directory
-// comment spelled so that it reads back exactly.
+// The C++ table of the option form, which always compiles: as
+// legacyCppPrinter, but the error line is a comment that names the file and
+// its problem, the keys of a file not read whole are commented out, as no
+// key computed from missing bytes is to enter the game, and each directory
+// comment is spelled so that it reads back exactly.
 extern const TablePrinter cppPrinter;
 
 // The tsv table: a header line, a record per key, "#error" records for what failed.
 extern const TablePrinter tsvPrinter;
 
-// The json document: a record per file.
+// The json document: a record per file, and one for each directory that
+// could not be listed.
 extern const TablePrinter jsonPrinter;

@@ -176,6 +176,68 @@ TEST_F(PosixEndToEnd, OddNamesCompileAndKeepTheirBytes) {
     }
 }
 
+// The option form's table compiles whatever the files: a damaged file's
+// error line is a comment that names it, and its keys, computed from bytes
+// that are not there, are commented out, so that none of them is called.
+TEST_F(PosixEndToEnd, OptionFormTableWithDamagedFilesCompiles) {
+    std::string generated;
+    for (const std::string& dir : {std::string("odd\\"), std::string("new\nline")}) {
+        file(dir + "/whole.bmp", abcd);
+        file(dir + "/torn.bmp", makeTexture(4, 2, 8, "abcd"));
+        file(dir + "/short.bmp", "abc");
+        ToolRun got = run({"-Y", dir});
+        ASSERT_EQ(got.exitCode, 1) << got.err;
+        generated += got.out;
+    }
+    EXPECT_NE(generated.find("// ERROR!!!! 0 new\\012line/torn.bmp: file ends before its texel data\n"),
+              std::string::npos)
+        << generated;
+    writeFile(path("calls.inc"), generated);
+    writeFile(path("stub.cpp"),
+              "#include <cstdio>\n"
+              "namespace Tarvik { void addReplacement(const char* hash, const char* name) {\n"
+              "    std::printf(\"%s %s\\n\", hash, name); } }\n"
+              "int main() {\n#include \"calls.inc\"\n}\n");
+    std::string command = std::string("cd '") + root +
+                          "' && " MIPSTAMP_CXX " -std=c++17 -o stub stub.cpp && ./stub > calls.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(readFile(path("calls.txt")), "dad8b8db WHOLE.TGA\ndad8b8db WHOLE.TGA\n");
+}
+
+// With standard output and standard error in one file, no message lands
+// inside a line of the table, in either form: the table's lines go out
+// whole before each message. Each stream still holds its own bytes.
+TEST_F(PosixEndToEnd, MessagesNeverSplitALine) {
+    for (int i = 0; i < 2000; ++i) {
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file("d/t" + std::to_string(10000 + i) + ".bmp",
+             i % 50 == 7 ? makeTexture(4, 2, 8, texels) : makeTexture(4, 1, 4, texels));
+    }
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"d", "Y"}, {"-Y", "d"}}) {
+        SCOPED_TRACE(joined(args));
+        std::string command = "cd '" + root + "' && '" + toolPath + "'";
+        for (const std::string& arg : args) command += " " + arg;
+        ASSERT_NE(std::system((command + " > all.log 2>&1").c_str()), -1);
+        std::string out, err;
+        size_t messages = 0;
+        const std::string all = readFile(path("all.log"));
+        for (size_t at = 0, end; at < all.size(); at = end + 1) {
+            end = all.find('\n', at);
+            std::string line = all.substr(at, end + 1 - at);
+            bool message = line.rfind("mipstamp: ", 0) == 0;
+            messages += message;
+            (message ? err : out) += line;
+            EXPECT_TRUE(message || line.rfind("Tarvik::", 0) == 0 || line.rfind("ERROR!!!! 0\n", 0) == 0 ||
+                        line.rfind("// ", 0) == 0)
+                << line;
+        }
+        EXPECT_EQ(messages, 40u);
+        ToolRun apart = run(args);
+        EXPECT_EQ(out, apart.out);
+        EXPECT_EQ(err, apart.err);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -287,7 +349,8 @@ bool isStaticBinary(const std::string& path) {
 
 // Memory that runs out anywhere gives a message and exit status 1, never an
 // abort, and what was written stays whole: every line of the output is one
-// the full run prints, in its place.
+// the full run prints, in its place. The message goes through the one
+// routine: in the option form a name's control bytes are escaped.
 TEST_F(PosixEndToEnd, MemoryRunningOut) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
@@ -301,6 +364,7 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
         name[0] = 'T';
         expected += replacementLine(hashOf(texels, 0, 4), std::string(name) + ".TGA", "d");
     }
+    fs::create_directory_symlink("d", path("d\nx"));
     for (long limit : {2, 3, 4}) {
         SCOPED_TRACE(limit);
         ToolRun got = runTool({{"d"}, root, "", false, limit});
@@ -310,6 +374,13 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
             << got.err;
         EXPECT_EQ(expected.compare(0, got.out.size(), got.out), 0);
         EXPECT_TRUE(got.out.empty() || got.out.back() == '\n');
+        // The option form's messages are one line each, this one too.
+        ToolRun escaped = runTool({{"-j", "1", "d\nx"}, root, "", false, limit});
+        EXPECT_EQ(escaped.exitCode, 1);
+        EXPECT_TRUE(escaped.err == "mipstamp: d\\012x: not enough memory\n" ||
+                    escaped.err == "mipstamp: not enough memory\n")
+            << escaped.err;
+        EXPECT_TRUE(escaped.out.empty() || escaped.out.back() == '\n');
     }
 }
 
@@ -322,10 +393,10 @@ namespace {
 // as 1.0 did.
 TEST_F(PosixEndToEnd, MessagesInTheOptionFormAreOneLineEach) {
     file("d/new\nline.bmp", makeTexture(4, 1, 4, "ab"));
-    expectRun(
-        run({"-Y", "d"}),
-        "ERROR!!!! 0\n" + replacementLine(hashOf(std::string("ab\0\0", 4), 0, 4), "NEW\\012LINE.TGA", "d"),
-        "mipstamp: d/new\\012line.bmp: file ends before its texel data\n", 1);
+    expectRun(run({"-Y", "d"}),
+              "// ERROR!!!! 0 d/new\\012line.bmp: file ends before its texel data\n// " +
+                  replacementLine(hashOf(std::string("ab\0\0", 4), 0, 4), "NEW\\012LINE.TGA", "d"),
+              "mipstamp: d/new\\012line.bmp: file ends before its texel data\n", 1);
     ToolRun legacy = run({"d", "Y"});
     EXPECT_EQ(legacy.err, "mipstamp: d/new\nline.bmp: file ends before its texel data\n");
     EXPECT_EQ(legacy.exitCode, 1);

@@ -173,12 +173,29 @@ TEST_F(PosixTrees, TreeDeeperThanTheOpenFilesLimit) {
 
 // Where no subdirectory is met, the walk gives the legacy call's bytes, on
 // every geometry and error of the mixed set.
-TEST_F(PosixTrees, RecursiveOnTheMixedSetIsTheLegacyOutput) {
+// -r on a flat directory prints what the 1.0 form prints, but for damaged
+// files: their error line a comment naming the file, their keys commented out.
+TEST_F(PosixTrees, RecursiveOnTheMixedSetIsTheLegacyOutputButForDamagedFiles) {
     for (const ExampleFile& f : mixedFiles()) file(std::string("mixed/") + f.name, f.bytes);
     ToolRun legacy = run({"mixed", "Y"});
     ToolRun walked = run({"-r", "-Y", "mixed"});
     EXPECT_EQ(legacy.exitCode, 1);
-    EXPECT_EQ(walked.out, legacy.out);
+    std::string undone;  // the walked table with its damaged files' lines as 1.0 prints them
+    size_t commented = 0;
+    for (size_t at = 0, end; at < walked.out.size(); at = end + 1) {
+        end = walked.out.find('\n', at);
+        std::string line = walked.out.substr(at, end - at);
+        if (line.rfind("// ERROR!!!! ", 0) == 0) {
+            line = line.substr(3, line.find(' ', 13) - 3);
+            ++commented;
+        } else if (line.rfind("// Tarvik::", 0) == 0) {
+            line = line.substr(3);
+        }
+        undone += line + "\n";
+    }
+    EXPECT_GT(commented, 0u);
+    EXPECT_EQ(walked.out.find("\nERROR!!!!"), std::string::npos);
+    EXPECT_EQ(undone, legacy.out);
     EXPECT_EQ(walked.err, legacy.err);
     EXPECT_EQ(walked.exitCode, legacy.exitCode);
 }

@@ -258,18 +258,25 @@ TEST_F(Trees, FilesFirstThenSubdirectoriesDepthFirstInNameOrder) {
 
 // A walk that meets no subdirectory gives what the legacy call gives, the
 // error lines and messages included.
-TEST_F(Trees, RecursiveOnAFlatDirectoryIsTheLegacyOutput) {
+// The option form's table always compiles: a damaged file's error line is
+// a comment that names it, and its keys, computed from bytes that are not
+// there, are commented out. Otherwise -r on a flat directory prints what
+// the 1.0 form prints.
+TEST_F(Trees, RecursiveOnAFlatDirectoryDiffersFromTheLegacyOutputForDamagedFilesOnly) {
     const std::string torn = patternBytes(100, 3);
     file("flat/Wall.bmp", chainFile);
     file("flat/plain.bmp", flatTexture(texelsFor(1)));
     file("flat/torn.bmp", makeTexture(16, 16, 256, torn));
-    const std::string out =
-        replacementLine(hashOf(texelsFor(1), 0, 4), "PLAIN.TGA", "flat") + "ERROR!!!! 0\n" +
-        replacementLine(hashOf(torn + std::string(156, '\0'), 0, 256), "TORN.TGA", "flat") +
+    const std::string plain = replacementLine(hashOf(texelsFor(1), 0, 4), "PLAIN.TGA", "flat");
+    const std::string tornLine =
+        replacementLine(hashOf(torn + std::string(156, '\0'), 0, 256), "TORN.TGA", "flat");
+    const std::string wall =
         replacementLine(chainTop, "WALL.TGA", "flat") + replacementLine(chain16, "WALL.TGA", "flat");
     const std::string err = "mipstamp: flat/torn.bmp: file ends before its texel data\n";
-    expectRun(run({"flat", "Y"}), out, err, 1);
-    expectRun(run({"-r", "-Y", "flat"}), out, err, 1);
+    expectRun(run({"flat", "Y"}), plain + "ERROR!!!! 0\n" + tornLine + wall, err, 1);
+    expectRun(run({"-r", "-Y", "flat"}),
+              plain + "// ERROR!!!! 0 flat/torn.bmp: file ends before its texel data\n// " + tornLine + wall,
+              err, 1);
 }
 
 // The game keeps one image per hash: a hash printed again under another
@@ -428,8 +435,13 @@ TEST_F(Formats, JsonIsOneDocument) {
               "mipstamp: d/torn.bmp: file ends before its texel data\n", 1);
     directory("empty");
     expectRun(run({"--format=json", "empty"}), start + "\n]}\n", "", 0);
-    expectRun(run({"--format=json", "missing"}), start + "\n]}\n",
-              "mipstamp: missing: No such file or directory\n", 1);
+    // A directory that can't be listed is a record of its own, as in tsv.
+    expectRun(run({"--format=json", "-Y", "missing", "d"}),
+              start + "\n  {\"directory\": \"missing\", \"problem\": \"No such file or directory\"}," +
+                  document.substr(start.size()),
+              "mipstamp: missing: No such file or directory\nmipstamp: d/torn.bmp: file ends before its "
+              "texel data\n",
+              1);
 }
 
 // The hostile directory: every geometry and error of the mixed set, and a
@@ -501,7 +513,7 @@ TEST_F(Threads, ManyFilesAcrossDirectoriesInPlanOrderWithAnyNumberOfJobs) {
             if (index % 97 == 0) {
                 // 4x2 claimed, 4x1 there: the rest hashes as zeros.
                 writeFile(root + "/" + path, makeTexture(4, 2, 8, texels));
-                out += "ERROR!!!! 0\n" +
+                out += "// ERROR!!!! 0 " + path + ": file ends before its texel data\n// " +
                        replacementLine(hashOf(texels + std::string(4, '\0'), 0, 8), upper, dir);
                 err += "mipstamp: " + path + ": file ends before its texel data\n";
             } else {

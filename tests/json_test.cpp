@@ -12,7 +12,7 @@ namespace {
 
 // A record of the names given, which must outlive it.
 TableFile named(std::string_view directory, std::string_view file, std::string_view replacement) {
-    TableFile texture = {directory, file, replacement, 1, 1, 4, 1, {{0, 0, 4, 0x12345678}, {}},
+    TableFile texture = {directory, file, replacement, "", 1, 1, 4, 1, {{0, 0, 4, 0x12345678}, {}},
                          nullptr,   true, false};
     return texture;
 }
@@ -26,12 +26,14 @@ std::string document(const std::vector<TableFile>& textures) {
 }
 
 TEST(FormatJson, Document) {
-    TableFile chain = {"skins", "rock.bmp", "ROCK.TGA", 32,
-                       16,      680,        2,          {{0, 0, 512, 0x771a2841}, {16, 512, 128, 0x0d5d51ef}},
+    TableFile chain = {"skins", "rock.bmp", "ROCK.TGA",
+                       "",      32,         16,
+                       680,     2,          {{0, 0, 512, 0x771a2841}, {16, 512, 128, 0x0d5d51ef}},
                        nullptr, true,       false};
-    TableFile shortFile = {".",  "short.bmp", "SHORT.TGA", 4, 4, 64, 0, {}, "file ends before its texels",
+    TableFile shortFile = {".",  "short.bmp", "SHORT.TGA", "", 4, 4, 64, 0, {}, "file ends before its texels",
                            true, false};
-    TableFile unread = {".", "locked.bmp", "LOCKED.TGA", 0, 0, 0, 0, {}, "Permission denied", false, false};
+    TableFile unread = {".", "locked.bmp", "LOCKED.TGA",        "",    0,    0, 0,
+                        0,   {},           "Permission denied", false, false};
     EXPECT_EQ(
         document({chain, shortFile, unread}),
         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
@@ -51,9 +53,9 @@ TEST(FormatJson, Document) {
 }
 
 TEST(FormatJson, LargestNumbers) {
-    TableFile texture = {"d",        "f",        "R",  0xffffffff,
-                         0xffffffff, 0xffffffff, 1,    {{16, 0xffffffff, 0xffffffff, 0}, {}},
-                         nullptr,    true,       false};
+    TableFile texture = {
+        "d",     "f",  "R",  "", 0xffffffff, 0xffffffff, 0xffffffff, 1, {{16, 0xffffffff, 0xffffffff, 0}, {}},
+        nullptr, true, false};
     nlohmann::json parsed = nlohmann::json::parse(document({texture}));
     const nlohmann::json& object = parsed["textures"][0];
     EXPECT_EQ(object["width"], 4294967295u);

@@ -26,11 +26,14 @@ tsv_status=$?
 [ "$tsv_status" = "$cpp_status" ] || fail "exit status $tsv_status for tsv, $cpp_status for cpp"
 cmp -s cpp.err tsv.err || fail "the two forms' messages differ"
 
-# A file that ends early is an #error line in tsv and ERROR!!!! 0 in cpp.
+# A file that ends early is an #error line in tsv; in cpp a comment that
+# names it, and its keys commented out.
 LC_ALL=C "$awk" -F '\t' '
-  /^#error\t/ { print "ERROR!!!! 0"; next }
+  /^#error\t/ { printf "// ERROR!!!! 0 %s/%s: %s\n", $2, $3, $4; damaged = $2 "\t" $3; next }
   /^#/ { next }
-  { printf "Tarvik::addReplacement( \"%s\", \"%s\" ); // %s\n", $1, $5, $3 }
+  {
+    printf "%sTarvik::addReplacement( \"%s\", \"%s\" ); // %s\n", ($3 "\t" $4 == damaged ? "// " : ""), $1, $5, $3
+  }
 ' tsv.out > converted.out || fail "awk failed"
 if ! cmp -s converted.out cpp.out; then
   diff converted.out cpp.out | head -20
