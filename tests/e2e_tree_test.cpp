@@ -365,6 +365,62 @@ TEST_F(DuplicateKeys, AcrossDirectoriesTexelsDecideWhichWarning) {
 }
 
 // The legacy call never reads the texels again, and never says "collision".
+// Copies of one level under other names are one warning, naming the first
+// two files and how many share the key; a collision stays a warning of its
+// own. The 1.0 form warns of each file. --quiet leaves the warnings out and
+// keeps the errors.
+TEST_F(DuplicateKeys, CopiesAreOneWarningAndQuietLeavesWarningsOut) {
+    for (int i = 0; i < 5; ++i) file("copies/c0" + std::to_string(i) + ".bmp", flatTexture(collidingA));
+    file("copies/torn.bmp", makeTexture(4, 2, 8, "abcd"));
+    file("copies/x.bmp", flatTexture(collidingB));
+    const std::string h = hex8(hashOf(collidingA, 0, 4));
+    const std::string torn = "mipstamp: copies/torn.bmp: file ends before its texel data\n";
+    const std::string collision =
+        "mipstamp: copies/x.bmp: warning: hash collision: " + h +
+        " (X.TGA) is already the key of copies/c00.bmp (C00.TGA), whose texels differ\n";
+    ToolRun got = run({"-Y", "copies"});
+    EXPECT_EQ(got.err,
+              withNewlines(torn + "mipstamp: copies/c01.bmp: warning: hash " + h +
+                           " (C01.TGA) is already the key of copies/c00.bmp (C00.TGA); 5 files share it\n" +
+                           collision));
+    EXPECT_EQ(got.exitCode, 1);
+    std::string legacy = torn;
+    for (const char* name : {"c01", "c02", "c03", "c04", "x"}) {
+        std::string upper = name[0] == 'c' ? std::string("C") + (name + 1) : "X";
+        legacy += std::string("mipstamp: copies/") + name + ".bmp: warning: hash " + h + " (" + upper +
+                  ".TGA) is already the key of copies/c00.bmp (C00.TGA)\n";
+    }
+    EXPECT_EQ(run({"copies", "Y"}).err, withNewlines(legacy));
+    for (const char* quiet : {"-q", "--quiet"}) {
+        ToolRun silent = run({quiet, "-Y", "copies"});
+        EXPECT_EQ(silent.out, got.out);
+        EXPECT_EQ(silent.err, withNewlines(torn));
+        EXPECT_EQ(silent.exitCode, 1);
+    }
+}
+
+// Headers that claim levels of gigabytes over files of 44 bytes: the levels
+// are zeros that no file holds, and telling their copies apart reads and
+// hashes none of them, so that the scan ends at once, whatever the claims.
+TEST_F(DuplicateKeys, CopiesOfLevelsThatNoFileHoldsCostNothing) {
+    std::string err;
+    for (int i = 0; i < 24; ++i) {
+        std::string name = std::string("z") + char('a' + i);
+        file("big/" + name + ".bmp", makeTexture(65536, 65535, 0xFFFFFFFFu, ""));
+        err += "mipstamp: big/" + name + ".bmp: file ends before its texel data\n";
+    }
+    // The top level, of 2^32 - 2^16 bytes, too long for the texel hash, and the
+    // 16-wide level, 16x15.
+    const uint32_t zeros16 = hashOf(std::string(240, '\0'), 0, 240);
+    ASSERT_LT(0u, zeros16);
+    for (const std::string& hash : {hex8(0), hex8(zeros16)})
+        err += "mipstamp: big/zb.bmp: warning: hash " + hash +
+               " (ZB.TGA) is already the key of big/za.bmp (ZA.TGA); 24 files share it\n";
+    ToolRun got = run({"-Y", "big"});
+    EXPECT_EQ(got.err, withNewlines(err));
+    EXPECT_EQ(got.exitCode, 1);
+}
+
 TEST_F(DuplicateKeys, LegacyCallGivesThePlainWarning) {
     file("one/A.bmp", flatTexture(collidingA));
     file("one/B.bmp", flatTexture(collidingB));
