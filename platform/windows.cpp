@@ -545,10 +545,23 @@ void readAhead(const char*, size_t) {}
 int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement) {
     // The temporary file's name beside the target's: the target's, a dot, a
     // tag and this process's id, made new until one is free.
-    replacement->target = path;
     std::wstring target, temporary;
     DWORD error = 0;
     if (!systemPath(path, &target, &error)) return errorCode(error);
+    // A link followed to the file it names: that file's final path is replaced.
+    HANDLE named = CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) return errorCode(GetLastError());
+    std::wstring final(32768, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(named, &final[0], DWORD(final.size()), FILE_NAME_NORMALIZED);
+    CloseHandle(named);
+    replacement->target.clear();
+    if (length > 0 && length < final.size()) {
+        appendWtf8(&replacement->target, final.data(), length);
+        target = final.substr(0, length);
+    } else {
+        replacement->target = path;
+    }
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return errorCode(GetLastError());
     HANDLE file = INVALID_HANDLE_VALUE;
