@@ -15,6 +15,30 @@ XXH3_state_t* xxh3Of(StrongHashState* state) {
     return reinterpret_cast<XXH3_state_t*>(state->xxh3);
 }
 
+#if defined(MIPSTAMP_XXH3_AVX2)
+}  // namespace
+
+// In strong_hash_avx2.cpp.
+void updateXxh3WithAvx2(void* state, const void* data, size_t size);
+
+namespace {
+
+// Mixes `size` bytes into `xxh3`, with AVX2 where the processor has it.
+void update(XXH3_state_t* xxh3, const void* data, size_t size) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        updateXxh3WithAvx2(xxh3, data, size);
+    } else {
+        XXH3_64bits_update(xxh3, data, size);
+    }
+}
+#else
+// Mixes `size` bytes into `xxh3`.
+void update(XXH3_state_t* xxh3, const void* data, size_t size) {
+    XXH3_64bits_update(xxh3, data, size);
+}
+#endif
+
 // Zeros to feed from, for the runs of zeros that the file holds.
 constexpr size_t zeroBlockSize = 4096;
 const uint8_t zeroBlock[zeroBlockSize] = {};
@@ -22,7 +46,7 @@ const uint8_t zeroBlock[zeroBlockSize] = {};
 // Mixes in `count` zeros that the file held.
 void feedZeros(XXH3_state_t* xxh3, uint64_t count) {
     for (; count > 0; count -= count < zeroBlockSize ? count : zeroBlockSize)
-        XXH3_64bits_update(xxh3, zeroBlock, size_t(count < zeroBlockSize ? count : zeroBlockSize));
+        update(xxh3, zeroBlock, size_t(count < zeroBlockSize ? count : zeroBlockSize));
 }
 
 }  // namespace
@@ -42,7 +66,7 @@ void feedStrongHash(StrongHashState* state, const uint8_t* data, size_t size) {
         return;
     }
     feedZeros(xxh3Of(state), state->zeros);
-    XXH3_64bits_update(xxh3Of(state), data, end);
+    update(xxh3Of(state), data, end);
     state->zeros = size - end;
 }
 
