@@ -82,6 +82,8 @@ TEST_F(PosixTrees, LoopsUnderFollowAreScannedOnceWithAWarning) {
               "mipstamp: t/a/b/up: warning: directory already scanned as t/a\n",
               0);
     expectRun(run({"-r", "t"}), lines, "", 0);
+    // --quiet leaves the warnings out.
+    expectRun(run({"-r", "--follow", "--quiet", "t"}), lines, "", 0);
 }
 
 TEST_F(PosixTrees, UnreadableSubdirectoryIsNamedAndTheWalkGoesOn) {
