@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/jobs.h"
+#include "driver/reason.h"
 #include "driver/status.h"
 #include "driver/walk.h"
 #include "table/cpp_line.h"

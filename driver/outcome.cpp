@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "driver/reason.h"
 #include "driver/texture_file.h"
 
 bool headerRead(const FileOutcome& outcome) {
@@ -9,7 +10,7 @@ bool headerRead(const FileOutcome& outcome) {
 }
 
 std::string problemOf(const FileOutcome& outcome) {
-    if (outcome.open == OpenStatus::failed) return describeError(outcome.error);
+    if (outcome.open == OpenStatus::failed) return errorReason(outcome.error);
     switch (outcome.print.loaded.status) {
         case LoadStatus::whole:
             return "";
@@ -18,7 +19,7 @@ std::string problemOf(const FileOutcome& outcome) {
         case LoadStatus::endsEarly:
             return "file ends before its texel data";
         case LoadStatus::readError:
-            return describeError(outcome.print.loaded.error);
+            return errorReason(outcome.print.loaded.error);
         case LoadStatus::noMemory:
             return "not enough memory to read it";
     }

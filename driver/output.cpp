@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/reason.h"
 #include "platform/platform.h"
 #include "table/cpp_line.h"
 
@@ -12,7 +13,7 @@ namespace {
 bool fail(Output* out, int error) {
     if (out->broken) return false;
     out->broken = true;
-    reportProblem(out, "standard output", std::strerror(error));
+    reportProblem(out, "standard output", errorReason(error));
     return false;
 }
 
@@ -93,10 +94,6 @@ bool finishOutput(Output* out) {
     errno = 0;
     if (std::fflush(out->stream) == 0 && !std::ferror(out->stream)) return true;
     return fail(out, errno != 0 ? errno : EIO);
-}
-
-std::string errorReason(int error) {
-    return error == ENOMEM ? "not enough memory" : describeError(error);
 }
 
 void reportProblem(Output* out, std::string_view what, std::string_view reason) {

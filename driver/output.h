@@ -30,10 +30,6 @@ bool emitText(Output* out, const std::string& text);
 // Flushes the stream; false, reported as for emit, when anything failed to go out.
 bool finishOutput(Output* out);
 
-// The reason a message gives for the error code `error`: the system's
-// words, and "not enough memory" when memory ran out.
-std::string errorReason(int error);
-
 // Prints "mipstamp: <what>: <reason>" on `messages`, after what the stream
 // holds; in the option form control bytes as octal escapes, so that the
 // message is one line. It allocates nothing, so it serves when memory has

@@ -1,6 +1,6 @@
 #include "driver/walk.h"
 
-#include "driver/output.h"
+#include "driver/reason.h"
 
 #include <cerrno>
 #include <map>

@@ -1,5 +1,5 @@
 // The parts of the seam shared by every platform: the "*.bmp" match, the
-// name order, the bookkeeping of a listing and the words for error codes.
+// name order and the bookkeeping of a listing.
 #include <algorithm>
 
 #include "platform/common.h"
@@ -76,8 +76,4 @@ void finishListing(const ListingLists& lists, bool systemOrder) {
     if (systemOrder) return;
     sortNames(lists.textures);
     if (lists.subdirectories != nullptr) sortNames(lists.subdirectories);
-}
-
-std::string describeError(int error) {
-    return error < 0 ? describeSystemError(-error) : std::strerror(error);
 }

@@ -1,5 +1,5 @@
 // What the platforms' sources share beyond platform.h: the bookkeeping of
-// a listing, and the words for the system's own error codes.
+// a listing.
 #pragma once
 
 #include <string>
@@ -24,6 +24,3 @@ void addListed(const ListingLists& lists, const char* name, EntryKind kind, bool
 // Puts the lists in the portable name order, unless the listing keeps the
 // system's order (`systemOrder`).
 void finishListing(const ListingLists& lists, bool systemOrder);
-
-// The words for the system's error `code`, for which no errno value stands.
-std::string describeSystemError(int code);

@@ -162,9 +162,9 @@ void closeFile(FileHandle* file);
 // one below the current directory.
 bool isAbsolutePath(const char* path);
 
-// The system's words for the error code `error`: an errno value, or, for a
-// system error that no errno value stands for, its own code negated.
-std::string describeError(int error);
+// The system's own words for its error `code`, one that no errno value
+// stands for (and that the error codes here give negated).
+std::string describeSystemError(int code);
 
 // True when `stream` goes to a terminal.
 bool isTerminal(FILE* stream);
@@ -219,7 +219,8 @@ void readAhead(const char* path, size_t size);
 bool unopenableName(int error);
 
 // `path` opened as a stream for binary reading, whatever it is; null with
-// errno set when it can't be.
+// errno set to the error code when it can't be (EISDIR for a directory,
+// where the system opens none: reading one fails so on POSIX).
 FILE* openStream(const char* path);
 
 // The arguments after the program's name, as the tool reads names: on

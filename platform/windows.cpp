@@ -5,6 +5,7 @@
 // the order the system delivers them.
 #include <windows.h>
 // The headers below need <windows.h> first.
+#include <fcntl.h>
 #include <io.h>
 #include <process.h>
 #include <shellapi.h>
@@ -24,21 +25,96 @@ namespace {
 // Set by useAnsiNames: the 1.0 form, whose paths are ANSI bytes.
 bool ansiNames = false;
 
-// The error code of the system error `error`: its errno value where one
-// stands for it, else the system's code negated.
+// The error code of the system error `error`: the errno value that a POSIX
+// system gives for the same failure, so that both programs word it alike;
+// the system's code negated for the few that none stands for.
 int errorCode(DWORD error) {
     switch (error) {
+        // A name the system refuses is one that POSIX would look up and not find.
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DELETE_PENDING:
             return ENOENT;
         case ERROR_DIRECTORY:
             return ENOTDIR;
         case ERROR_ACCESS_DENIED:
+        case ERROR_INVALID_ACCESS:
+        case ERROR_NETWORK_ACCESS_DENIED:
+        case ERROR_CANT_ACCESS_FILE:
             return EACCES;
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return EPERM;
+        // Held open by another program that shares no reading, or locked:
+        // busy, rather than denied, so that closing that program is the cure.
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_BUSY:
+        case ERROR_DRIVE_LOCKED:
+            return EBUSY;
         case ERROR_NOT_ENOUGH_MEMORY:
         case ERROR_OUTOFMEMORY:
+        case ERROR_COMMITMENT_LIMIT:
+        case ERROR_NO_SYSTEM_RESOURCES:
             return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE:
+        case ERROR_BUFFER_OVERFLOW:
+            return ENAMETOOLONG;
+        case ERROR_CANT_RESOLVE_FILENAME:
+            return ELOOP;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return EMFILE;
+        case ERROR_INVALID_HANDLE:
+            return EBADF;
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_NEGATIVE_SEEK:
+            return EINVAL;
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_DISK_FULL:
+            return ENOSPC;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILE_TOO_LARGE:
+            return EFBIG;
+        case ERROR_ARITHMETIC_OVERFLOW:
+            return EOVERFLOW;
+        case ERROR_BAD_UNIT:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_UNRECOGNIZED_VOLUME:
+            return ENODEV;
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_NO_MEDIA_IN_DRIVE:
+            return ENXIO;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+            return EPIPE;
+        case ERROR_NOT_SUPPORTED:
+            return ENOTSUP;
+        case ERROR_OPERATION_ABORTED:
+            return EINTR;
+        case ERROR_SEM_TIMEOUT:
+            return ETIMEDOUT;
+        case ERROR_NETNAME_DELETED:
+            return ECONNRESET;
+        // The device or the medium failed.
+        case ERROR_NOT_READY:
+        case ERROR_CRC:
+        case ERROR_SEEK:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_WRITE_FAULT:
+        case ERROR_READ_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_UNEXP_NET_ERR:
+        case ERROR_IO_DEVICE:
+        case ERROR_DISK_OPERATION_FAILED:
+        case ERROR_FILE_CORRUPT:
+        case ERROR_DISK_CORRUPT:
+        case ERROR_FILE_INVALID:
+            return EIO;
     }
     return -int(error);
 }
@@ -130,13 +206,62 @@ bool stillListed(const char* path) {
     return found;
 }
 
+// True when a name in `path` is longer than the 255 UTF-16 units that the
+// system's file systems hold in one name, and the directory it is looked up
+// in is there: POSIX looks the names up in turn, and a missing one before is
+// what fails.
+bool nameTooLong(const char* path) {
+    size_t units = 0;
+    size_t start = 0;
+    for (size_t i = 0; path[i] != 0; ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        if (c == '/' || c == '\\') {
+            units = 0;
+            start = i + 1;
+        } else if ((c & 0xc0) != 0x80) {
+            units += c >= 0xf0 ? 2 : 1;  // a character past U+FFFF takes two
+        }
+        if (units > 255) {
+            if (start == 0) return true;
+            DWORD attributes = attributesOf(std::string(path, start).c_str());
+            return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        }
+    }
+    return false;
+}
+
 // The error code of `error`, met in the Unicode calls on `path`: a name
-// refused as such, or not found where its directory still lists it, is a
-// name the system cannot open, not a missing entry.
+// refused as such, or not found, where its directory still lists it, is a
+// name the system cannot open, not a missing entry. One that nothing lists
+// is missing, or too long, as POSIX says of the same name.
 int unicodeErrorCode(const char* path, DWORD error) {
     bool notFound = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    if (error == ERROR_INVALID_NAME || (notFound && stillListed(path))) return -int(ERROR_INVALID_NAME);
-    return errorCode(error);
+    if (!notFound && error != ERROR_INVALID_NAME) return errorCode(error);
+    if (stillListed(path)) return -int(ERROR_INVALID_NAME);
+    return nameTooLong(path) ? ENAMETOOLONG : ENOENT;
+}
+
+// True when `path`, or else the nearest of its parents that is there, is
+// something other than a directory.
+bool fileInTheWay(const char* path) {
+    std::string prefix = path;
+    for (;;) {
+        DWORD attributes = attributesOf(prefix.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) return (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+        size_t slash = prefix.find_last_of("/\\");
+        if (slash == std::string::npos || slash == 0) return false;
+        prefix.resize(slash);
+    }
+}
+
+// The error code of `error`, met in opening or listing the directory at
+// `path`. The system says that a path with a file where a directory should
+// be is not found, or not a valid name: POSIX says "not a directory".
+int directoryErrorCode(const char* path, DWORD error) {
+    bool refused = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_INVALID_NAME || error == ERROR_DIRECTORY;
+    if (refused && fileInTheWay(path)) return ENOTDIR;
+    return ansiNames ? errorCode(error) : unicodeErrorCode(path, error);
 }
 
 // openRegularFile as 1.0 opened files: through the C library, in the ANSI code page.
@@ -181,7 +306,7 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
         DWORD error = GetLastError();
         // The directory is there and nothing in it matches.
         if (error == ERROR_FILE_NOT_FOUND) return 0;
-        return ansiNames ? errorCode(error) : unicodeErrorCode(directory, error);
+        return directoryErrorCode(directory, error);
     }
     DWORD error = ERROR_NO_MORE_FILES;
     try {
@@ -216,7 +341,7 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
         if (!ansiNames && (notFound || lookup == ERROR_INVALID_NAME)) {
             *error = unicodeErrorCode(path, lookup);
         } else {
-            *error = notFound ? ENOENT : EACCES;
+            *error = errorCode(lookup);
         }
         return false;
     }
@@ -225,8 +350,9 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     HANDLE handle = openExisting(path, 0, shareAll, FILE_FLAG_BACKUP_SEMANTICS);
     BY_HANDLE_FILE_INFORMATION file;
     if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &file)) {
+        DWORD failure = GetLastError();
         if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-        *error = info->link ? ENOENT : EACCES;
+        *error = info->link ? ENOENT : errorCode(failure);
         return false;
     }
     CloseHandle(handle);
@@ -241,8 +367,7 @@ int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory
     // opened as itself, and refused.
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
-    if (handle == INVALID_HANDLE_VALUE)
-        return ansiNames ? errorCode(GetLastError()) : unicodeErrorCode(path, GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
     BY_HANDLE_FILE_INFORMATION file;
     int error = 0;
     if (!GetFileInformationByHandle(handle, &file)) {
@@ -311,7 +436,8 @@ size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error) {
     }
     DWORD got = 0;
     if (ReadFile(reinterpret_cast<HANDLE>(file->system), buffer, DWORD(size), &got, nullptr)) return got;
-    *error = errorCode(GetLastError());
+    DWORD failure = GetLastError();
+    if (failure != ERROR_HANDLE_EOF) *error = errorCode(failure);  // the end of the file
     return 0;
 }
 
@@ -336,9 +462,6 @@ bool isAbsolutePath(const char* path) {
 
 std::string describeSystemError(int code) {
     DWORD error = DWORD(code);
-    // As worded on POSIX, where the C library here words it otherwise.
-    if (error == ERROR_FILENAME_EXCED_RANGE) return "File name too long";
-    if (error == ERROR_INVALID_NAME) return "name not valid on Windows";
     char text[256];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
                                   0, text, sizeof text, nullptr);
@@ -443,13 +566,26 @@ bool unopenableName(int error) {
 
 FILE* openStream(const char* path) {
     if (ansiNames) return std::fopen(path, "rb");
-    std::wstring wide;
-    DWORD error = 0;
-    if (!systemPath(path, &wide, &error)) {
-        errno = ENOENT;
+    // Opened by the system, so that its error is worded as every other; a
+    // directory, which it refuses as access denied, fails as POSIX reading one fails.
+    HANDLE handle = openExisting(path, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (handle == INVALID_HANDLE_VALUE) {
+        int error = errorCode(GetLastError());
+        DWORD attributes = attributesOf(path);
+        bool directory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        errno = directory ? EISDIR : error;
         return nullptr;
     }
-    return _wfopen(wide.c_str(), L"rb");
+    int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+    if (descriptor == -1) {
+        CloseHandle(handle);
+        errno = EMFILE;
+        return nullptr;
+    }
+    FILE* stream = _fdopen(descriptor, "rb");
+    if (stream == nullptr) _close(descriptor);
+    return stream;
 }
 
 std::vector<std::string> unicodeArguments(int argc, char** argv) {
