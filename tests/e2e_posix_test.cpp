@@ -113,14 +113,6 @@ TEST_F(PosixEndToEnd, UnreadableDirectory) {
     EXPECT_EQ(got.exitCode, 1);
 }
 
-TEST_F(PosixEndToEnd, NotADirectory) {
-    file("plain", "x");
-    ToolRun got = run({"plain"});
-    EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.err, "mipstamp: plain: Not a directory\n");
-    EXPECT_EQ(got.exitCode, 1);
-}
-
 // Texel data far larger than the memory allowed is read in pieces and hashed.
 TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
     fs::create_directory(path("d"));

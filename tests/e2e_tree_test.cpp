@@ -205,6 +205,55 @@ TEST_F(OptionForm, MissingOperandThatLooksLikeTheLegacyYGetsAHint) {
     }
 }
 
+// A system error is worded the same on every platform, in the message and
+// in the table's record: the words are the tool's own, each error the one
+// that POSIX gives, and the Windows program's bytes are these too.
+TEST_F(OptionForm, SystemErrorsInOneWording) {
+    file("plain", "x");
+    file("d/Rock.bmp", flatTexture(texelsFor(1)));
+    directory("d/dir.bmp");
+    const std::string tsv = "# mipstamp 1.1.0 superfasthash tsv\n";
+    const std::string longName(300, 'x');
+    const std::string tooLong = ": File name too long\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {{"plain"}, "", "mipstamp: plain: Not a directory\n", 1},
+        {{"-r", "plain"}, "", "mipstamp: plain: Not a directory\n", 1},
+        {{"--format=tsv", "plain/sub"},
+         tsv + "#error\tplain/sub\t\tNot a directory\n",
+         "mipstamp: plain/sub: Not a directory\n",
+         1},
+        // A name longer than any file system holds; after a missing one, the missing one fails.
+        {{"-r", longName}, "", "mipstamp: " + longName + tooLong, 1},
+        {{"--format=tsv", "d/" + longName},
+         tsv + "#error\td/" + longName + "\t\tFile name too long\n",
+         "mipstamp: d/" + longName + tooLong,
+         1},
+        {{"-r", "missing/" + longName},
+         "",
+         "mipstamp: missing/" + longName + ": No such file or directory\n",
+         1},
+        // A name that Windows can't hold is one that isn't there.
+        {{"-r", "no?such"}, "", "mipstamp: no?such: No such file or directory\n", 1},
+        {{"--check=no?such"}, "", "mipstamp: no?such: No such file or directory\n", 2},
+        {{"--check=d"}, "", "mipstamp: d: Is a directory\n", 2},
+        // A directory whose name ends in .bmp is no texture, and no error.
+        {{"--format=tsv", "d"},
+         tsv + hex8(hashOf(texelsFor(1), 0, 4)) + "\t0\td\tRock.bmp\tROCK.TGA\n",
+         "",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        expectRun(run(c.args), c.out, c.err, c.status);
+    }
+}
+
 // Within a directory its files first, then its subdirectories, both in the
 // portable name order (letters as upper case: "_" after "Z"), each walked
 // depth-first; names are made in an order that is neither that one nor the

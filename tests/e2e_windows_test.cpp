@@ -1,10 +1,12 @@
 // End to end, for what only the Windows program does: the system's wildcard
-// match with hidden files and 8.3 short names, and its path limits.
+// match with hidden files and 8.3 short names, its path limits, and files
+// held open by others.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tests/fixture.h"
 #include "tests/run_tool.h"
@@ -53,6 +55,42 @@ TEST_F(WindowsEndToEnd, PathTooLongForThePlatform) {
     EXPECT_EQ(got.out, "");
     EXPECT_EQ(got.err, withNewlines("mipstamp: " + deep + ": File name too long\n"));
     EXPECT_EQ(got.exitCode, 1);
+}
+
+// A texture that another program holds open, sharing no reading, is busy,
+// rather than denied: said in each form in the words of every other error.
+TEST_F(WindowsEndToEnd, TextureHeldOpenWithoutSharing) {
+    fs::create_directory(path("d"));
+    writeFile(path("d/a.bmp"), abcd);
+    writeFile(path("d/held.bmp"), abcd);
+    HANDLE held =
+        CreateFileA(path("d/held.bmp").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::string busy = "Device or resource busy";
+    const std::pair<const char*, std::string> cases[] = {
+        {"cpp", replacementLine(0xdad8b8db, "A.TGA", "d")},
+        {"tsv",
+         "# mipstamp 1.1.0 superfasthash tsv\n"
+         "dad8b8db\t0\td\ta.bmp\tA.TGA\n"
+         "#error\td\theld.bmp\t" +
+             busy + "\n"},
+        {"json",
+         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
+         "  {\"directory\": \"d\", \"file\": \"a.bmp\", \"replacement\": \"A.TGA\", "
+         "\"width\": 4, \"height\": 1, \"data_size\": 4, "
+         "\"levels\": [{\"level\": 0, \"offset\": 0, \"size\": 4, \"hash\": \"dad8b8db\"}]},\n"
+         "  {\"directory\": \"d\", \"file\": \"held.bmp\", \"replacement\": \"HELD.TGA\", "
+         "\"problem\": \"" +
+             busy + "\"}\n]}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ToolRun got = run({std::string("--format=") + c.first, "d"});
+        EXPECT_EQ(got.out, withNewlines(c.second));
+        EXPECT_EQ(got.err, withNewlines("mipstamp: d/held.bmp: " + busy + "\n"));
+        EXPECT_EQ(got.exitCode, 1);
+    }
+    CloseHandle(held);
 }
 
 // Texel data past what 32 bits of address space could hold is read in
