@@ -49,6 +49,13 @@ int errorCode(DWORD error) {
             return EACCES;
         case ERROR_PRIVILEGE_NOT_HELD:
             return EPERM;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_NOT_SAME_DEVICE:
+            return EXDEV;
+        case ERROR_DIR_NOT_EMPTY:
+            return ENOTEMPTY;
         // Held open by another program that shares no reading, or locked:
         // busy, rather than denied, so that closing that program is the cure.
         case ERROR_SHARING_VIOLATION:

@@ -24,6 +24,7 @@ const Worded worded[] = {
     {EAGAIN, "Resource temporarily unavailable"},
     {EACCES, "Permission denied"},
     {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
     {ENODEV, "No such device"},
     {ENOTDIR, "Not a directory"},
     {EISDIR, "Is a directory"},
