@@ -20,7 +20,7 @@ struct Progress {
 // What a scan found, for the summary that ends it.
 struct ScanCounts {
     size_t textures = 0;      // files read, whole or not
-    size_t keys = 0;          // key lines in the table
+    size_t keys = 0;          // the keys of the files read whole
     size_t damaged = 0;       // files not read whole
     size_t repeatedKeys = 0;  // hashes that more than one replacement name has as its key
 };

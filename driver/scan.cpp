@@ -90,7 +90,8 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
         ++reporter->counts.damaged;
     }
     ++reporter->counts.textures;
-    reporter->counts.keys += size_t(file.levelCount);
+    // A damaged file's keys are no keys of the table (cpp comments them out).
+    if (problem.empty()) reporter->counts.keys += size_t(file.levelCount);
     for (int i = 0; i < file.levelCount; ++i)
         reporter->uses.push_back(
             {file.levels[i].hash, uint32_t(index), uint32_t(i), outcome.print.strong[i]});

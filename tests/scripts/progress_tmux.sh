@@ -4,8 +4,8 @@
 # the pane shows "<done>/<found> files, <bytes>, <directory>" on one row,
 # cut to the pane's width, also after the pane narrows; once it ends the
 # line gives way to the summary, "<n> textures, <n> keys, <n> damaged files,
-# <n> repeated keys, <time>". --no-progress, and the legacy form, show
-# neither; when standard error is not a terminal it holds neither unless
+# <n> repeated keys, <time>", which -q leaves out. --no-progress, and the
+# legacy form, show neither; when standard error is not a terminal it holds neither unless
 # --progress asks for them, and a scan too short to show the line has no
 # summary.
 # usage: progress_tmux.sh MIPSTAMP TMUX
@@ -111,6 +111,13 @@ $(cat "$work/after.txt")"
   fi
 done
 
+in_terminal 60 0 "$tool" -j 1 -q "$slow"
+grep -Eq "$line" "$work/during.txt" || fail "-q: no progress line seen while the scan ran"
+if grep -Fvx "$prompt" "$work/after.txt" | grep -q '[^ ]'; then
+  fail "-q: the pane shows more than the prompt after the scan:
+$(cat "$work/after.txt")"
+fi
+
 in_terminal 100 0 "$tool" -j 1 --no-progress "$slow"
 if grep -Eq 'files, |textures, ' "$work/during.txt" "$work/after.txt"; then
   fail "a progress line or a summary with --no-progress"
@@ -140,6 +147,23 @@ fi
 tail -n 1 err.txt | tr '\r' '\n' | tail -n 1 | grep -Eq "$summary" || fail "no summary after the progress line"
 [ "$(tail -n 1 err.txt | tr '\r' '\n' | tail -n 2 | head -n 1 | tr -d ' ')" = "" ] ||
   fail "the progress line is not erased before the summary"
+
+# The summary counts what the scan met: a file cut short is damaged and its
+# keys are no keys of the table; two names with one key are one repeated key.
+mkdir "$work/mixed" || exit 1
+texture4x4() {
+  printf '\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\4\0\0\0\4\0\0\0'
+  printf '\0\0\0\0\0\0\0\0\0\0\0\0\20\0\0\0'
+  printf '%s' "$1"
+}
+texture4x4 0123456789abcdef > "$work/mixed/a.bmp"
+texture4x4 0123456789abcdef > "$work/mixed/b.bmp"
+texture4x4 0123 > "$work/mixed/torn.bmp"
+"$tool" -j 1 --progress "$slow" mixed > out.txt 2> err.txt
+[ $? = 1 ] || fail "not exit status 1 with a damaged file"
+mixed="^$((files + 3)) textures, $((files + 2)) keys, 1 damaged file, 1 repeated key, [0-9]+\\.[0-9] s\$"
+tail -n 1 err.txt | tr '\r' '\n' | tail -n 1 | grep -Eq "$mixed" ||
+  fail "the summary does not count the damaged file and the repeated key: $(tail -n 1 err.txt | tr '\r' '\n' | tail -n 1)"
 
 # Too short to show the line: no summary either.
 mkdir "$work/empty" || exit 1
