@@ -185,6 +185,9 @@ struct Shared {
 // every thread.
 size_t batchFor(size_t unclaimed, bool ended, unsigned threads) {
     if (!ended) return largestBatch;
+    // Too few left for a pair each: one at a time, so that no thread idles
+    // at the end while another reads two.
+    if (unclaimed < 2 * size_t(threads)) return 1;
     return std::min(largestBatch, std::max<size_t>(2, unclaimed / (8 * size_t(threads))) & ~size_t(1));
 }
 
@@ -224,9 +227,11 @@ bool waitForRoom(Shared* shared, size_t index) {
     return !shared->stopping.load();
 }
 
-// Wakes the workers that wait for room in the window.
+// Wakes the workers that wait for room in the window. The lock is taken
+// only to order the wake after their check; they are woken once it is
+// free, so that they don't wake only to wait for it.
 void wakeForRoom(Shared* shared) {
-    std::lock_guard<std::mutex> hold(shared->lock);
+    { std::lock_guard<std::mutex> hold(shared->lock); }
     shared->roomFree.notify_all();
 }
 
@@ -270,21 +275,27 @@ bool listOn(const ListMore& listMore, bool more) {
     return more && listMore();
 }
 
-// runJobs on the calling thread alone, two files at a time, through
-// `means`, listing while there is more; `listing` says whether there is.
+// runJobs on the calling thread alone, a batch and two files at a time,
+// through `means`, listing while there is more; `listing` says whether
+// there is. A batch is read ahead as the workers' are.
 void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
              const DeliverOutcome& deliver, Means* means) {
     size_t index = 0;
     for (;;) {
-        const size_t total = plan.files.size();
-        for (; index < total; index += 2) {
-            int count = index + 1 < total ? 2 : 1;
+        for (;;) {
+            size_t end = std::min(plan.files.size(), index + largestBatch);
             // An odd file waits for the next listing, to be read in a pair.
-            if (count == 1 && listing) break;
-            copyClaim(plan, index, index + size_t(count), means);
-            FileOutcome outcomes[2];
-            readClaimed(index, count, hashing, means, outcomes);
-            if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) return;
+            if (listing && (end - index) % 2 == 1) --end;
+            if (end == index) break;
+            copyClaim(plan, index, end, means);
+            readClaimAhead(means->claim);
+            while (index < end) {
+                int count = index + 1 < end ? 2 : 1;
+                FileOutcome outcomes[2];
+                readClaimed(index, count, hashing, means, outcomes);
+                if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) return;
+                index += size_t(count);
+            }
         }
         if (!listing) return;
         listing = listOn(listMore, listing);
