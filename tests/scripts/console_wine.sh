@@ -60,7 +60,9 @@ grep -Eq "^[0-9]+/$files files, [0-9.]+ (B|KiB|MiB|GiB|TiB), $dir *\$" "$work/du
   fail "no progress line naming $dir seen while the scan ran"
 grep -qx "mipstamp: $missing: No such file or directory *" "$work/after.txt" ||
   fail "the message does not name $missing as it is named"
-if grep -q 'files, ' "$work/after.txt"; then
+# The progress line gives way to the summary, which names what was read.
+if grep -Eq "^[0-9]+/$files files, " "$work/after.txt"; then
   fail "the progress line is still shown after the scan"
 fi
+grep -Eq "^$files textures, $files keys, " "$work/after.txt" || fail "no summary after the scan"
 echo "the console shows $dir and $missing as they are named"
