@@ -32,6 +32,11 @@ int run(const Options& options, Output* out) {
     out->sharesTerminal = progress && isTerminal(out->stream) && isTerminal(out->messages);
     // Names in messages as 1.0 printed them; in the option form, each message one line.
     out->escapeMessages = options.optionForm;
+    // The 1.0 form sends its lines out when its buffer fills, as 1.0 did, so
+    // that a stream that fails or a reader that goes away meets the same
+    // bytes; only where both streams go to one place must a message wait
+    // for the lines before it.
+    out->flushFirst = options.optionForm || shareDestination(out->stream, out->messages);
     unsigned threads = options.jobs;
     if (threads == 0) threads = availableCores() < maxJobs ? availableCores() : maxJobs;
 

@@ -21,7 +21,7 @@ bool fail(Output* out, int error) {
 // where both go to one file a message never cuts a line: lines are written
 // whole, and a part that the stream's buffer holds back goes out first.
 void flushBeforeMessage(Output* out) {
-    if (out->broken || out->stream == nullptr) return;
+    if (out->broken || out->stream == nullptr || !out->flushFirst) return;
     errno = 0;
     if (std::fflush(out->stream) != 0 || std::ferror(out->stream)) fail(out, errno != 0 ? errno : EIO);
 }

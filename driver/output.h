@@ -18,6 +18,7 @@ struct Output {
     Progress progress;            // erased before every message
     bool sharesTerminal = false;  // the stream goes to the terminal the progress line is on
     bool escapeMessages = false;  // control bytes in messages as octal escapes, so that each is one line
+    bool flushFirst = true;       // the stream sent out before each message, so that none cuts a line
 };
 
 // Writes `size` bytes of `text`; false once the stream has failed, which is

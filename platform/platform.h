@@ -169,6 +169,10 @@ std::string describeSystemError(int code);
 // True when `stream` goes to a terminal.
 bool isTerminal(FILE* stream);
 
+// True when `a` and `b` write to one file, pipe or terminal, or when that
+// can't be told; false only when they surely go to different places.
+bool shareDestination(FILE* a, FILE* b);
+
 // The columns of the terminal that `stream` goes to; 0 when it goes to none
 // or the system can't tell.
 int terminalColumns(FILE* stream);

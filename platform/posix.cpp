@@ -212,6 +212,12 @@ bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+bool shareDestination(FILE* a, FILE* b) {
+    struct stat first, second;
+    if (fstat(fileno(a), &first) != 0 || fstat(fileno(b), &second) != 0) return true;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 int terminalColumns(FILE* stream) {
     winsize size = {};
     if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;

@@ -482,6 +482,20 @@ bool isTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+bool shareDestination(FILE* a, FILE* b) {
+    HANDLE first = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a)));
+    HANDLE second = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b)));
+    DWORD type = GetFileType(first);
+    if (type != GetFileType(second)) return false;
+    // Pipes and consoles can't be told apart by identity: taken as one.
+    BY_HANDLE_FILE_INFORMATION one, other;
+    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(first, &one) ||
+        !GetFileInformationByHandle(second, &other))
+        return true;
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
 namespace {
 
 // The console screen buffer that `stream` writes to, or INVALID_HANDLE_VALUE.

@@ -113,6 +113,22 @@ TEST_F(PosixEndToEnd, UnreadableDirectory) {
     EXPECT_EQ(got.exitCode, 1);
 }
 
+// The 1.0 form writes its lines when its buffer fills, as 1.0 did, unless
+// both streams go to one place: with standard output failing, every message
+// comes before the one of the output, in 1.0's bytes.
+TEST_F(PosixEndToEnd, MessagesBesideOutputThatFails) {
+    file("d/a.bmp", abcd);
+    file("d/b.bmp", abcd);
+    file("d/torn.bmp", makeTexture(4, 1, 4, "ab"));
+    ToolRun got = runTool({{"d"}, root, "/dev/full", false});
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err,
+              "mipstamp: d/torn.bmp: file ends before its texel data\n"
+              "mipstamp: d/b.bmp: warning: hash dad8b8db (B.TGA) is already the key of d/a.bmp (A.TGA)\n"
+              "mipstamp: standard output: No space left on device\n");
+    EXPECT_EQ(got.exitCode, 1);
+}
+
 // Texel data far larger than the memory allowed is read in pieces and hashed.
 TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
     fs::create_directory(path("d"));
