@@ -113,12 +113,16 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
         }
         return;
     }
-    if (count == 1) {
-        outcomes[0] = fingerprintFile(claim.paths[at].c_str(), claim.kinds[at], hashing, &means->readers[0]);
-    } else {
+    // Without a buffer for the second reader, the first reads both in turn:
+    // a thread short of memory reads more slowly, but every file it can.
+    if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
         fingerprintFilePair(claim.paths[at].c_str(), claim.kinds[at], claim.paths[at + 1].c_str(),
                             claim.kinds[at + 1], hashing, readers, outcomes);
+    } else {
+        for (int i = 0; i < count; ++i)
+            outcomes[i] = fingerprintFile(claim.paths[at + size_t(i)].c_str(), claim.kinds[at + size_t(i)],
+                                          hashing, &means->readers[0]);
     }
 }
 

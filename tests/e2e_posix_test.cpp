@@ -136,7 +136,7 @@ TEST_F(PosixEndToEnd, FileLargerThanMemoryAllows) {
     file("d/big.bmp", makeTexture(16384, 32768, size, ""));
     fs::resize_file(path("d/big.bmp"), 44 + uint64_t(size));  // sparse: takes no disk
     file("d/small.bmp", abcd);
-    ToolRun got = runTool({{"d"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
+    ToolRun got = runTool({{"d"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64 << 10});
     uint32_t zeros = referenceHashOf(int32_t(size), [](int32_t) { return uint8_t(0); });
     EXPECT_EQ(got.out,
               replacementLine(zeros, "BIG.TGA", "d") + replacementLine(0xdad8b8db, "SMALL.TGA", "d"));
@@ -375,7 +375,7 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
     fs::create_directory_symlink("d", path("d\nx"));
     for (long limit : {2, 3, 4}) {
         SCOPED_TRACE(limit);
-        ToolRun got = runTool({{"d"}, root, "", false, limit});
+        ToolRun got = runTool({{"d"}, root, "", false, limit << 10});
         EXPECT_EQ(got.exitCode, 1);
         EXPECT_TRUE(got.err == "mipstamp: d: not enough memory\n" ||
                     got.err == "mipstamp: not enough memory\n")
@@ -383,7 +383,7 @@ TEST_F(PosixEndToEnd, MemoryRunningOut) {
         EXPECT_EQ(expected.compare(0, got.out.size(), got.out), 0);
         EXPECT_TRUE(got.out.empty() || got.out.back() == '\n');
         // The option form's messages are one line each, this one too.
-        ToolRun escaped = runTool({{"-j", "1", "d\nx"}, root, "", false, limit});
+        ToolRun escaped = runTool({{"-j", "1", "d\nx"}, root, "", false, limit << 10});
         EXPECT_EQ(escaped.exitCode, 1);
         EXPECT_TRUE(escaped.err == "mipstamp: d\\012x: not enough memory\n" ||
                     escaped.err == "mipstamp: not enough memory\n")
@@ -428,18 +428,44 @@ TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
         // The least limits leave -j 1 itself short of memory, by as much as
         // the program's own size takes: what it prints then is still what
         // every other count of threads must print.
-        ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit});
+        ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit << 10});
         if (limit > 2) {
             ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
         }
         for (const char* threads : {"2", "8", "16"}) {
             SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
-            ToolRun many = runTool({{"-j", threads, "d"}, root, "", false, limit});
+            ToolRun many = runTool({{"-j", threads, "d"}, root, "", false, limit << 10});
             // Compared whole, but reported by size: the table is long.
             EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
             EXPECT_EQ(many.err, one.err);
             EXPECT_EQ(many.exitCode, one.exitCode);
         }
+    }
+}
+
+TEST_F(PosixEndToEnd, AThreadShortOfASecondBufferReadsEveryFileWithOne) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+    if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
+    const int files = 40;
+    for (int i = 0; i < files; ++i) {
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file("d/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels));
+    }
+    // Limits a read buffer (256 KiB) apart and finer, around the least at
+    // which the program runs at all: at some of them one buffer can be had
+    // and a second can't. Every file is then read through the one, so that
+    // a run reads all of its files or, with no buffer at all, none.
+    for (long limit = 1536; limit <= 2816; limit += 64) {
+        SCOPED_TRACE(std::to_string(limit) + " KiB");
+        ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit});
+        size_t short_ = 0;
+        for (size_t at = one.err.find("not enough memory to read it"); at != std::string::npos;
+             at = one.err.find("not enough memory to read it", at + 1))
+            ++short_;
+        EXPECT_TRUE(short_ == 0 || short_ == size_t(files)) << short_ << " files short of memory";
+        ToolRun many = runTool({{"-j", "8", "d"}, root, "", false, limit});
+        EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+        EXPECT_EQ(many.err, one.err);
     }
 }
 

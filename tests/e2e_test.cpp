@@ -148,7 +148,7 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
     file("huge/level.bmp", makeTexture(40000, 40000, 10, "0123456789"));
     std::string chain = std::string("12345678") + std::string(256 + 64, '\0');
     // Under a 64 MiB address-space limit where the platform has one.
-    ToolRun liar = runTool({{"liar", "Y"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
+    ToolRun liar = runTool({{"liar", "Y"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64 << 10});
     expectRun(liar,
               "ERROR!!!! 0\n" + replacementLine(hashOf(chain, 0, 256), "CLAIMS.TGA", "liar") +
                   replacementLine(hashOf(chain, 256, 64), "CLAIMS.TGA", "liar"),
@@ -158,7 +158,7 @@ TEST_F(EndToEnd, LyingHeadersRunInLittleMemory) {
     const char* stored = "0123456789";
     uint32_t expected =
         referenceHashOf(1600000000, [stored](int32_t i) { return uint8_t(i < 10 ? stored[i] : 0); });
-    ToolRun huge = runTool({{"huge"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64});
+    ToolRun huge = runTool({{"huge"}, root, "", false, MIPSTAMP_SANITIZE ? 0 : 64 << 10});
     expectRun(huge, replacementLine(expected, "LEVEL.TGA", "huge"), "", 0);
 
     for (const ToolRun* r : {&liar, &huge}) {

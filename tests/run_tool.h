@@ -10,7 +10,7 @@ struct ToolCall {
     std::string directory;          // working directory of the child
     std::string stdoutPath;         // where standard output goes; empty: captured
     bool unprivileged = false;      // drop root before running, where the platform has users
-    long addressSpaceMiB = 0;  // a limit on the child's address space, where the platform has one; 0: none
+    long addressSpaceKiB = 0;  // a limit on the child's address space, where the platform has one; 0: none
     long openFiles = 0;        // a limit on the child's open descriptors, where the platform has one; 0: none
 };
 

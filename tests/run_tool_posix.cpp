@@ -34,8 +34,8 @@ ToolRun runTool(const ToolCall& call) {
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
         if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
-        if (call.addressSpaceMiB > 0) {
-            rlimit limit = {rlim_t(call.addressSpaceMiB) << 20, rlim_t(call.addressSpaceMiB) << 20};
+        if (call.addressSpaceKiB > 0) {
+            rlimit limit = {rlim_t(call.addressSpaceKiB) << 10, rlim_t(call.addressSpaceKiB) << 10};
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (call.openFiles > 0) {
