@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+
 // What the listing saw at an entry, before anything was asked of the entry itself.
 enum class EntryKind : uint8_t {
     regular,    // a regular file, not a link
@@ -60,19 +62,6 @@ enum class Listing {
 // the same order; returns 0, or the error code (ENOMEM when memory ran out)
 // when the directory can't be listed. A directory without a match is no failure.
 int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories);
-
-// `c` with ASCII a to z upper-cased, every other byte as it is: the one rule
-// by which names are matched, sorted and turned into replacement names, kept
-// here at the bottom so that every layer uses this one copy.
-inline char asciiUpper(char c) {
-    return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
-}
-
-// `text` with ASCII a to z upper-cased.
-inline std::string asciiUpperCased(std::string text) {
-    for (char& c : text) c = asciiUpper(c);
-    return text;
-}
 
 // True when `name` ends in ".bmp", letters in any case: the portable match.
 bool endsInBmp(const char* name);
