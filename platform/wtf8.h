@@ -3,7 +3,8 @@
 // written in WTF-8, which is UTF-8 where the name is valid UTF-16 and writes
 // an unpaired surrogate (a legal name on such a system) as the three bytes
 // UTF-8 would give that code point, so that every name comes back whole.
-// Only the platform files use this; the rest of the tool sees bytes alone.
+// The platform files use this, and the json form to tell UTF-8 from other
+// bytes; the rest of the tool sees bytes alone.
 #pragma once
 
 #include <cstddef>

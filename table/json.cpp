@@ -2,36 +2,17 @@
 
 #include <cstring>
 
+#include "platform/wtf8.h"
 #include "table/cpp_line.h"
 
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `text` (of
-// `left` bytes), or 0 for none: no overlong forms, no surrogates, nothing
-// past U+10FFFF.
+// `left` bytes), or 0 for none: a WTF-8 sequence that is no surrogate.
 size_t utf8Length(const unsigned char* text, size_t left) {
-    unsigned char c = text[0];
-    if (c < 0x80) return 1;
-    size_t length;
-    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-        length = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        length = 3;
-        if (c == 0xe0) low = 0xa0;
-        if (c == 0xed) high = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        length = 4;
-        if (c == 0xf0) low = 0x90;
-        if (c == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    if (left < length || text[1] < low || text[1] > high) return 0;
-    for (size_t i = 2; i < length; ++i) {
-        if (text[i] < 0x80 || text[i] > 0xbf) return 0;
-    }
-    return length;
+    uint32_t point;
+    size_t length = wtf8Sequence(text, left, &point);
+    return length != 0 && (point < 0xd800 || point > 0xdfff) ? length : 0;
 }
 
 bool isUtf8(std::string_view text) {
