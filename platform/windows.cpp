@@ -4,6 +4,7 @@
 // system's own wildcard match (any case, hidden files, 8.3 short names) in
 // the order the system delivers them.
 #include <windows.h>
+#include <winternl.h>
 // The headers below need <windows.h> first.
 #include <fcntl.h>
 #include <io.h>
@@ -482,18 +483,33 @@ bool isTerminal(FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
 }
 
+namespace {
+
+// The number of the file that `handle` is open on, within its volume, in
+// `index`: asked of the system's own layer, as the Win32 call wants the
+// right to read attributes, which a handle opened to write may lack.
+bool fileIndexOf(HANDLE handle, LONGLONG* index) {
+    IO_STATUS_BLOCK status;
+    LARGE_INTEGER number;  // what FileInternalInformation (6) gives
+    if (NtQueryInformationFile(handle, &status, &number, sizeof number,
+                               static_cast<FILE_INFORMATION_CLASS>(6)) != 0)
+        return false;
+    *index = number.QuadPart;
+    return true;
+}
+
+}  // namespace
+
 bool shareDestination(FILE* a, FILE* b) {
     HANDLE first = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(a)));
     HANDLE second = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(b)));
     DWORD type = GetFileType(first);
     if (type != GetFileType(second)) return false;
-    // Pipes and consoles can't be told apart by identity: taken as one.
-    BY_HANDLE_FILE_INFORMATION one, other;
-    if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(first, &one) ||
-        !GetFileInformationByHandle(second, &other))
-        return true;
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+    // Pipes and consoles can't be told apart by identity: taken as one, as
+    // are two files with one number (on different volumes, rarely).
+    LONGLONG one, other;
+    if (type != FILE_TYPE_DISK || !fileIndexOf(first, &one) || !fileIndexOf(second, &other)) return true;
+    return one == other;
 }
 
 namespace {
