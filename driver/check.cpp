@@ -838,6 +838,13 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
         reportProblem(out, shown, errorReason(errno));
         return statusTrouble;
     }
+    // A table mended in place is read twice more before it is replaced: a
+    // pipe or a device would give other bytes, or none, or wait for ever.
+    if (options.update && !isRegularStream(stream)) {
+        std::fclose(stream);
+        reportProblem(out, shown, "not updated: not a regular file");
+        return statusTrouble;
+    }
     Table table;
     table.root = options.root;
     int error = 0;

@@ -158,6 +158,9 @@ std::string describeSystemError(int code);
 // True when `stream` goes to a terminal.
 bool isTerminal(FILE* stream);
 
+// True when `stream` is open on a regular file, rather than a pipe, a FIFO or a device.
+bool isRegularStream(FILE* stream);
+
 // True when `a` and `b` write to one file, pipe or terminal, or when that
 // can't be told; false only when they surely go to different places.
 bool shareDestination(FILE* a, FILE* b);

@@ -212,6 +212,11 @@ bool isTerminal(FILE* stream) {
     return isatty(fileno(stream)) == 1;
 }
 
+bool isRegularStream(FILE* stream) {
+    struct stat info;
+    return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool shareDestination(FILE* a, FILE* b) {
     struct stat first, second;
     if (fstat(fileno(a), &first) != 0 || fstat(fileno(b), &second) != 0) return true;

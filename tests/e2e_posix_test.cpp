@@ -417,6 +417,22 @@ namespace {
 // Under a limit on the address space, -j N prints what -j 1 prints, stdout,
 // stderr and status: threads that can't be had, or whose buffers can't, are
 // done without rather than failing files.
+// A table mended in place must be a file: a FIFO's bytes can't be read
+// again to see that it is unchanged, and the check would wait for ever.
+TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
+    for (const char* table : {"/dev/null", "fifo"}) {
+        SCOPED_TRACE(table);
+        if (std::string(table) == "fifo") {
+            ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+            // A writer that opens the FIFO, so that the check's open returns, and closes it.
+            std::string command = ": > '" + path("fifo") + "' 2> /dev/null &";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
+        expectRun(runTool({{std::string("--check=") + table, "--update"}, root, ""}), "",
+                  std::string("mipstamp: ") + table + ": not updated: not a regular file\n", 2);
+    }
+}
+
 TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
