@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -55,7 +56,13 @@ struct Key {
     uint32_t placed;  // an index into Table::placed
     uint32_t hash;
     std::string replacement;  // as the key spells it
-    TableEntry entry;         // where it lies in the table (its key moved out)
+};
+
+// Hashes a place and a name, for Table::placedIndex.
+struct PlacedHash {
+    size_t operator()(const std::pair<uint32_t, std::string>& key) const {
+        return std::hash<std::string>()(key.second) ^ (size_t(key.first) * 0x9e3779b97f4a7c15u);
+    }
 };
 
 // The table's keys, in table order, with the directories and names they use.
@@ -68,8 +75,16 @@ struct Table {
     // The name chosen for a directory as a key spells it, by whether it is a cpp comment.
     std::map<std::pair<bool, std::string>, uint32_t> readings;
     std::vector<PlacedName> placed;
-    std::map<std::pair<uint32_t, std::string>, uint32_t> placedIndex;  // by place and upper-cased name
+    std::unordered_map<std::pair<uint32_t, std::string>, uint32_t, PlacedHash>
+        placedIndex;  // by place and upper-cased name
+    // The reading of the key before, which the next key mostly shares.
+    bool lastComment = false;
+    std::string lastSpelled;
+    uint32_t lastName = UINT32_MAX;
     std::vector<Key> keys;
+    // Where each key lies in the table (its key moved out), in key order;
+    // kept only when the table is to be mended.
+    std::vector<TableEntry> entries;
     size_t malformed = 0;
     bool tsv = false;   // read as a tsv table
     std::string bytes;  // the table as read, when it is to be mended
@@ -174,8 +189,13 @@ uint32_t nameOf(Table* table, const std::string& text) {
 // comment may have several (see commentReadings).
 uint32_t directoryOf(Table* table, const TableKey& key) {
     const std::string& spelled = key.level < 0 ? key.literalDirectory : key.directory;
+    if (table->lastName != UINT32_MAX && table->lastComment == (key.level < 0) &&
+        table->lastSpelled == spelled)
+        return table->lastName;
+    table->lastComment = key.level < 0;
+    table->lastSpelled = spelled;
     auto found = table->readings.find(std::make_pair(key.level < 0, spelled));
-    if (found != table->readings.end()) return found->second;
+    if (found != table->readings.end()) return table->lastName = found->second;
     std::vector<std::string> readings =
         key.level < 0 ? commentReadings(spelled) : std::vector<std::string>{spelled};
     const std::string* chosen = &readings.front();
@@ -187,19 +207,19 @@ uint32_t directoryOf(Table* table, const TableKey& key) {
     }
     uint32_t name = nameOf(table, *chosen);
     table->readings.emplace(std::make_pair(key.level < 0, spelled), name);
-    return name;
+    return table->lastName = name;
 }
 
-// Adds the key of `entry` to `table`, and its directory and name when they are new.
-void addKey(Table* table, TableEntry&& entry) {
+// Adds the key of `entry` to `table`, and its directory and name when they
+// are new; the entry itself is kept when `keepEntry`.
+void addKey(Table* table, TableEntry&& entry, bool keepEntry) {
     uint32_t name = directoryOf(table, entry.key);
     uint32_t place = table->names[name].place;
     auto placed = table->placedIndex.emplace(std::make_pair(place, asciiUpperCased(entry.key.replacement)),
                                              uint32_t(table->placed.size()));
     if (placed.second) table->placed.emplace_back();
-    Key key = {name, placed.first->second, entry.key.hash, std::move(entry.key.replacement), {}};
-    key.entry = std::move(entry);
-    table->keys.push_back(std::move(key));
+    table->keys.push_back({name, placed.first->second, entry.key.hash, std::move(entry.key.replacement)});
+    if (keepEntry) table->entries.push_back(std::move(entry));
 }
 
 // Takes the keys and malformed lines of the table that `entries` holds.
@@ -207,7 +227,7 @@ void takeEntries(Table* table, std::vector<TableEntry>* entries, const std::stri
                  const TableSettings& settings, Output* out) {
     for (TableEntry& entry : *entries) {
         if (entry.kind == TableLine::key) {
-            addKey(table, std::move(entry));
+            addKey(table, std::move(entry), settings.keepBytes);
             continue;
         }
         ++table->malformed;
@@ -330,36 +350,53 @@ bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcom
 // where they are the table's own; else each directory is asked which
 // place it is. False when memory ran out, which has been reported.
 bool scanOperands(Table* table, const std::vector<std::string>& operands, const std::vector<uint32_t>& places,
-                  const WalkOptions& walk, bool missingFails, bool nameTexels, unsigned threads,
+                  const WalkOptions& walkOptions, bool missingFails, bool nameTexels, unsigned threads,
                   Findings* findings, Output* out) {
     ScanPlan plan;
+    Walk walk;
+    startWalk(operands, walkOptions, &walk, &plan);
     std::string where;
-    if (!planScan(operands, walk, &plan, &where)) {
+    bool walkedOut = false;  // memory ran out in the walk
+    PlanScan scan;
+    scan.missingFails = missingFails;
+    // Each directory asked once which place it is, as soon as it is
+    // listed, unless it is known; the files are read meanwhile.
+    const uint32_t unknown = noPlace - 1;
+    size_t operandsPlaced = 0;
+    auto placeListed = [&] {
+        uint32_t listed = uint32_t(scan.placeOf.size());
+        scan.placeOf.resize(plan.directories.size(), unknown);
+        for (; operandsPlaced < plan.operands.size() && operandsPlaced < places.size(); ++operandsPlaced)
+            scan.placeOf[plan.operands[operandsPlaced]] = places[operandsPlaced];
+        for (uint32_t directory = listed; directory < plan.directories.size(); ++directory) {
+            if (scan.placeOf[directory] == unknown)
+                scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
+        }
+    };
+    auto listMore = [&] {
+        WalkStep step = walkOn(&walk, &plan, &where);
+        walkedOut = step == WalkStep::noMemory;
+        if (step == WalkStep::listed) placeListed();
+        return step == WalkStep::listed;
+    };
+
+    bool ran = runJobs(
+        &plan, listMore, threads, {true, false},
+        [&](size_t index, const FileOutcome& outcome) {
+            return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
+        },
+        &out->progress);
+    if (walkedOut) {
         reportProblem(out, where, "not enough memory");
         return false;
     }
-    PlanScan scan;
-    scan.missingFails = missingFails;
-    // Each directory asked once which place it is, unless it is known.
-    const uint32_t unknown = noPlace - 1;
-    scan.placeOf.assign(plan.directories.size(), unknown);
-    for (size_t i = 0; i < places.size(); ++i) scan.placeOf[plan.operands[i]] = places[i];
-    for (uint32_t directory = 0; directory < plan.directories.size(); ++directory) {
-        if (scan.placeOf[directory] == unknown)
-            scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
-    }
-    for (uint32_t place : scan.placeOf) {
-        if (place != noPlace) table->places[place].reached = true;
-    }
-
-    if (!runJobs(
-            &plan, nullptr, threads, {true, false},
-            [&](size_t index, const FileOutcome& outcome) {
-                return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
-            },
-            &out->progress)) {
+    if (!ran) {
         reportProblem(out, "--check", "not enough memory");
         return false;
+    }
+    placeListed();
+    for (uint32_t place : scan.placeOf) {
+        if (place != noPlace) table->places[place].reached = true;
     }
     reportNotices(table, plan, SIZE_MAX, &scan, findings, out);
     eraseProgress(&out->progress);
@@ -479,7 +516,7 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
         Verdict verdict = verdictOf(table, key, freshByHash, &movedTo);
         verdicts->push_back(verdict);
         std::string upper = asciiUpperCased(key.replacement);
-        used.insert(upper);
+        if (!images.inOrder.empty()) used.insert(upper);
         if (verdict == Verdict::missing && options.ignoreMissing) continue;
         ++tally.keys;
         line.clear();
@@ -604,10 +641,15 @@ void leaveKey(Mending* mending, const std::string& shown, size_t line, const std
     mending->whole = false;
 }
 
+// Where `key` of `table` lies in the table, when it is to be mended.
+const TableEntry& entryOf(const Table& table, const Key& key) {
+    return table.entries[size_t(&key - table.keys.data())];
+}
+
 // The edit that gives `key` the hash `hash`: only its eight digits change,
 // in the case the table wrote them in.
 TableEdit newHash(const Table& table, const Key& key, uint32_t hash) {
-    const Span& span = key.entry.spans.hash;
+    const Span& span = entryOf(table, key).spans.hash;
     std::string digits = hashText(hash);
     std::string old = table.bytes.substr(size_t(span.start), size_t(span.size));
     if (old.find_first_of("ABCDEF") != std::string::npos && old.find_first_of("abcdef") == std::string::npos)
@@ -658,7 +700,7 @@ void mendFailed(const Table& table, const std::vector<Verdict>& verdicts, const 
             if (why.empty()) {
                 mending->edits.push_back(newHash(table, key, open[i]));
             } else {
-                leaveKey(mending, shown, key.entry.line, why, out);
+                leaveKey(mending, shown, entryOf(table, key).line, why, out);
             }
         }
     }
@@ -669,7 +711,7 @@ void mendFailed(const Table& table, const std::vector<Verdict>& verdicts, const 
 void renameKey(const Table& table, const Key& key, const Fresh& fresh, Mending* mending) {
     std::string replacement = replacementName(fresh.name.c_str());
     std::string directory = tableDirectory(table, fresh);
-    const KeySpans& spans = key.entry.spans;
+    const KeySpans& spans = entryOf(table, key).spans;
     std::string name, place;
     if (table.tsv) {
         appendTsvField(&name, replacement);
@@ -720,7 +762,7 @@ void addFresh(const Table& table, const Findings& findings, const std::vector<Ve
     for (size_t k = 0; k < table.keys.size(); ++k) {
         const Key& key = table.keys[k];
         const PlacedName& placed = table.placed[key.placed];
-        with16 = with16 || key.entry.key.level == 16 ||
+        with16 = with16 || entryOf(table, key).key.level == 16 ||
                  (verdicts[k] == Verdict::ok && placed.levels.size() > 1 && placed.levels[1] == key.hash);
     }
     std::map<size_t, std::string> after;  // by the key they follow
@@ -728,14 +770,14 @@ void addFresh(const Table& table, const Findings& findings, const std::vector<Ve
         if (fresh.moved) continue;
         auto last = fresh.place == noPlace ? lastOf.end() : lastOf.find(fresh.place);
         size_t k = last != lastOf.end() ? last->second : table.keys.size() - 1;
-        const TableEntry& entry = table.keys[k].entry;
+        const TableEntry& entry = table.entries[k];
         std::string& lines = after[k];
         if (lines.empty() && entry.end == table.bytes.size() && table.bytes.back() != '\n')
             lines = entry.crlf ? "\r\n" : "\n";
         lines += freshLines(table, fresh, with16, entry.indent, entry.crlf ? "\r\n" : "\n");
     }
     for (auto& lines : after)
-        mending->edits.push_back({table.keys[lines.first].entry.end, 0, std::move(lines.second)});
+        mending->edits.push_back({table.entries[lines.first].end, 0, std::move(lines.second)});
 }
 
 // Mends the table as the check found it, or prints the change with
@@ -758,13 +800,14 @@ bool mendTable(const Table& table, Findings* findings, const std::vector<Verdict
         if (verdicts[k] == Verdict::moved && options.rename) {
             renameKey(table, key, findings->fresh[freshByHash.find(key.hash)->second], &mending);
         } else if (verdicts[k] == Verdict::missing && options.prune) {
-            if (!key.entry.ownsLines) {
-                leaveKey(&mending, shown, key.entry.line, "not removed: other code shares its line", out);
-            } else if (!key.entry.afterStatement) {
-                leaveKey(&mending, shown, key.entry.line,
-                         "not removed: the line before leaves a statement open", out);
+            const TableEntry& entry = table.entries[k];
+            if (!entry.ownsLines) {
+                leaveKey(&mending, shown, entry.line, "not removed: other code shares its line", out);
+            } else if (!entry.afterStatement) {
+                leaveKey(&mending, shown, entry.line, "not removed: the line before leaves a statement open",
+                         out);
             } else {
-                mending.edits.push_back({key.entry.start, key.entry.end - key.entry.start, ""});
+                mending.edits.push_back({entry.start, entry.end - entry.start, ""});
             }
         }
     }
