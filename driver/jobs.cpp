@@ -358,15 +358,15 @@ bool listForWorkers(Shared* shared, const ListMore& listMore) {
 }
 
 // runJobs without the counting: `whileWaiting` is called as the delivering
-// thread waits.
-void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
+// thread waits. With `apart`, even one thread reads apart from this one.
+void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool apart, Hashing hashing,
              const DeliverOutcome& deliver, const WhileWaiting& whileWaiting) {
     // A few files are listed first, so that a scan of few starts no more
     // threads than it has files.
     bool listing = listMore != nullptr;
     while (listing && plan->files.size() < filesBeforeThreads) listing = listOn(listMore, listing);
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
-    if (threads <= 1) {
+    if (threads == 0 || (threads == 1 && !apart)) {
         Means means;
         return runAlone(*plan, listMore, listing, hashing, deliver, &means);
     }
@@ -446,8 +446,10 @@ bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing
     Delivered delivered;
     bool noMemory = false;
     auto showWhereWeAre = [&] { showDelivered(progress, *plan, &delivered); };
+    // A line on a terminal follows a resize while a file takes long to read:
+    // this thread then only delivers, waking ten times a second.
     runPool(
-        plan, listMore, threads, hashing,
+        plan, listMore, threads, followsTerminal(progress), hashing,
         [&](size_t index, const FileOutcome& outcome) {
             bool goOn = false;
             try {

@@ -158,6 +158,10 @@ bool progressDue(const Progress* progress) {
     return progress->shown == 0 || now - progress->drawn >= std::chrono::milliseconds(100);
 }
 
+bool followsTerminal(const Progress* progress) {
+    return progress->enabled && progress->columns > 0;
+}
+
 void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
                   const std::string& directory) {
     if (!progressDue(progress)) return;

@@ -32,6 +32,10 @@ void startProgress(Progress* progress, bool enabled, FILE* stream);
 // second, at most ten times a second.
 bool progressDue(const Progress* progress);
 
+// True when the line is drawn on a terminal whose width is known, and is
+// to follow it when it is resized.
+bool followsTerminal(const Progress* progress);
+
 // Draws the line, when it is due: `done` files of `found`, `bytes` read, in `directory`.
 void showProgress(Progress* progress, size_t done, size_t found, uint64_t bytes,
                   const std::string& directory);
