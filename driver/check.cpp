@@ -876,7 +876,7 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     if (!directoriesGiven(options, out)) return statusTrouble;
     bool standardInput = options.check == "-";
     const std::string shown = standardInput ? "standard input" : options.check;
-    FILE* stream = standardInput ? stdin : openStream(options.check.c_str());
+    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str());
     if (stream == nullptr) {
         reportProblem(out, shown, errorReason(errno));
         return statusTrouble;

@@ -214,6 +214,10 @@ void readAhead(const char* path, size_t size);
 // never passed over as gone.
 bool unopenableName(int error);
 
+// Standard input, set to give its bytes as they are: on Windows not as text,
+// which folds CR LF and ends the stream at the first Ctrl-Z.
+FILE* binaryStandardInput();
+
 // `path` opened as a stream for binary reading, whatever it is; null with
 // errno set to the error code when it can't be (EISDIR for a directory,
 // where the system opens none: reading one fails so on POSIX).

@@ -364,6 +364,10 @@ bool unopenableName(int) {
     return false;  // every name a listing gives opens by its bytes
 }
 
+FILE* binaryStandardInput() {
+    return stdin;
+}
+
 FILE* openStream(const char* path) {
     return std::fopen(path, "rb");
 }

@@ -606,6 +606,13 @@ bool unopenableName(int error) {
     return error == -int(ERROR_INVALID_NAME);
 }
 
+FILE* binaryStandardInput() {
+    // A console keeps its text mode: there Ctrl-Z is how a typed table ends.
+    DWORD mode = 0;
+    if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) _setmode(_fileno(stdin), _O_BINARY);
+    return stdin;
+}
+
 FILE* openStream(const char* path) {
     if (ansiNames) return std::fopen(path, "rb");
     // Opened by the system, so that its error is worded as every other; a

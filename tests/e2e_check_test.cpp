@@ -979,4 +979,15 @@ TEST_F(Check, EveryPrintedDirectoryComesBack) {
 
 #endif
 
+// A table from standard input is read to its end as a file is, also on
+// Windows, where a text stream would stop at a Ctrl-Z (one an old editor
+// left in a comment, say) and every key after it would go unchecked.
+TEST_F(Check, TableFromStandardInputReadToItsEnd) {
+    makeTree();
+    file("table", "// saved by an editor of old \x1a\n" + readFile(path("table")));
+    ToolCall call{{"--check=-"}, root, ""};
+    call.stdinPath = path("table");
+    expectRun(runTool(call), allOk, "", 0);
+}
+
 }  // namespace

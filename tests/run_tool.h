@@ -12,6 +12,7 @@ struct ToolCall {
     bool unprivileged = false;      // drop root before running, where the platform has users
     long addressSpaceKiB = 0;  // a limit on the child's address space, where the platform has one; 0: none
     long openFiles = 0;        // a limit on the child's open descriptors, where the platform has one; 0: none
+    std::string stdinPath{};   // the file standard input reads; empty: an empty one
 };
 
 // What one invocation did.

@@ -54,7 +54,8 @@ ToolRun runTool(const ToolCall& call) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inheritable("NUL", GENERIC_READ, OPEN_EXISTING);
+    startup.hStdInput =
+        inheritable(call.stdinPath.empty() ? "NUL" : call.stdinPath, GENERIC_READ, OPEN_EXISTING);
     startup.hStdOutput = inheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS);
     startup.hStdError = inheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     PROCESS_INFORMATION process = {};
