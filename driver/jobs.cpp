@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -70,16 +71,102 @@ struct Claim {
     size_t end = 0;
     std::string paths[largestBatch];
     EntryKind kinds[largestBatch];
-    bool noPath[largestBatch];  // memory ran out making the path
+    bool noPath[largestBatch];              // memory ran out making the path
+    uint32_t directories[largestBatch];     // the index of each file's directory
+    FileIdentity identities[largestBatch];  // that directory as it was listed
+    size_t directoryEnds[largestBatch];     // where the directory's path ends in the file's
+    size_t nameStarts[largestBatch];        // where the file's name begins there
 };
 
-// A thread's means of reading: two readers, for two files at a time, and
-// the files it has claimed.
+// The directory a thread holds while files of it follow each other, and
+// what holding it said.
+struct Held {
+    enum class State {
+        none,      // nothing held
+        held,      // `directory` is the one listed: its files are opened in it
+        byPath,    // its identity is unknown: its files are opened by their paths
+        gone,      // nothing is at its path: its files are passed over, as gone
+        replaced,  // another is at its path now: its files are not opened
+        failed,    // it can't be held, for `error`: neither can its files be opened
+    };
+    State state = State::none;
+    uint32_t index = noParent;  // of the directory in the plan
+    HeldDirectory directory;
+    int error = 0;
+};
+
+// A thread's means of reading: two readers, for two files at a time, the
+// files it has claimed, and the directory they are opened in.
 struct Means {
     TextureReader readers[2] = {textureReader(), textureReader()};
     Claim claim;
     DirectoryCache directory;
+    Held held;
 };
+
+// Lets go of the directory that `held` holds, if any. On Linux a worker's
+// descriptors are its own, so it lets go of its directory on its own thread.
+void letGo(Held* held) {
+    if (held->state == Held::State::held) releaseDirectory(&held->directory);
+    held->state = Held::State::none;
+}
+
+// Holds the directory of claimed file `at`, whose path was made, letting go
+// of the one held before, unless it is that one.
+void holdDirectoryOf(Means* means, size_t at) {
+    Claim& claim = means->claim;
+    Held& held = means->held;
+    if (held.state != Held::State::none && held.index == claim.directories[at]) return;
+    letGo(&held);
+    held.index = claim.directories[at];
+    if (sameFile(claim.identities[at], unknownIdentity)) {
+        held.state = Held::State::byPath;
+        return;
+    }
+    // The directory's path is the file's, cut short for the while: nothing
+    // to allocate, however short memory is.
+    std::string& path = claim.paths[at];
+    const size_t end = claim.directoryEnds[at];
+    const char kept = path[end];
+    path[end] = '\0';
+    FileIdentity identity;
+    int error = holdDirectory(path.c_str(), &held.directory, &identity);
+    path[end] = kept;
+    held.error = error;
+    if (error == 0 && sameFile(identity, claim.identities[at])) {
+        held.state = Held::State::held;
+    } else if (error == 0) {
+        releaseDirectory(&held.directory);
+        held.state = Held::State::replaced;
+    } else if (error == ENOENT) {
+        held.state = Held::State::gone;
+    } else if (error == ENOTDIR || error == ELOOP) {
+        held.state = Held::State::replaced;
+    } else {
+        held.state = Held::State::failed;
+    }
+}
+
+// Sets `place` to where claimed file `at`, whose path was made, is opened,
+// its directory held first; false, with `outcome` set, when what its
+// directory has become leaves the file unopened.
+bool placeOf(Means* means, size_t at, FilePlace* place, FileOutcome* outcome) {
+    holdDirectoryOf(means, at);
+    const Claim& claim = means->claim;
+    const Held& held = means->held;
+    *place = {claim.paths[at].c_str(), nullptr, nullptr};
+    if (held.state == Held::State::byPath) return true;
+    if (held.state == Held::State::held) {
+        place->directory = &held.directory;
+        place->name = claim.paths[at].c_str() + claim.nameStarts[at];
+        return true;
+    }
+    *outcome = {};
+    outcome->open = held.state == Held::State::failed ? OpenStatus::failed : OpenStatus::skipped;
+    outcome->error = held.error;
+    outcome->replaced = held.state == Held::State::replaced;
+    return false;
+}
 
 // Copies the path and the kind of files `first` to `end` of `plan` into `claim`.
 void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
@@ -91,9 +178,13 @@ void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
         const PlannedFile& file = plan.files[index];
         claim.kinds[at] = file.kind;
         claim.noPath[at] = false;
+        claim.directories[at] = file.directory;
+        claim.identities[at] = plan.directories[file.directory].identity;
         try {
             claim.paths[at].assign(cachedDirectory(plan, file.directory, &means->directory));
+            claim.directoryEnds[at] = claim.paths[at].size();
             extendPath(&claim.paths[at], plannedName(plan, index));
+            claim.nameStarts[at] = claim.paths[at].size() - std::strlen(plannedName(plan, index));
         } catch (const std::bad_alloc&) {
             claim.noPath[at] = true;
         }
@@ -105,6 +196,12 @@ void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
 void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]) {
     const Claim& claim = means->claim;
     size_t at = index - claim.first;
+    // Two files are read at once only from the one directory held.
+    if (count == 2 && claim.directories[at] != claim.directories[at + 1]) {
+        readClaimed(index, 1, hashing, means, outcomes);
+        readClaimed(index + 1, 1, hashing, means, outcomes + 1);
+        return;
+    }
     if (claim.noPath[at] || (count == 2 && claim.noPath[at + 1])) {
         for (int i = 0; i < count; ++i) {
             outcomes[i] = {};
@@ -113,16 +210,22 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
         }
         return;
     }
+    FilePlace places[2];
+    if (!placeOf(means, at, &places[0], &outcomes[0])) {
+        if (count == 2) outcomes[1] = outcomes[0];  // the same directory says the same of both
+        return;
+    }
+    if (count == 2) placeOf(means, at + 1, &places[1], &outcomes[1]);
     // Without a buffer for the second reader, the first reads both in turn:
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
-        fingerprintFilePair(claim.paths[at].c_str(), claim.kinds[at], claim.paths[at + 1].c_str(),
-                            claim.kinds[at + 1], hashing, readers, outcomes);
+        fingerprintFilePair(places[0], claim.kinds[at], places[1], claim.kinds[at + 1], hashing, readers,
+                            outcomes);
     } else {
         for (int i = 0; i < count; ++i)
-            outcomes[i] = fingerprintFile(claim.paths[at + size_t(i)].c_str(), claim.kinds[at + size_t(i)],
-                                          hashing, &means->readers[0]);
+            outcomes[i] =
+                fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0]);
     }
 }
 
@@ -130,11 +233,15 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
 // file at once, so that the device has many reads to serve rather than one
 // a thread. Only when the first of them is not in memory: hints on files
 // already there cost more than they save.
-void readClaimAhead(const Claim& claim) {
+void readClaimAhead(Means* means) {
+    const Claim& claim = means->claim;
     for (size_t at = 0; at < claim.end - claim.first; ++at) {
         if (claim.kinds[at] != EntryKind::regular || claim.noPath[at]) continue;
-        if (at == 0 && !readWouldWait(claim.paths[0].c_str())) return;
-        readAhead(claim.paths[at].c_str(), texelPieceSize);
+        FilePlace place;
+        FileOutcome unopened;
+        if (!placeOf(means, at, &place, &unopened)) continue;
+        if (at == 0 && !readWouldWait(place)) return;
+        readAhead(place, texelPieceSize);
     }
 }
 
@@ -150,6 +257,7 @@ bool readyMeans(Means* means) {
 
 // Releases what `means` holds.
 void freeMeans(Means* means) {
+    letGo(&means->held);
     freeTexture(&means->readers[0]);
     freeTexture(&means->readers[1]);
 }
@@ -263,7 +371,7 @@ void work(void* worker) {
     Means& means = static_cast<Worker*>(worker)->means;
     while (claimFiles(shared, &means)) {
         const size_t end = means.claim.end;
-        readClaimAhead(means.claim);
+        readClaimAhead(&means);
         for (size_t index = means.claim.first; index < end && !shared->stopping.load(); index += 2) {
             int count = index + 1 < end ? 2 : 1;
             if (!waitForRoom(shared, index + size_t(count) - 1)) break;
@@ -272,6 +380,7 @@ void work(void* worker) {
             for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
         }
     }
+    letGo(&means.held);
 }
 
 // One step more of the listing, when there is more; false once it has ended.
@@ -292,7 +401,7 @@ void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
             if (listing && (end - index) % 2 == 1) --end;
             if (end == index) break;
             copyClaim(plan, index, end, means);
-            readClaimAhead(means->claim);
+            readClaimAhead(means);
             while (index < end) {
                 int count = index + 1 < end ? 2 : 1;
                 FileOutcome outcomes[2];
@@ -445,14 +554,25 @@ bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing
              const DeliverOutcome& deliver, Progress* progress) {
     Delivered delivered;
     bool noMemory = false;
+    // The directory found replaced, once it is: its files are passed over
+    // from there on, whatever a thread found later.
+    uint32_t replaced = noParent;
     auto showWhereWeAre = [&] { showDelivered(progress, *plan, &delivered); };
     // A line on a terminal follows a resize while a file takes long to read:
     // this thread then only delivers, waking ten times a second.
     runPool(
         plan, listMore, threads, followsTerminal(progress), hashing,
-        [&](size_t index, const FileOutcome& outcome) {
+        [&](size_t index, const FileOutcome& read) {
             bool goOn = false;
+            FileOutcome passedOver = {};
+            passedOver.open = OpenStatus::skipped;
+            const uint32_t directory = plan->files[index].directory;
+            const FileOutcome& outcome = directory == replaced || read.replaced ? passedOver : read;
             try {
+                if (read.replaced && directory != replaced) {
+                    noteReplaced(plan, directory, index);
+                    replaced = directory;
+                }
                 goOn = deliver(index, outcome);
             } catch (const std::bad_alloc&) {
                 noMemory = true;

@@ -28,10 +28,10 @@ std::string problemOf(const FileOutcome& outcome) {
 
 namespace {
 
-// Opens the file at `path` for `outcome`; true when it is to be read.
-bool openFile(const char* path, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
+// Opens the file at `place` for `outcome`; true when it is to be read.
+bool openFile(const FilePlace& place, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
     *outcome = {};
-    outcome->open = openTextureFile(path, listed, file, &outcome->error);
+    outcome->open = openTextureFile(place, listed, file, &outcome->error);
     return outcome->open == OpenStatus::opened;
 }
 
@@ -46,20 +46,22 @@ void closeFile(TextureFile* file, FileOutcome* outcome) {
 
 }  // namespace
 
-FileOutcome fingerprintFile(const char* path, EntryKind listed, Hashing hashing, TextureReader* reader) {
+FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing,
+                            TextureReader* reader) {
     FileOutcome outcome;
     TextureFile file;
-    if (!openFile(path, listed, &file, &outcome)) return outcome;
+    if (!openFile(place, listed, &file, &outcome)) return outcome;
     outcome.print = fingerprintTexture(reader, file.source, hashing);
     closeFile(&file, &outcome);
     return outcome;
 }
 
-void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
-                         Hashing hashing, TextureReader* readers[2], FileOutcome outcomes[2]) {
+void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
+                         EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
+                         FileOutcome outcomes[2]) {
     TextureFile files[2];
-    bool opened[2] = {openFile(path, listed, &files[0], &outcomes[0]),
-                      openFile(secondPath, secondListed, &files[1], &outcomes[1])};
+    bool opened[2] = {openFile(place, listed, &files[0], &outcomes[0]),
+                      openFile(secondPlace, secondListed, &files[1], &outcomes[1])};
     if (opened[0] && opened[1]) {
         fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, hashing,
                                &outcomes[0].print, &outcomes[1].print);

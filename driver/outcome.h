@@ -12,6 +12,7 @@ struct FileOutcome {
     OpenStatus open;    // skipped files have nothing more to say
     int error;          // errno when the file could not be opened
     Fingerprint print;  // for an opened file: how reading went, and the hashes
+    bool replaced;      // skipped: its directory is no longer the one listed
 };
 
 // True when the file's header was read, so that its fields and levels are
@@ -21,11 +22,12 @@ bool headerRead(const FileOutcome& outcome);
 // The reason `outcome` gives for its file not being read whole; empty when it was.
 std::string problemOf(const FileOutcome& outcome);
 
-// Opens, reads and hashes the file at `path`, which the listing saw as
+// Opens, reads and hashes the file at `place`, which the listing saw as
 // `listed`, through `reader`; prints nothing.
-FileOutcome fingerprintFile(const char* path, EntryKind listed, Hashing hashing, TextureReader* reader);
+FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader);
 
 // fingerprintFile on two files at once, hashed as two chains in one loop,
 // through `readers`, one for each.
-void fingerprintFilePair(const char* path, EntryKind listed, const char* secondPath, EntryKind secondListed,
-                         Hashing hashing, TextureReader* readers[2], FileOutcome outcomes[2]);
+void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
+                         EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
+                         FileOutcome outcomes[2]);

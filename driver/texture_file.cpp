@@ -9,8 +9,8 @@ size_t readHandle(void* file, uint8_t* buffer, size_t size, int* error) {
 
 }  // namespace
 
-OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error) {
-    OpenStatus status = openRegularFile(path, listed, &file->handle, error);
+OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error) {
+    OpenStatus status = openRegularFile(place, listed, &file->handle, error);
     if (status == OpenStatus::opened) file->source = {&file->handle, readHandle};
     return status;
 }

@@ -12,8 +12,8 @@ struct TextureFile {
     TextureSource source;  // its bytes, from the start
 };
 
-// Opens `path` as openRegularFile does, with `file` ready to be read.
-OpenStatus openTextureFile(const char* path, EntryKind listed, TextureFile* file, int* error);
+// Opens `place` as openRegularFile does, with `file` ready to be read.
+OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error);
 
 // Closes a file that openTextureFile opened.
 void closeTextureFile(TextureFile* file);

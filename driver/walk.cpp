@@ -2,6 +2,7 @@
 
 #include "driver/reason.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <map>
 #include <new>
@@ -56,7 +57,7 @@ std::unique_lock<std::mutex> holdWhileGrowing(ScanPlan* plan) {
 // Adds a directory named `name` below `parent` to the plan and returns its index.
 uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
     std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
-    plan->directories.push_back({parent, uint32_t(plan->directoryNames.size())});
+    plan->directories.push_back({parent, uint32_t(plan->directoryNames.size()), unknownIdentity});
     plan->directoryNames.append(name, std::strlen(name) + 1);
     return uint32_t(plan->directories.size() - 1);
 }
@@ -66,10 +67,12 @@ void addNotice(ScanPlan* plan, const std::string& path, std::string reason, bool
     plan->notices.push_back({plan->files.size(), path, std::move(reason), failure, missing});
 }
 
-// Takes the listing's `textures` of directory `directory` into the plan.
-void addFiles(ScanPlan* plan, uint32_t directory, NameList* textures) {
+// Takes the listing's `textures` of directory `directory`, which is
+// `identity`, into the plan.
+void addFiles(ScanPlan* plan, uint32_t directory, const FileIdentity& identity, NameList* textures) {
     // The names are taken over whole, in place.
     std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
+    plan->directories[directory].identity = identity;
     uint32_t base = uint32_t(plan->names.size());
     if (base == 0) {
         plan->names = std::move(textures->bytes);
@@ -94,24 +97,25 @@ void addFailure(ScanPlan* plan, const std::string& path, int error, bool operand
 void listFlat(uint32_t directory, const WalkOptions& options, ScanPlan* plan) {
     const std::string path = directoryPath(*plan, directory);
     NameList textures;
-    int error = listDirectory(path.c_str(), options.listing, &textures, nullptr);
+    FileIdentity identity;
+    int error = listDirectory(path.c_str(), options.listing, &textures, nullptr, &identity);
     if (error != 0) return addFailure(plan, path, error, true, options);
-    addFiles(plan, directory, &textures);
+    addFiles(plan, directory, identity, &textures);
 }
 
 // The reason given for a subdirectory that is no longer what its parent's listing saw.
 const char* const replaced = "replaced since its parent was listed; not scanned";
 
-// Lists the open `directory`, directory `index` at `path`, into the plan,
-// and queues its subdirectories on `walk`, each with the identity its entry
-// has there.
-void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const std::string& path,
-                ScanPlan* plan) {
+// Lists the open `directory`, directory `index` at `path`, which is
+// `identity`, into the plan, and queues its subdirectories on `walk`, each
+// with the identity its entry has there.
+void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const FileIdentity& identity,
+                const std::string& path, ScanPlan* plan) {
     NameList textures;
     NameList subdirectories;
     int error = listOpenDirectory(directory, walk->options.listing, &textures, &subdirectories);
     if (error != 0) return addFailure(plan, path, error, false, walk->options);
-    addFiles(plan, index, &textures);
+    addFiles(plan, index, identity, &textures);
     // Each subdirectory's identity is asked of this directory while it is
     // open, so that it is that of the entry listed; a link is walked into
     // only when links are followed. The first is queued last, to be walked first.
@@ -154,7 +158,7 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
         } else {
             auto found = walk->seen.emplace(std::make_pair(opened.device, opened.node), pending.index);
             if (found.second) {
-                listOpened(walk, &directory, pending.index, path, plan);
+                listOpened(walk, &directory, pending.index, opened, path, plan);
             } else {
                 addNotice(
                     plan, path,
@@ -170,6 +174,13 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
 }
 
 }  // namespace
+
+void noteReplaced(ScanPlan* plan, uint32_t index, size_t before) {
+    Notice notice = {before, directoryPath(*plan, index), replaced, true, false};
+    auto place = std::upper_bound(plan->notices.begin(), plan->notices.end(), before,
+                                  [](size_t file, const Notice& next) { return file < next.before; });
+    plan->notices.insert(place, std::move(notice));
+}
 
 void startWalk(const std::vector<std::string>& operands, const WalkOptions& options, Walk* walk,
                ScanPlan* plan) {

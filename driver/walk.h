@@ -32,6 +32,9 @@ struct Notice {
 struct PlannedDirectory {
     uint32_t parent;  // an index into ScanPlan::directories; noParent for an operand
     uint32_t name;    // where its name (an operand as typed) begins in ScanPlan::directoryNames
+    // The directory listed, once it is: its files are opened in that one
+    // alone. unknownIdentity where the system couldn't tell.
+    FileIdentity identity;
 };
 
 // The parent of an operand.
@@ -120,6 +123,11 @@ enum class WalkStep {
 // Lists the next directory of `walk` into `plan`, as planScan does; `where`
 // is set to the directory when memory ran out.
 WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where);
+
+// Leaves the message that directory `index` of `plan` is no longer the one
+// listed, worded as the walk words a subdirectory replaced, for its place
+// before file `before`, after the walk's messages for that place.
+void noteReplaced(ScanPlan* plan, uint32_t index, size_t before);
 
 // Plans the scan of `operands` in order: within a directory its files
 // first, then, when recursive, its subdirectories, each depth-first. The

@@ -56,12 +56,29 @@ enum class Listing {
     everything,
 };
 
+// What tells one file or directory from every other while it exists.
+struct FileIdentity {
+    uint64_t device;
+    uint64_t node;
+};
+
+// The identity of no file: what is given where the system couldn't tell one.
+constexpr FileIdentity unknownIdentity = {0, 0};
+
+// True when `a` and `b` are the same file or directory.
+inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.device == b.device && a.node == b.node;
+}
+
 // Fills `textures` with the entries of `directory` that match "*.bmp", in
 // the order they are to be reported, and, when `subdirectories` is given
 // (portable listings only), every other entry that may be a directory, in
-// the same order; returns 0, or the error code (ENOMEM when memory ran out)
-// when the directory can't be listed. A directory without a match is no failure.
-int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories);
+// the same order, and sets `identity`, when given, to the directory listed
+// (unknownIdentity when that can't be told); returns 0, or the error code
+// (ENOMEM when memory ran out) when the directory can't be listed. A
+// directory without a match is no failure.
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
+                  FileIdentity* identity);
 
 // True when `name` ends in ".bmp", letters in any case: the portable match.
 bool endsInBmp(const char* name);
@@ -71,17 +88,6 @@ bool comesBefore(const char* a, const char* b);
 
 // Sorts `names` in the portable name order.
 void sortNames(NameList* names);
-
-// What tells one file or directory from every other while it exists.
-struct FileIdentity {
-    uint64_t device;
-    uint64_t node;
-};
-
-// True when `a` and `b` are the same file or directory.
-inline bool sameFile(const FileIdentity& a, const FileIdentity& b) {
-    return a.device == b.device && a.node == b.node;
-}
 
 // What an entry is once links are followed.
 struct EntryInfo {
@@ -118,6 +124,30 @@ bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInf
 // Closes a directory that openDirectory opened.
 void closeDirectory(DirectoryHandle* directory);
 
+// A directory held open while its files are read, so that they are opened
+// in the directory that was listed, whatever becomes of its path meanwhile.
+struct HeldDirectory {
+    intptr_t system;  // the system's handle of the directory
+};
+
+// Holds the directory at `path`, links followed, and sets `identity` to
+// what was opened; returns 0, or the error code (ENOTDIR when it is no
+// directory). On POSIX its files are then opened relative to it. On Windows
+// it is held without sharing deletion, so that it can't be renamed or
+// removed, nor (on NTFS) a directory above it renamed, and its files are
+// opened by their paths.
+int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity);
+
+// Lets go of a directory that holdDirectory held.
+void releaseDirectory(HeldDirectory* directory);
+
+// Where a listed file is opened.
+struct FilePlace {
+    const char* path;                // the file's path
+    const HeldDirectory* directory;  // its directory, held; null: the file is opened by `path` alone
+    const char* name;                // its name in `directory`, when that is held
+};
+
 // A regular file open for reading.
 struct FileHandle {
     intptr_t system;  // the system's handle of the open file
@@ -131,9 +161,10 @@ enum class OpenStatus {
     failed,   // a regular file, or one that can't be told, that can't be opened; `error` says why
 };
 
-// Opens `path` for binary reading if it is a regular file, without ever
-// blocking on a device or FIFO; `listed` is what the listing saw.
-OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error);
+// Opens the file at `place` for binary reading if it is a regular file,
+// without ever blocking on a device or FIFO; `listed` is what the listing
+// saw. A link there is followed, to a file.
+OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle* file, int* error);
 
 // Reads up to `size` bytes at the position of `file` into `buffer` and
 // returns the count, which may fall short anywhere; 0 at the end of the
@@ -200,14 +231,14 @@ bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHan
 // Waits for a thread that startThread started to end.
 void joinThread(ThreadHandle thread);
 
-// True when reading the first bytes of the regular file at `path` would
+// True when reading the first bytes of the regular file at `place` would
 // wait for the device, their pages not being in memory: a probe that reads
 // nothing. False when that can't be told.
-bool readWouldWait(const char* path);
+bool readWouldWait(const FilePlace& place);
 
 // Asks the system to start bringing the first `size` bytes of the regular
-// file at `path` into memory, ahead of reading them: a hint, which may do nothing.
-void readAhead(const char* path, size_t size);
+// file at `place` into memory, ahead of reading them: a hint, which may do nothing.
+void readAhead(const FilePlace& place, size_t size);
 
 // True when `error` says that a name a listing gave is one the system can't
 // open by that name (possible on Windows): such an entry is to be reported,

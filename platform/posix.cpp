@@ -37,9 +37,20 @@ EntryKind kindOf(unsigned char type) {
     }
 }
 
-// Opens `path` for reading without blocking on a FIFO or a device.
-int openForReading(const char* path, bool followLinks) {
-    return open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+// Opens `name` in the directory `at` (AT_FDCWD: a path) for reading without
+// blocking on a FIFO or a device.
+int openForReading(int at, const char* name, bool followLinks) {
+    return openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+}
+
+// The directory that `place` is opened in: the held one, or the current one for its path.
+int placeDirectory(const FilePlace& place) {
+    return place.directory != nullptr ? int(place.directory->system) : AT_FDCWD;
+}
+
+// What `place` is opened by in placeDirectory(place).
+const char* placeName(const FilePlace& place) {
+    return place.directory != nullptr ? place.name : place.path;
 }
 
 // Lists the entries of `dir` into `lists`; returns 0 or the error code.
@@ -71,12 +82,18 @@ void takeStat(const struct stat& entry, EntryInfo* info) {
 
 }  // namespace
 
-int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
+                  FileIdentity* identity) {
     DIR* dir = opendir(directory);
     if (dir == nullptr) {
         startListing({listing, textures, subdirectories});
         return errno;
     }
+    struct stat listed;
+    if (identity != nullptr)
+        *identity = fstat(dirfd(dir), &listed) == 0
+                        ? FileIdentity{uint64_t(listed.st_dev), uint64_t(listed.st_ino)}
+                        : unknownIdentity;
     int error = listEntries(dir, {listing, textures, subdirectories});
     closedir(dir);
     return error;
@@ -139,15 +156,35 @@ void closeDirectory(DirectoryHandle* directory) {
     closedir(reinterpret_cast<DIR*>(directory->system));
 }
 
-OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
+int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat held;
+    if (fstat(fd, &held) != 0) {
+        int error = errno;
+        close(fd);
+        return error;
+    }
+    *identity = {uint64_t(held.st_dev), uint64_t(held.st_ino)};
+    directory->system = fd;
+    return 0;
+}
+
+void releaseDirectory(HeldDirectory* directory) {
+    close(int(directory->system));
+}
+
+OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle* file, int* error) {
     // Only regular files are read, whoever runs the tool: anything else is
     // passed over before it is opened, so that no FIFO, socket, device or
     // unreadable directory is ever reported as a failure.
     if (listed == EntryKind::other || listed == EntryKind::directory) return OpenStatus::skipped;
+    const int at = placeDirectory(place);
+    const char* name = placeName(place);
     bool confirmed = false;
     if (listed == EntryKind::unknown) {
         struct stat info;
-        if (stat(path, &info) != 0) {
+        if (fstatat(at, name, &info, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR) return OpenStatus::skipped;
             *error = errno;
             return OpenStatus::failed;
@@ -158,9 +195,9 @@ OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file,
     // have taken its place since; reading it needs no fstat, since whatever
     // looks wrong on reading is checked afterwards. A link found there is
     // opened as the entry it leads to, and confirmed.
-    int fd = openForReading(path, listed == EntryKind::unknown);
+    int fd = openForReading(at, name, listed == EntryKind::unknown);
     if (fd < 0 && errno == ELOOP && listed == EntryKind::regular) {
-        fd = openForReading(path, true);
+        fd = openForReading(at, name, true);
         struct stat info;
         if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
             close(fd);
@@ -334,9 +371,9 @@ void joinThread(ThreadHandle thread) {
     pthread_join(id, nullptr);
 }
 
-bool readWouldWait(const char* path) {
+bool readWouldWait(const FilePlace& place) {
 #if defined(RWF_NOWAIT)
-    int fd = openForReading(path, false);
+    int fd = openForReading(placeDirectory(place), placeName(place), false);
     if (fd < 0) return false;
     uint8_t byte;
     iovec into = {&byte, 1};
@@ -344,13 +381,13 @@ bool readWouldWait(const char* path) {
     close(fd);
     return waits;
 #else
-    (void)path;
+    (void)place;
     return false;
 #endif
 }
 
-void readAhead(const char* path, size_t size) {
-    int fd = openForReading(path, false);
+void readAhead(const FilePlace& place, size_t size) {
+    int fd = openForReading(placeDirectory(place), placeName(place), false);
     if (fd < 0) return;
 #if defined(POSIX_FADV_WILLNEED)
     posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);

@@ -301,12 +301,9 @@ OpenStatus openAnsiFile(const char* path, FileHandle* file, int* error) {
     return OpenStatus::opened;
 }
 
-}  // namespace
-
-int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories) {
-    const ListingLists lists = {listing, textures, subdirectories};
-    startListing(lists);
-    bool native = listing == Listing::native;
+// listDirectory with the lists started, the directory held or not.
+int listSearched(const char* directory, const ListingLists& lists) {
+    const bool native = lists.listing == Listing::native;
     WIN32_FIND_DATAA ansi;
     WIN32_FIND_DATAW wide;
     HANDLE search = startSearch(directory, native ? "*.bmp" : "*", &ansi, &wide);
@@ -339,6 +336,44 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
     if (error != ERROR_NO_MORE_FILES) return errorCode(error);
     finishListing(lists, native);
     return 0;
+}
+
+}  // namespace
+
+int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
+                  FileIdentity* identity) {
+    const ListingLists lists = {listing, textures, subdirectories};
+    startListing(lists);
+    // Held while it is searched, so that the directory told is the one
+    // listed; one that can't be held is listed all the same.
+    HeldDirectory held = {reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)};
+    if (identity != nullptr && holdDirectory(directory, &held, identity) != 0) *identity = unknownIdentity;
+    int error = listSearched(directory, lists);
+    if (held.system != reinterpret_cast<intptr_t>(INVALID_HANDLE_VALUE)) releaseDirectory(&held);
+    return error;
+}
+
+int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity) {
+    HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS);
+    if (handle == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION file;
+    int error = 0;
+    if (!GetFileInformationByHandle(handle, &file)) {
+        error = errorCode(GetLastError());
+    } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ENOTDIR;
+    }
+    if (error != 0) {
+        CloseHandle(handle);
+        return error;
+    }
+    *identity = identityOf(file);
+    directory->system = reinterpret_cast<intptr_t>(handle);
+    return 0;
+}
+
+void releaseDirectory(HeldDirectory* directory) {
+    CloseHandle(reinterpret_cast<HANDLE>(directory->system));
 }
 
 bool inspectEntry(const char* path, EntryInfo* info, int* error) {
@@ -397,7 +432,7 @@ int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory
 
 int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
                       NameList* subdirectories) {
-    return listDirectory(directory->path.c_str(), listing, textures, subdirectories);
+    return listDirectory(directory->path.c_str(), listing, textures, subdirectories, nullptr);
 }
 
 bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error) {
@@ -408,7 +443,10 @@ void closeDirectory(DirectoryHandle* directory) {
     CloseHandle(reinterpret_cast<HANDLE>(directory->system));
 }
 
-OpenStatus openRegularFile(const char* path, EntryKind listed, FileHandle* file, int* error) {
+OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle* file, int* error) {
+    // Opened by its path: its directory, when held, is held without sharing
+    // deletion, so the path still leads there.
+    const char* path = place.path;
     if (listed == EntryKind::directory || listed == EntryKind::other) return OpenStatus::skipped;
     if (ansiNames) return openAnsiFile(path, file, error);
     HANDLE handle = openExisting(path, GENERIC_READ, shareAll, FILE_FLAG_SEQUENTIAL_SCAN);
@@ -721,11 +759,11 @@ void joinThread(ThreadHandle thread) {
 }
 
 // The system reads ahead on its own: there is nothing to probe or hint.
-bool readWouldWait(const char*) {
+bool readWouldWait(const FilePlace&) {
     return false;
 }
 
-void readAhead(const char*, size_t) {}
+void readAhead(const FilePlace&, size_t) {}
 
 int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement) {
     // The temporary file's name beside the target's: the target's, a dot, a

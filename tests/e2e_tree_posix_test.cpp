@@ -3,13 +3,16 @@
 // /dev/full.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/fixture.h"
@@ -350,6 +353,95 @@ TEST_F(PosixThreads, ReadingWhileListingKeepsEveryLineAndMessageInItsPlace) {
             EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
             EXPECT_EQ(many.err, one.err);
             EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
+// A directory listed, whose files are not read yet, swapped meanwhile: its
+// files are opened in the directory listed, or not at all. Standard output
+// is a FIFO that the test doesn't read until after the swap: the window of
+// outcomes stops the threads thousands of files before those of t/b, which
+// the walk listed before the first line went out.
+TEST_F(PosixThreads, DirectorySwappedBetweenItsListingAndItsFilesIsNotReadElsewhere) {
+    const int before = 10000;  // files in t/a, ahead of t/b's in the plan
+    std::string aLines;
+    for (int i = 0; i < before; ++i) {
+        std::string name = std::to_string(100000 + i).substr(1);
+        file("t/a/f" + name + ".bmp", seededTexture(uint32_t(i)));
+        aLines += seededLine(uint32_t(i), "F" + name + ".TGA", "t/a");
+    }
+    std::string bLines;
+    for (uint32_t i = 1; i <= 3; ++i)
+        bLines += seededLine(20000 + i, "B" + std::to_string(i) + ".TGA", "t/b");
+    auto moveAside = [&] { fs::rename(path("t/b"), path("moved")); };
+    const std::string replaced = "mipstamp: t/b: replaced since its parent was listed; not scanned\n";
+    struct Case {
+        const char* what;
+        std::function<void()> swap;
+        std::string out;
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {"for a link elsewhere",
+         [&] {
+             moveAside();
+             fs::create_directory_symlink("../elsewhere", path("t/b"));
+         },
+         aLines, replaced, 1},
+        {"for another directory",
+         [&] {
+             moveAside();
+             fs::rename(path("elsewhere"), path("t/b"));
+         },
+         aLines, replaced, 1},
+        {"by a file",
+         [&] {
+             moveAside();
+             file("t/b", "");
+         },
+         aLines, replaced, 1},
+        // Through the link, the directory that the listing saw.
+        {"for a link to itself, moved",
+         [&] {
+             moveAside();
+             fs::create_directory_symlink("../moved", path("t/b"));
+         },
+         aLines + bLines, "", 0},
+        // Gone, as though it had gone before the listing.
+        {"removed", [&] { fs::remove_all(path("t/b")); }, aLines, "", 0},
+    };
+    ASSERT_EQ(mkfifo(path("out").c_str(), 0644), 0);
+    for (const Case& c : cases) {
+        for (const char* jobs : {"2", "8"}) {
+            SCOPED_TRACE(std::string(c.what) + ", -j " + jobs);
+            for (const char* made : {"t/b", "moved", "elsewhere"}) fs::remove_all(path(made));
+            for (uint32_t i = 1; i <= 3; ++i) {
+                std::string name = "B" + std::to_string(i) + ".bmp";
+                file("t/b/" + name, seededTexture(20000 + i));
+                file("elsewhere/" + name, seededTexture(30000 + i));
+            }
+            ToolRun got;
+            std::thread tool([&] { got = runTool({{"-j", jobs, "-r", "t"}, root, path("out")}); });
+            int fifo = open(path("out").c_str(), O_RDONLY);
+            ASSERT_GE(fifo, 0);
+            // The first bytes out: t/b is listed, and the threads wait for room.
+            pollfd ready = {fifo, POLLIN, 0};
+            while (poll(&ready, 1, -1) < 0) {
+            }
+            c.swap();
+            std::string out;
+            char buffer[65536];
+            for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) != 0;) {
+                if (n > 0) out.append(buffer, size_t(n));
+            }
+            close(fifo);
+            tool.join();
+            got.out = out;
+            // Compared whole, but reported by size: the table is long.
+            EXPECT_TRUE(got.out == c.out) << got.out.size() << " bytes against " << c.out.size();
+            EXPECT_EQ(got.err, c.err);
+            EXPECT_EQ(got.exitCode, c.status);
         }
     }
 }

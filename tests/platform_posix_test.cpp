@@ -23,7 +23,8 @@ protected:
     }
 
     FileOutcome fingerprint(const std::string& name, EntryKind listed) {
-        return fingerprintFile((root + "/" + name).c_str(), listed, {false, false}, &reader);
+        const std::string path = root + "/" + name;
+        return fingerprintFile({path.c_str(), nullptr, nullptr}, listed, {false, false}, &reader);
     }
 
     std::string root;
