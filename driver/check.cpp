@@ -377,7 +377,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
         WalkStep step = walkOn(&walk, &plan, &where);
         walkedOut = step == WalkStep::noMemory;
         if (step == WalkStep::listed) placeListed();
-        return step == WalkStep::listed;
+        return step;
     };
 
     bool ran = runJobs(
@@ -385,7 +385,7 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
         [&](size_t index, const FileOutcome& outcome) {
             return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
         },
-        &out->progress);
+        false, &out->progress);
     if (walkedOut) {
         reportProblem(out, where, "not enough memory");
         return false;

@@ -17,6 +17,16 @@ namespace {
 // Called on the delivering thread about every tenth of a second while it waits.
 using WhileWaiting = std::function<void()>;
 
+// What delivering an outcome came to.
+enum class Delivery {
+    goOn,
+    stop,      // the scan is to stop
+    noMemory,  // memory ran out before the outcome changed anything
+};
+
+// Delivers the outcome of file `index`.
+using Deliver = std::function<Delivery(size_t index, const FileOutcome& outcome)>;
+
 // How far the delivery of outcomes has come, for the progress line.
 struct Delivered {
     size_t files = 0;
@@ -260,6 +270,7 @@ void freeMeans(Means* means) {
     letGo(&means->held);
     freeTexture(&means->readers[0]);
     freeTexture(&means->readers[1]);
+    for (std::string& path : means->claim.paths) std::string().swap(path);
 }
 
 // One slot of the window: an outcome, and the index + 1 of the file whose
@@ -383,17 +394,18 @@ void work(void* worker) {
     letGo(&means.held);
 }
 
-// One step more of the listing, when there is more; false once it has ended.
+// One step more of the listing, when there is more; false once it has
+// ended, or memory ran out in it.
 bool listOn(const ListMore& listMore, bool more) {
-    return more && listMore();
+    return more && listMore() == WalkStep::listed;
 }
 
-// runJobs on the calling thread alone, a batch and two files at a time,
-// through `means`, listing while there is more; `listing` says whether
-// there is. A batch is read ahead as the workers' are.
-void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
-             const DeliverOutcome& deliver, Means* means) {
-    size_t index = 0;
+// runJobs on the calling thread alone from file `index` on, a batch and
+// two files at a time, through `means`, listing while there is more;
+// `listing` says whether there is. A batch is read ahead as the workers'
+// are. True when it stopped because memory ran out in a delivery.
+bool runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
+             const Deliver& deliver, Means* means, size_t index = 0) {
     for (;;) {
         for (;;) {
             size_t end = std::min(plan.files.size(), index + largestBatch);
@@ -406,27 +418,31 @@ void runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
                 int count = index + 1 < end ? 2 : 1;
                 FileOutcome outcomes[2];
                 readClaimed(index, count, hashing, means, outcomes);
-                if (!deliver(index, outcomes[0]) || (count == 2 && !deliver(index + 1, outcomes[1]))) return;
-                index += size_t(count);
+                for (int i = 0; i < count; ++i, ++index) {
+                    Delivery delivery = deliver(index, outcomes[i]);
+                    if (delivery != Delivery::goOn) return delivery == Delivery::noMemory;
+                }
             }
         }
-        if (!listing) return;
+        if (!listing) return false;
         listing = listOn(listMore, listing);
     }
 }
 
-// Runs on the calling thread when the pool can't be had, through `means`.
-void runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
-              const DeliverOutcome& deliver, Means* means) {
-    runHere(plan, listMore, listing, hashing, deliver, means);
+// Runs on the calling thread when the pool can't be had, or has been let
+// go, through `means`, from file `index` on; as runHere.
+bool runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
+              const Deliver& deliver, Means* means, size_t index = 0) {
+    bool noMemory = runHere(plan, listMore, listing, hashing, deliver, means, index);
     freeMeans(means);
+    return noMemory;
 }
 
 // Delivers file `index` from its slot once it is there, waiting when
-// `wait`; false when it is not there and `wait` is false. Sets `goOn` to
-// what delivering it said.
-bool deliverFrom(Shared* shared, size_t index, bool wait, const DeliverOutcome& deliver,
-                 const WhileWaiting& whileWaiting, bool* goOn) {
+// `wait`; false when it is not there and `wait` is false. Sets `delivery`
+// to what delivering it came to.
+bool deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver,
+                 const WhileWaiting& whileWaiting, Delivery* delivery) {
     Slot& slot = shared->slots[index % windowSize];
     while (slot.ready.load() != index + 1) {
         if (!wait) return false;
@@ -440,17 +456,20 @@ bool deliverFrom(Shared* shared, size_t index, bool wait, const DeliverOutcome& 
         hold.unlock();
         whileWaiting();
     }
-    *goOn = deliver(index, slot.outcome);
+    *delivery = deliver(index, slot.outcome);
+    if (*delivery != Delivery::goOn) return true;  // the caller stops the workers
     shared->delivered.store(index + 1);
-    if (!*goOn) shared->stopping.store(true);
-    if (!*goOn || ((index + 1) % roomStep == 0 && shared->waitingForRoom.load() != 0)) wakeForRoom(shared);
+    if ((index + 1) % roomStep == 0 && shared->waitingForRoom.load() != 0) wakeForRoom(shared);
     return true;
 }
 
-// Lists one step more, and lets the workers claim what it gave. The walk
-// holds the plan's lock only while it adds to the plan, not while it lists.
-bool listForWorkers(Shared* shared, const ListMore& listMore) {
-    bool more = !shared->stopping.load() && listMore();
+// Lists one step more, and lets the workers claim what it gave; what the
+// step came to. The walk holds the plan's lock only while it adds to the
+// plan, not while it lists.
+WalkStep listForWorkers(Shared* shared, const ListMore& listMore) {
+    WalkStep step = shared->stopping.load() ? WalkStep::finished : listMore();
+    if (step == WalkStep::noMemory) return step;  // the caller stops the workers
+    bool more = step == WalkStep::listed;
     std::lock_guard<std::mutex> hold(shared->planLock);
     size_t added = shared->plan->files.size() - shared->listed;
     shared->listed += added;
@@ -463,13 +482,32 @@ bool listForWorkers(Shared* shared, const ListMore& listMore) {
              woken += largestBatch)
             shared->moreListed.notify_one();
     }
-    return more;
+    return step;
+}
+
+// Stops the `started` workers of `shared` and waits for them to end,
+// releasing what each but the first held.
+void stopWorkers(Shared* shared, Worker* workers, unsigned started) {
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->stopping.store(true);
+        shared->roomFree.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared->planLock);
+        shared->moreListed.notify_all();
+    }
+    for (unsigned i = 0; i < started; ++i) {
+        joinThread(workers[i].thread);
+        if (i != 0) freeMeans(&workers[i].means);
+    }
 }
 
 // runJobs without the counting: `whileWaiting` is called as the delivering
 // thread waits. With `apart`, even one thread reads apart from this one.
-void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool apart, Hashing hashing,
-             const DeliverOutcome& deliver, const WhileWaiting& whileWaiting) {
+// True when it stopped because memory ran out in a delivery.
+bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool apart, Hashing hashing,
+             const Deliver& deliver, const WhileWaiting& whileWaiting) {
     // A few files are listed first, so that a scan of few starts no more
     // threads than it has files.
     bool listing = listMore != nullptr;
@@ -523,35 +561,37 @@ void runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
     // While the listing goes on, what is ready is delivered between its
     // steps; then the rest, in order, waiting for each.
     size_t index = 0;
-    bool goOn = true;
-    while (listing && goOn) {
-        listing = listForWorkers(&shared, listMore);
-        while (goOn && index < plan->files.size() &&
-               deliverFrom(&shared, index, false, deliver, whileWaiting, &goOn))
-            ++index;
+    Delivery delivery = Delivery::goOn;
+    bool listedOut = false;  // memory ran out in a step of the listing
+    while (listing && delivery == Delivery::goOn) {
+        WalkStep step = listForWorkers(&shared, listMore);
+        listedOut = step == WalkStep::noMemory;
+        if (listedOut) break;
+        listing = step == WalkStep::listed;
+        while (delivery == Delivery::goOn && index < plan->files.size() &&
+               deliverFrom(&shared, index, false, deliver, whileWaiting, &delivery))
+            if (delivery == Delivery::goOn) ++index;
     }
-    for (; goOn && index < plan->files.size(); ++index)
-        deliverFrom(&shared, index, true, deliver, whileWaiting, &goOn);
-    {
-        std::lock_guard<std::mutex> hold(shared.lock);
-        shared.stopping.store(true);
-        shared.roomFree.notify_all();
-    }
-    {
-        std::lock_guard<std::mutex> hold(shared.planLock);
-        shared.moreListed.notify_all();
-    }
-    for (unsigned i = 0; i < started; ++i) {
-        joinThread(workers[i].thread);
-        freeMeans(&workers[i].means);
-    }
+    while (!listedOut && delivery == Delivery::goOn && index < plan->files.size() &&
+           deliverFrom(&shared, index, true, deliver, whileWaiting, &delivery))
+        if (delivery == Delivery::goOn) ++index;
+    stopWorkers(&shared, workers.get(), started);
     plan->growing = nullptr;
+    owned.reset();
+    // Memory that ran out beside the threads may be there for one: they are
+    // let go with all they hold, and the scan goes on as -j 1 runs, the
+    // step or the delivery that failed tried again, so that what it prints
+    // is what -j 1 prints.
+    if (listedOut || delivery == Delivery::noMemory)
+        return runAlone(*plan, listMore, listing, hashing, deliver, &workers[0].means, index);
+    freeMeans(&workers[0].means);
+    return false;
 }
 
 }  // namespace
 
 bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
-             const DeliverOutcome& deliver, Progress* progress) {
+             const DeliverOutcome& deliver, bool deliverAgain, Progress* progress) {
     Delivered delivered;
     bool noMemory = false;
     // The directory found replaced, once it is: its files are passed over
@@ -560,7 +600,7 @@ bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing
     auto showWhereWeAre = [&] { showDelivered(progress, *plan, &delivered); };
     // A line on a terminal follows a resize while a file takes long to read:
     // this thread then only delivers, waking ten times a second.
-    runPool(
+    bool ranOut = runPool(
         plan, listMore, threads, followsTerminal(progress), hashing,
         [&](size_t index, const FileOutcome& read) {
             bool goOn = false;
@@ -575,13 +615,14 @@ bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing
                 }
                 goOn = deliver(index, outcome);
             } catch (const std::bad_alloc&) {
+                if (deliverAgain) return Delivery::noMemory;
                 noMemory = true;
-                return false;
+                return Delivery::stop;
             }
             countDelivered(&delivered, outcome);
             showWhereWeAre();
-            return goOn;
+            return goOn ? Delivery::goOn : Delivery::stop;
         },
         showWhereWeAre);
-    return !noMemory;
+    return !noMemory && !ranOut;
 }

@@ -11,9 +11,9 @@
 // Hands the outcome of file `index` to its reporter; false to stop the scan.
 using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outcome)>;
 
-// Lists one more step of the plan, a directory say, into it; false once
-// there is no more to list.
-using ListMore = std::function<bool()>;
+// Lists one more step of the plan, a directory say, into it, as walkOn
+// does: a step that ran out of memory is undone, and may be taken again.
+using ListMore = std::function<WalkStep()>;
 
 // Fingerprints every file of `plan` on `threads` threads and delivers the
 // outcomes in plan order on the calling thread, counting each on `progress`;
@@ -21,7 +21,11 @@ using ListMore = std::function<bool()>;
 // started. With `listMore` the plan is listed as it is read: the calling
 // thread lists a step at a time and delivers what is ready between the
 // steps, while the threads read what is listed. Memory stays bounded by a
-// window of outcomes, whatever the files. False when memory ran out in
-// `deliver`.
+// window of outcomes, whatever the files. When memory runs out in a step of
+// the listing, or in `deliver` with `deliverAgain` (it then throws
+// std::bad_alloc only before it has changed anything), the threads are let
+// go and the scan goes on on the calling thread, that step or delivery
+// taken again: what -j 1 prints is printed. False when memory ran out in
+// `deliver` for good.
 bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
-             const DeliverOutcome& deliver, Progress* progress);
+             const DeliverOutcome& deliver, bool deliverAgain, Progress* progress);

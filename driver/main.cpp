@@ -50,6 +50,7 @@ int run(const Options& options, Output* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    settleAllocator();
     Output out;
     out.stream = stdout;
     out.messages = stderr;

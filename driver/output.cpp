@@ -77,6 +77,7 @@ void putText(MessageLine* line, std::string_view text, bool escape) {
 }  // namespace
 
 bool emit(Output* out, const char* text, size_t size) {
+    ++out->writes;
     if (out->broken) return false;
     if (out->sharesTerminal) eraseProgress(&out->progress);
     errno = 0;
@@ -97,6 +98,7 @@ bool finishOutput(Output* out) {
 }
 
 void reportProblem(Output* out, std::string_view what, std::string_view reason) {
+    ++out->writes;
     flushBeforeMessage(out);
     eraseProgress(&out->progress);
     // In the 1.0 form the bytes as 1.0 wrote them.

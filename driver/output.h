@@ -19,6 +19,7 @@ struct Output {
     bool sharesTerminal = false;  // the stream goes to the terminal the progress line is on
     bool escapeMessages = false;  // control bytes in messages as octal escapes, so that each is one line
     bool flushFirst = true;       // the stream sent out before each message, so that none cuts a line
+    uint64_t writes = 0;          // what has been written to either stream, counted a write at a time
 };
 
 // Writes `size` bytes of `text`; false once the stream has failed, which is

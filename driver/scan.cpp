@@ -1,5 +1,6 @@
 #include "driver/scan.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -30,6 +31,7 @@ struct Reporter {
     std::vector<KeyUse> uses;
     ScanCounts counts;         // for the summary
     DirectoryCache directory;  // of the file being reported
+    bool noMemory = false;     // memory ran out after a file's report had begun to go out
 };
 
 // Prints the walk's messages that come before file `index`, and a directory
@@ -83,6 +85,11 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     std::string replacement = replacementName(name);
     std::string path = problem.empty() ? std::string() : plannedPath(plan, index);
     TableFile file = tableFileOf(outcome, directory, name, replacement, path, problem);
+    // Room for the keys is made before the line goes out, so that nothing
+    // fails once it has.
+    std::vector<KeyUse>& uses = reporter->uses;
+    if (uses.capacity() - uses.size() < size_t(file.levelCount))
+        uses.reserve(std::max(2 * uses.capacity(), uses.size() + size_t(file.levelCount)));
     if (!reporter->printer->file(&reporter->writer, file)) return false;
     if (!problem.empty()) {
         reportProblem(reporter->out, path, problem);
@@ -112,7 +119,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     auto listMore = [&] {
         WalkStep step = walkOn(&walk, &plan, &where);
         walkedOut = step == WalkStep::noMemory;
-        return step == WalkStep::listed;
+        return step;
     };
 
     Reporter reporter;
@@ -126,12 +133,21 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
 
     // The strong hashes that tell copies from collisions are taken only
     // where a warning may tell them: in the option form, without --quiet.
-    if (written && !runJobs(
-                       &plan, listMore, threads, {options.with16, options.optionForm && !options.quiet},
-                       [&](size_t index, const FileOutcome& outcome) {
-                           return written = reportFile(&reporter, index, outcome);
-                       },
-                       &out->progress)) {
+    auto deliver = [&](size_t index, const FileOutcome& outcome) {
+        // Memory that ran out before anything went out leaves the file to
+        // be reported again.
+        const uint64_t writes = out->writes;
+        try {
+            return written = reportFile(&reporter, index, outcome);
+        } catch (const std::bad_alloc&) {
+            if (out->writes == writes) throw;
+            reporter.noMemory = true;
+            return written = false;
+        }
+    };
+    Hashing hashing = {options.with16, options.optionForm && !options.quiet};
+    if (written &&
+        (!runJobs(&plan, listMore, threads, hashing, deliver, true, &out->progress) || reporter.noMemory)) {
         reportProblem(out, reporter.directory.path, "not enough memory");
         written = false;
     }

@@ -173,6 +173,40 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
     closeDirectory(&directory);
 }
 
+// How large a walk and its plan were before a step, so that a step that
+// ran out of memory can be undone whole.
+struct WalkMark {
+    size_t nextOperand, pending, directories, directoryNames, names, files, notices, operands;
+};
+
+WalkMark markOf(const Walk& walk, const ScanPlan& plan) {
+    return {walk.nextOperand,  walk.pending.size(), plan.directories.size(), plan.directoryNames.size(),
+            plan.names.size(), plan.files.size(),   plan.notices.size(),     plan.operands.size()};
+}
+
+// Undoes what the step since `mark` did: `taken`, popped off the pending
+// directories when it was not an operand, goes back, and directory
+// `current` is forgotten as seen. Nothing here allocates.
+void undoStep(Walk* walk, ScanPlan* plan, const WalkMark& mark, const PendingDirectory* taken,
+              uint32_t current) {
+    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
+    walk->nextOperand = mark.nextOperand;
+    if (taken != nullptr) {
+        walk->pending.resize(mark.pending - 1);
+        walk->pending.push_back(*taken);  // within the capacity it had
+    } else {
+        walk->pending.resize(mark.pending);
+    }
+    for (auto at = walk->seen.begin(); at != walk->seen.end();)
+        at = at->second == current ? walk->seen.erase(at) : std::next(at);
+    plan->directories.resize(mark.directories);
+    plan->directoryNames.resize(mark.directoryNames);
+    plan->names.resize(mark.names);
+    plan->files.resize(mark.files);
+    plan->notices.resize(mark.notices);
+    plan->operands.resize(mark.operands);
+}
+
 }  // namespace
 
 void noteReplaced(ScanPlan* plan, uint32_t index, size_t before) {
@@ -194,26 +228,32 @@ void startWalk(const std::vector<std::string>& operands, const WalkOptions& opti
 WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
     const std::vector<std::string>& operands = *walk->operands;
     if (walk->pending.empty() && walk->nextOperand == operands.size()) return WalkStep::finished;
-    uint32_t current = noParent;  // the directory being walked, once it is in the plan
+    const WalkMark mark = markOf(*walk, *plan);
+    const bool operand = walk->pending.empty();
+    PendingDirectory next = operand ? PendingDirectory{noParent, unknownIdentity} : walk->pending.back();
+    uint32_t current = next.index;  // the directory being walked, once it is in the plan
     try {
-        if (walk->pending.empty()) {
-            const char* operand = operands[walk->nextOperand++].c_str();
-            plan->operands.push_back(addDirectory(plan, noParent, operand));
-            current = plan->operands.back();
+        if (operand) {
+            const char* name = operands[walk->nextOperand++].c_str();
+            current = addDirectory(plan, noParent, name);
+            plan->operands.push_back(current);
             if (walk->options.recursive) {
-                listTree(walk, {current, {0, 0}}, plan);
+                listTree(walk, {current, unknownIdentity}, plan);
             } else {
                 listFlat(current, walk->options, plan);
             }
         } else {
-            PendingDirectory next = walk->pending.back();
             walk->pending.pop_back();
-            current = next.index;
             listTree(walk, next, plan);
         }
     } catch (const std::bad_alloc&) {
         // Named only now, since naming it costs memory too.
-        *where = current != noParent ? directoryPath(*plan, current) : operands[walk->nextOperand - 1];
+        try {
+            *where = current != noParent ? directoryPath(*plan, current) : operands[mark.nextOperand];
+        } catch (const std::bad_alloc&) {
+            where->clear();
+        }
+        undoStep(walk, plan, mark, operand ? nullptr : &next, current);
         return WalkStep::noMemory;
     }
     return WalkStep::listed;

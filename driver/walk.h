@@ -120,8 +120,9 @@ enum class WalkStep {
     noMemory,  // memory ran out
 };
 
-// Lists the next directory of `walk` into `plan`, as planScan does; `where`
-// is set to the directory when memory ran out.
+// Lists the next directory of `walk` into `plan`, as planScan does. When
+// memory runs out, `where` is set to the directory and the step is undone
+// whole, walk and plan as they were, so that it may be tried again.
 WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where);
 
 // Leaves the message that directory `index` of `plan` is no longer the one

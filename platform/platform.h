@@ -220,6 +220,12 @@ unsigned availableCores();
 // contend for the shared one.
 void prepareWorkerThread();
 
+// Sets the allocator to serve every thread alike: large blocks got from the
+// system and given back whole, all threads drawing on one heap, so that
+// under a memory limit a scan on many threads, once it has let them go,
+// meets what a scan on one meets. Called first, before any thread starts.
+void settleAllocator();
+
 // A thread started by startThread: the system's handle or id.
 using ThreadHandle = uintptr_t;
 

@@ -3,9 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -321,6 +324,15 @@ unsigned availableCores() {
 #endif
 #endif
 
+void settleAllocator() {
+#if defined(__GLIBC__)
+    // Fixed, for the threshold moves up as mapped blocks are freed, after
+    // which blocks that once came and went whole stay in the heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
 void prepareWorkerThread() {
 #if defined(__linux__) && !defined(MIPSTAMP_SHARED_DESCRIPTORS)
     unshare(CLONE_FILES);  // a hint only: without it the shared table serves
@@ -344,31 +356,47 @@ void* startHere(void* start) {
 
 }  // namespace
 
+// A thread that startThread started, with the stack it runs on. The stack
+// is the tool's own, unmapped when the thread is joined: the C library
+// would keep a stack of its own after the thread, so that threads let go
+// to make room under a memory limit would not give their room back.
+struct PosixThread {
+    pthread_t id;
+    void* stack;  // the mapping, a guard page at its low end
+    size_t size;
+};
+
 bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHandle* thread) {
-    static_assert(sizeof(pthread_t) <= sizeof(ThreadHandle), "a pthread_t fits a handle");
-    ThreadStart* start = new (std::nothrow) ThreadStart{run, argument};
-    if (start == nullptr) return false;
+    static_assert(sizeof(PosixThread*) <= sizeof(ThreadHandle), "a pointer fits a handle");
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t least = size_t(PTHREAD_STACK_MIN);
+    const size_t usable = ((stackSize < least ? least : stackSize) + page - 1) / page * page;
+    std::unique_ptr<PosixThread> started(new (std::nothrow) PosixThread{{}, MAP_FAILED, usable + page});
+    std::unique_ptr<ThreadStart> start(new (std::nothrow) ThreadStart{run, argument});
+    if (!started || !start) return false;
+    started->stack = mmap(nullptr, started->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (started->stack == MAP_FAILED) return false;
     pthread_attr_t attributes;
-    bool started = pthread_attr_init(&attributes) == 0;
-    if (started) {
-        const size_t least = size_t(PTHREAD_STACK_MIN);
-        pthread_attr_setstacksize(&attributes, stackSize < least ? least : stackSize);
-        pthread_t id;
-        started = pthread_create(&id, &attributes, startHere, start) == 0;
+    bool made = mprotect(started->stack, page, PROT_NONE) == 0 && pthread_attr_init(&attributes) == 0;
+    if (made) {
+        made = pthread_attr_setstack(&attributes, static_cast<char*>(started->stack) + page, usable) == 0 &&
+               pthread_create(&started->id, &attributes, startHere, start.get()) == 0;
         pthread_attr_destroy(&attributes);
-        if (started) {
-            *thread = 0;
-            std::memcpy(thread, &id, sizeof id);
-        }
     }
-    if (!started) delete start;
-    return started;
+    if (!made) {
+        munmap(started->stack, started->size);
+        return false;
+    }
+    start.release();  // the thread's now
+    *thread = reinterpret_cast<ThreadHandle>(started.release());
+    return true;
 }
 
 void joinThread(ThreadHandle thread) {
-    pthread_t id;
-    std::memcpy(&id, &thread, sizeof id);
-    pthread_join(id, nullptr);
+    PosixThread* started = reinterpret_cast<PosixThread*>(thread);
+    pthread_join(started->id, nullptr);
+    munmap(started->stack, started->size);
+    delete started;
 }
 
 bool readWouldWait(const FilePlace& place) {

@@ -599,6 +599,8 @@ unsigned availableCores() {
     return count > 0 ? count : 1;
 }
 
+void settleAllocator() {}
+
 void prepareWorkerThread() {}
 
 bool systemPath(const char* path, std::wstring* wide, DWORD* error) {

@@ -459,6 +459,32 @@ TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
     }
 }
 
+// Memory that the threads' buffers and stacks take may be what the listing
+// or the table needs later: the threads are then let go and the scan goes
+// on as one thread runs it. Before, -j 8 and -j 16 stopped some way into
+// this table ("not enough memory") at limits under which -j 1 printed it whole.
+TEST_F(PosixEndToEnd, ThreadsGiveWayWhenTheScanNeedsTheirMemory) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+    if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
+    // Full chains from 64x64 down: a 16-wide level each, so two lines a file.
+    const uint32_t chain = 4096 + 1024 + 256 + 64 + 16 + 4 + 1;
+    for (int i = 0; i < 2000; ++i) {
+        std::string texels(chain, char(i));
+        std::memcpy(&texels[0], &i, sizeof i);
+        file("d/t" + std::to_string(i) + ".bmp", makeTexture(64, 64, chain, texels));
+    }
+    for (long limit = 2048; limit <= 16384; limit += 512) {
+        ToolRun one = runTool({{"-Y", "-j", "1", "d"}, root, "", false, limit});
+        for (const char* threads : {"2", "8", "16"}) {
+            SCOPED_TRACE(std::to_string(limit) + " KiB, -j " + threads);
+            ToolRun many = runTool({{"-Y", "-j", threads, "d"}, root, "", false, limit});
+            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
 TEST_F(PosixEndToEnd, AThreadShortOfASecondBufferReadsEveryFileWithOne) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
