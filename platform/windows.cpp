@@ -340,6 +340,36 @@ int listSearched(const char* directory, const ListingLists& lists) {
 
 }  // namespace
 
+namespace {
+
+// Opens the directory at `path` as openDirectory does, into `handle`.
+// Held without sharing deletion, so that the directory is not renamed away
+// while it is held. Not following, a reparse point is opened as itself,
+// and refused.
+int openDirectoryHandle(const char* path, bool followLinks, HANDLE* handle, FileIdentity* identity) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    HANDLE opened = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
+    if (opened == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
+    BY_HANDLE_FILE_INFORMATION file;
+    int error = 0;
+    if (!GetFileInformationByHandle(opened, &file)) {
+        error = errorCode(GetLastError());
+    } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        error = ENOTDIR;
+    } else if (!followLinks && (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        error = ELOOP;
+    }
+    if (error != 0) {
+        CloseHandle(opened);
+        return error;
+    }
+    *identity = identityOf(file);
+    *handle = opened;
+    return 0;
+}
+
+}  // namespace
+
 int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
                   FileIdentity* identity) {
     const ListingLists lists = {listing, textures, subdirectories};
@@ -354,22 +384,10 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
 }
 
 int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity) {
-    HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_FLAG_BACKUP_SEMANTICS);
-    if (handle == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
-    BY_HANDLE_FILE_INFORMATION file;
-    int error = 0;
-    if (!GetFileInformationByHandle(handle, &file)) {
-        error = errorCode(GetLastError());
-    } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = ENOTDIR;
-    }
-    if (error != 0) {
-        CloseHandle(handle);
-        return error;
-    }
-    *identity = identityOf(file);
-    directory->system = reinterpret_cast<intptr_t>(handle);
-    return 0;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int error = openDirectoryHandle(path, true, &handle, identity);
+    if (error == 0) directory->system = reinterpret_cast<intptr_t>(handle);
+    return error;
 }
 
 void releaseDirectory(HeldDirectory* directory) {
@@ -405,26 +423,9 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
 }
 
 int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity) {
-    // Held without sharing deletion, so that the directory is not renamed
-    // away while it is listed by its path. Not following, a reparse point is
-    // opened as itself, and refused.
-    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    HANDLE handle = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
-    if (handle == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
-    BY_HANDLE_FILE_INFORMATION file;
-    int error = 0;
-    if (!GetFileInformationByHandle(handle, &file)) {
-        error = errorCode(GetLastError());
-    } else if ((file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        error = ENOTDIR;
-    } else if (!followLinks && (file.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        error = ELOOP;
-    }
-    if (error != 0) {
-        CloseHandle(handle);
-        return error;
-    }
-    *identity = identityOf(file);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    int error = openDirectoryHandle(path, followLinks, &handle, identity);
+    if (error != 0) return error;
     directory->system = reinterpret_cast<intptr_t>(handle);
     directory->path = path;
     return 0;
