@@ -609,12 +609,17 @@ void printSummary(const Table& table, const Tally& tally, const Findings& findin
     if (!summary.empty()) reportProblem(out, "WARNING", summary);
 }
 
-// The whole content of the file at `path`; false with `error` set when it
-// can't be read.
+// The whole content of the regular file at `path`; false with `error` set
+// when it can't be read, to 0 when it is no regular file now.
 bool readWhole(const std::string& path, std::string* bytes, int* error) {
-    FILE* stream = openStream(path.c_str());
+    FILE* stream = openStream(path.c_str(), false);
     if (stream == nullptr) {
         *error = errno;
+        return false;
+    }
+    if (!isRegularStream(stream)) {
+        std::fclose(stream);
+        *error = 0;
         return false;
     }
     bytes->clear();
@@ -829,7 +834,8 @@ bool mendTable(const Table& table, Findings* findings, const std::vector<Verdict
         std::string now;
         int error = 0;
         if (!readWhole(options.check, &now, &error)) {
-            reportProblem(out, shown, "not updated: " + errorReason(error));
+            reportProblem(out, shown,
+                          "not updated: " + (error != 0 ? errorReason(error) : "not a regular file"));
             return false;
         }
         if (now == table.bytes) return true;
@@ -876,13 +882,14 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     if (!directoriesGiven(options, out)) return statusTrouble;
     bool standardInput = options.check == "-";
     const std::string shown = standardInput ? "standard input" : options.check;
-    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str());
+    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str(), !options.update);
     if (stream == nullptr) {
         reportProblem(out, shown, errorReason(errno));
         return statusTrouble;
     }
     // A table mended in place is read twice more before it is replaced: a
-    // pipe or a device would give other bytes, or none, or wait for ever.
+    // pipe or a device would give other bytes, or none, or wait for ever. It
+    // is opened without waiting, so that a FIFO with no writer is refused too.
     if (options.update && !isRegularStream(stream)) {
         std::fclose(stream);
         reportProblem(out, shown, "not updated: not a regular file");

@@ -257,8 +257,10 @@ FILE* binaryStandardInput();
 
 // `path` opened as a stream for binary reading, whatever it is; null with
 // errno set to the error code when it can't be (EISDIR for a directory,
-// where the system opens none: reading one fails so on POSIX).
-FILE* openStream(const char* path);
+// where the system opens none: reading one fails so on POSIX). Unless
+// `wait`, the open itself never waits, for a FIFO's writer or a device:
+// what it opens may then be anything, and is to be asked (isRegularStream).
+FILE* openStream(const char* path, bool wait = true);
 
 // The arguments after the program's name, as the tool reads names: on
 // Windows those of the system's Unicode command line, in WTF-8; elsewhere

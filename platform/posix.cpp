@@ -433,8 +433,19 @@ FILE* binaryStandardInput() {
     return stdin;
 }
 
-FILE* openStream(const char* path) {
-    return std::fopen(path, "rb");
+FILE* openStream(const char* path, bool wait) {
+    if (wait) return std::fopen(path, "rb");
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // Reads wait again, as a stream's reads expect.
+    int flags = fcntl(fd, F_GETFL);
+    FILE* stream = flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+    if (stream == nullptr) {
+        int error = errno;
+        close(fd);
+        errno = error;
+    }
+    return stream;
 }
 
 std::vector<std::string> unicodeArguments(int argc, char** argv) {

@@ -654,7 +654,8 @@ FILE* binaryStandardInput() {
     return stdin;
 }
 
-FILE* openStream(const char* path) {
+// The system's open never waits for a pipe's other end: `wait` changes nothing.
+FILE* openStream(const char* path, bool) {
     if (ansiNames) return std::fopen(path, "rb");
     // Opened by the system, so that its error is worded as every other; a
     // directory, which it refuses as access denied, fails as POSIX reading one fails.

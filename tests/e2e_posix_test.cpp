@@ -414,25 +414,38 @@ TEST_F(PosixEndToEnd, MessagesInTheOptionFormAreOneLineEach) {
 
 namespace {
 
+// A table mended in place must be a file: a FIFO's bytes can't be read
+// again to see that it is unchanged. It is refused at once, a FIFO that no
+// writer has open too (run under timeout: 124 says the check waited for
+// one). Only read, a FIFO is waited for, as cat waits, and its table checked.
+TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    auto check = [&](const std::string& options) {
+        std::string command =
+            "cd '" + root + "' && timeout 30 '" + toolPath + "' " + options + " > out 2> err";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status));
+        return WEXITSTATUS(status);
+    };
+    for (const std::string table : {"/dev/null", "fifo"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(check("--check=" + table + " --update"), 2);
+        EXPECT_EQ(readFile(path("out")), "");
+        EXPECT_EQ(readFile(path("err")), "mipstamp: " + table + ": not updated: not a regular file\n");
+    }
+    file("d/a.bmp", abcd);
+    const uint32_t hash = hashOf("abcd", 0, 4);
+    file("table", replacementLine(hash, "A.TGA", "d"));
+    // The writer waits for the check to open the FIFO.
+    ASSERT_EQ(std::system(("cat '" + path("table") + "' > '" + path("fifo") + "' &").c_str()), 0);
+    EXPECT_EQ(check("--check=fifo"), 0);
+    EXPECT_EQ(readFile(path("out")), "d/A.TGA " + hex8(hash) + ": OK\n");
+    EXPECT_EQ(readFile(path("err")), "");
+}
+
 // Under a limit on the address space, -j N prints what -j 1 prints, stdout,
 // stderr and status: threads that can't be had, or whose buffers can't, are
 // done without rather than failing files.
-// A table mended in place must be a file: a FIFO's bytes can't be read
-// again to see that it is unchanged, and the check would wait for ever.
-TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
-    for (const char* table : {"/dev/null", "fifo"}) {
-        SCOPED_TRACE(table);
-        if (std::string(table) == "fifo") {
-            ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
-            // A writer that opens the FIFO, so that the check's open returns, and closes it.
-            std::string command = ": > '" + path("fifo") + "' 2> /dev/null &";
-            ASSERT_EQ(std::system(command.c_str()), 0);
-        }
-        expectRun(runTool({{std::string("--check=") + table, "--update"}, root, ""}), "",
-                  std::string("mipstamp: ") + table + ": not updated: not a regular file\n", 2);
-    }
-}
-
 TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
