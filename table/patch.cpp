@@ -64,6 +64,38 @@ std::string range(char sign, size_t first, size_t count) {
            std::to_string(count);
 }
 
+// Appends `name` as a diff's header line names a file: as it is, unless a
+// byte of it would end or change the name where patch reads it (white
+// space, a control byte, a quote, a backslash); then in double quotes, with
+// \\, \", \t and \n, and every other control byte as a three-digit octal
+// escape, as diff quotes such a name. Bytes from 0x80 stay as they are.
+void appendDiffName(std::string* out, const std::string& name) {
+    bool plain = true;
+    for (unsigned char c : name) plain = plain && c > ' ' && c != 0x7f && c != '"' && c != '\\';
+    if (plain) {
+        out->append(name);
+        return;
+    }
+    out->push_back('"');
+    for (unsigned char c : name) {
+        if (c == '\\' || c == '"') {
+            out->push_back('\\');
+            out->push_back(char(c));
+        } else if (c == '\t') {
+            out->append("\\t");
+        } else if (c == '\n') {
+            out->append("\\n");
+        } else if (c < ' ' || c == 0x7f) {
+            const char octal[] = {'\\', char('0' + (c >> 6)), char('0' + ((c >> 3) & 7)),
+                                  char('0' + (c & 7))};
+            out->append(octal, sizeof octal);
+        } else {
+            out->push_back(char(c));
+        }
+    }
+    out->push_back('"');
+}
+
 }  // namespace
 
 void appendUnifiedDiff(std::string* out, const std::string& name, const std::string& bytes,
@@ -106,7 +138,11 @@ void appendUnifiedDiff(std::string* out, const std::string& name, const std::str
     }
     if (changes.empty()) return;
 
-    out->append("--- ").append(name).append("\n+++ ").append(name).append("\n");
+    out->append("--- ");
+    appendDiffName(out, name);
+    out->append("\n+++ ");
+    appendDiffName(out, name);
+    out->push_back('\n');
     const size_t context = 3;
     long long shift = 0;  // how many lines the hunks before have added, less those removed
     for (size_t c = 0; c < changes.size();) {

@@ -19,7 +19,8 @@ struct TableEdit {
 std::string applyEdits(const std::string& bytes, const std::vector<TableEdit>& edits);
 
 // Appends the unified diff, with three lines of context and `name` on its
-// "---" and "+++" lines, that takes `bytes` to applyEdits(bytes, edits);
-// nothing when the edits change nothing.
+// "---" and "+++" lines (quoted as diff quotes a name, where patch needs
+// it), that takes `bytes` to applyEdits(bytes, edits); nothing when the
+// edits change nothing.
 void appendUnifiedDiff(std::string* out, const std::string& name, const std::string& bytes,
                        const std::vector<TableEdit>& edits);

@@ -672,35 +672,59 @@ std::string shellQuoted(const std::string& text) {
 }
 
 // The diff of --dry-run, applied by patch -p0, gives exactly what --update
-// writes; the dry run itself changes nothing.
+// writes; the dry run itself changes nothing. A table whose name patch would
+// misread is named in quotes, with C escapes.
 TEST_F(Check, DryRunDiffIsWhatUpdateWrites) {
     if (std::system("patch --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no patch program";
-    makeTree();
-    // CR LF endings, and the last line without one.
-    std::string table = withEndings(readFile(path("table")), "\r\n");
-    table.erase(table.size() - 2);
-    file("table", table);
-    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
-    fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
-    fs::remove(path("skins/cave/Moss.bmp"));
-    file("skins/lava/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
-    const std::vector<std::string> update = {"--check=table", "--update", "--rename",
-                                             "--prune",       "-r",       "skins"};
-    std::vector<std::string> dryRun = update;
-    dryRun.push_back("--dry-run");
-    ToolRun diff = runTool({dryRun, root, path("diff")});
-    EXPECT_EQ(diff.exitCode, 1) << diff.err;
-    EXPECT_EQ(readFile(path("table")), table);
-    ToolRun mended = runTool({update, root, ""});
-    EXPECT_EQ(mended.exitCode, 1) << mended.err;
-    const std::string written = readFile(path("table"));
-    EXPECT_NE(written, table);
-    file("table", table);
-    std::string command = "cd " + shellQuoted(root) + " && patch -p0 < diff > patched 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(path("patched"));
-    // Every hunk where it says it is: no offset, no fuzz.
-    EXPECT_EQ(readFile(path("patched")), "patching file table\n");
-    EXPECT_EQ(readFile(path("table")), written);
+    const std::pair<std::string, std::string> names[] = {
+        {"table", "table"},
+        {"my table.inc", "\"my table.inc\""},
+        {"tab\there", "\"tab\\there\""},
+        {"new\nline", "\"new\\nline\""},
+        {" lead", "\" lead\""},
+        {"trail ", "\"trail \""},
+        {"back\\slash", "\"back\\\\slash\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"bell\a\x7f", "\"bell\\007\\177\""},
+        {"caf\xc3\xa9 au lait", "\"caf\xc3\xa9 au lait\""},
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+    };
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.first);
+        makeTree();
+        // CR LF endings, and the last line without one.
+        std::string table = withEndings(readFile(path("table")), "\r\n");
+        table.erase(table.size() - 2);
+        fs::remove(path("table"));
+        file(name.first, table);
+        file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+        fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
+        fs::remove(path("skins/cave/Moss.bmp"));
+        file("skins/lava/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+        const std::vector<std::string> update = {
+            "--check=" + name.first, "--update", "--rename", "--prune", "-r", "skins"};
+        std::vector<std::string> dryRun = update;
+        dryRun.push_back("--dry-run");
+        ToolRun diff = runTool({dryRun, root, path("diff")});
+        EXPECT_EQ(diff.exitCode, 1) << diff.err;
+        EXPECT_EQ(readFile(path(name.first)), table);
+        const std::string header = "--- " + name.second + "\n+++ " + name.second + "\n@@ ";
+        EXPECT_NE(readFile(path("diff")).find(header), std::string::npos) << readFile(path("diff"));
+        ToolRun mended = runTool({update, root, ""});
+        EXPECT_EQ(mended.exitCode, 1) << mended.err;
+        const std::string written = readFile(path(name.first));
+        EXPECT_NE(written, table);
+        file(name.first, table);
+        std::string command = "cd " + shellQuoted(root) + " && patch -p0 < diff > patched 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << readFile(path("patched"));
+        // Every hunk where it says it is: no offset, no fuzz.
+        const std::string patched = readFile(path("patched"));
+        EXPECT_EQ(patched.rfind("patching file ", 0), 0u) << patched;
+        EXPECT_EQ(patched.find("Hunk"), std::string::npos) << patched;
+        EXPECT_EQ(readFile(path(name.first)), written);
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 4)
+            << "patch made a file of its own";
+    }
 }
 
 // Through a link, the file it names is replaced, the link kept, and the
