@@ -155,6 +155,13 @@ bool isDirectory(const std::string& path) {
     return inspectEntry(path.c_str(), &info, &error) && info.directory;
 }
 
+// True when `path` is a regular file, links followed.
+bool isRegular(const std::string& path) {
+    EntryInfo info;
+    int error = 0;
+    return inspectEntry(path.c_str(), &info, &error) && info.regular;
+}
+
 // What tells places apart: the directory itself where it exists, so that two
 // spellings of one directory (p, ./p, p/) are one place; else its path.
 std::string placeKey(const std::string& path) {
@@ -449,9 +456,10 @@ bool findImages(const std::string& directory, Images* images, Findings* findings
             if (plan.notices[next].failure) findings->whole = false;
         }
         if (i == plan.files.size()) break;
+        // Only a regular file, or a link that leads to one, is an image.
         EntryKind kind = plan.files[i].kind;
         if (kind == EntryKind::directory || kind == EntryKind::other) continue;
-        if (kind == EntryKind::unknown && isDirectory(plannedPath(plan, i))) continue;
+        if (kind == EntryKind::unknown && !isRegular(plannedPath(plan, i))) continue;
         const char* name = plannedName(plan, i);
         auto at = images->byName.emplace(asciiUpperCased(name),
                                          std::make_pair(directoryPath(plan, plan.files[i].directory), name));

@@ -92,6 +92,7 @@ void sortNames(NameList* names);
 // What an entry is once links are followed.
 struct EntryInfo {
     bool directory;         // a directory
+    bool regular;           // a regular file
     bool link;              // the entry itself is a link
     FileIdentity identity;  // of what the link leads to, for a link
 };

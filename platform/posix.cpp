@@ -80,6 +80,7 @@ int listEntries(DIR* dir, const ListingLists& lists) {
 // What `entry` says of itself, taken into `info`.
 void takeStat(const struct stat& entry, EntryInfo* info) {
     info->directory = S_ISDIR(entry.st_mode);
+    info->regular = S_ISREG(entry.st_mode);
     info->identity = {uint64_t(entry.st_dev), uint64_t(entry.st_ino)};
 }
 

@@ -416,8 +416,10 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
         *error = info->link ? ENOENT : errorCode(failure);
         return false;
     }
+    bool disk = GetFileType(handle) == FILE_TYPE_DISK;
     CloseHandle(handle);
     info->directory = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info->regular = disk && !info->directory;
     info->identity = identityOf(file);
     return true;
 }

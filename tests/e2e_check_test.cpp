@@ -1001,6 +1001,21 @@ TEST_F(Check, EveryPrintedDirectoryComesBack) {
     expectRun(runTool({{"--check=table", "--strict"}, root, ""}), expected, "", 0);
 }
 
+// With --replacements, an image is what is, or leads to, a regular file: a
+// link that leads nowhere, or to a FIFO, is none.
+TEST_F(Check, ImagesAreRegularFiles) {
+    makeTree();
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    fs::create_directory(path("hd"));
+    fs::create_symlink("../fifo", path("hd/ROCK.TGA"));
+    fs::create_symlink("../skins/Wall.bmp", path("hd/WALL.TGA"));
+    fs::create_symlink("nowhere", path("hd/MOSS.TGA"));
+    expectRun(runTool({{"--check=table", "--replacements=hd"}, root, ""}),
+              rockOk + result("skins/ROCK.TGA", rock, "NO IMAGE") + wallOk + wall16Ok + mossOk +
+                  result("skins/cave/MOSS.TGA", moss, "NO IMAGE"),
+              "mipstamp: WARNING: 2 of 4 keys NO IMAGE\n", 1);
+}
+
 #endif
 
 // A table from standard input is read to its end as a file is, also on
