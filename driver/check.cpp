@@ -810,11 +810,20 @@ bool mendTable(const Table& table, Findings* findings, const std::vector<Verdict
     }
     for (size_t k = 0; k < table.keys.size(); ++k) {
         const Key& key = table.keys[k];
+        const TableEntry& entry = table.entries[k];
+        // A backslash that ends the key's line joins the next line to its
+        // comment: the line removed, or its comment rewritten, would free it.
+        const char* spliced = "its line ends in a backslash, which joins the next line to it";
         if (verdicts[k] == Verdict::moved && options.rename) {
-            renameKey(table, key, findings->fresh[freshByHash.find(key.hash)->second], &mending);
+            if (entry.spliced) {
+                leaveKey(&mending, shown, entry.line, std::string("not renamed: ") + spliced, out);
+            } else {
+                renameKey(table, key, findings->fresh[freshByHash.find(key.hash)->second], &mending);
+            }
         } else if (verdicts[k] == Verdict::missing && options.prune) {
-            const TableEntry& entry = table.entries[k];
-            if (!entry.ownsLines) {
+            if (entry.spliced) {
+                leaveKey(&mending, shown, entry.line, std::string("not removed: ") + spliced, out);
+            } else if (!entry.ownsLines) {
                 leaveKey(&mending, shown, entry.line, "not removed: other code shares its line", out);
             } else if (!entry.afterStatement) {
                 leaveKey(&mending, shown, entry.line, "not removed: the line before leaves a statement open",

@@ -421,6 +421,53 @@ size_t findCallName(std::string_view line, bool* inComment) {
     return found;
 }
 
+CodeEnd codeEndOf(std::string_view line, bool inComment) {
+    size_t last = line.find_last_not_of(" \t\v\f\r");
+    if (last == std::string_view::npos) return CodeEnd::none;
+    // A backslash splices before comments are seen: it joins a comment's
+    // line to the next too. Blanks after it still splice, as compilers take it.
+    if (line[last] == '\\') return CodeEnd::spliced;
+    size_t first = std::string_view::npos;  // the first byte of code
+    char end = '\0';                        // the last byte of code; '"' for a literal
+    bool open = inComment;
+    for (size_t at = 0; at < line.size();) {
+        if (open) {
+            size_t close = line.find("*/", at);
+            if (close == std::string_view::npos) break;
+            at = close + 2;
+            open = false;
+            continue;
+        }
+        char c = line[at];
+        char next = at + 1 < line.size() ? line[at + 1] : '\0';
+        if (c == '/' && next == '/') break;
+        if (c == '/' && next == '*') {
+            open = true;
+            at += 2;
+            continue;
+        }
+        if (isBlank(c)) {
+            ++at;
+            continue;
+        }
+        if (first == std::string_view::npos) first = at;
+        if (c == '"' || (c == '\'' && (at == 0 || !isIdentifier(line[at - 1])))) {
+            // A literal that doesn't close on its line (a raw string, a
+            // quote the scan misread) leaves it unsure what follows.
+            for (++at; at < line.size() && line[at] != c; ++at) {
+                if (line[at] == '\\') ++at;
+            }
+            if (at >= line.size()) return CodeEnd::open;
+            c = '"';
+        }
+        end = c;
+        ++at;
+    }
+    if (first == std::string_view::npos) return CodeEnd::none;
+    if (line[first] == '#' || end == ';' || end == '{' || end == '}') return CodeEnd::statement;
+    return CodeEnd::open;
+}
+
 TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpans* spans, std::string* why,
                       bool* incomplete) {
     CallState state = {why};

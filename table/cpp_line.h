@@ -73,6 +73,18 @@ constexpr size_t maxMixedEscapes = 8;
 // /* comment */ is open at the line's start, and is set to whether one is at its end.
 size_t findCallName(std::string_view line, bool* inComment);
 
+// How a line of C++ ends, for the code that follows it.
+enum class CodeEnd {
+    none,       // no code: blank, or comments only
+    statement,  // its last token is ";", "{" or "}", or it is a preprocessor line
+    open,       // anything else: an "if (x)", an expression going on, a literal left open
+    spliced,    // it ends in a backslash, which joins the next line to it
+};
+
+// How `line` (one line, no line end) ends, comments and literals passed
+// over; `inComment` says whether a /* comment */ is open at its start.
+CodeEnd codeEndOf(std::string_view line, bool inComment);
+
 // Reads the call whose "addReplacement" begins at `name` in `text`, one or
 // more lines with their line ends: Tarvik::addReplacement (or
 // ::Tarvik::addReplacement), its two string literals (adjacent literals

@@ -145,29 +145,34 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
     }
 }
 
-// Whether `line`, code that is no key, leaves no statement open after it,
-// as far as one line tells: it ends in ";", "{" or "}", or is a comment or
-// a preprocessor line. Blank lines leave it as it was.
-void noteStatement(TableReader* reader, std::string_view line, bool endedKey) {
-    size_t first = line.find_first_not_of(" \t\v\f\r");
-    if (first == std::string_view::npos) return;
-    size_t last = line.find_last_not_of(" \t\v\f\r");
-    char end = line[last];
-    line = line.substr(first, last + 1 - first);
-    reader->statementEnded = endedKey || end == ';' || end == '{' || end == '}' || line[0] == '#' ||
-                             line.rfind("//", 0) == 0 ||
-                             (line.size() >= 2 && line.substr(line.size() - 2) == "*/");
+// Notes whether the lines taken leave no statement open, after a line that
+// ends as `end` says and completed a key when `endedKey`. A line of no code
+// (blank, comments only) leaves it as it was; a line cut short, or one that
+// ends in a backslash, leaves one open. A tsv table's lines are records.
+void noteStatement(TableReader* reader, CodeEnd end, bool endedKey) {
+    if (reader->tsv) {
+        reader->statementEnded = true;
+    } else if (reader->cut || end == CodeEnd::spliced) {
+        reader->statementEnded = false;
+    } else if (endedKey || end != CodeEnd::none) {
+        reader->statementEnded = endedKey || end == CodeEnd::statement;
+    }
 }
 
 // Takes the line in `reader`, which a newline ended when `newline`.
 void takeLine(TableReader* reader, bool newline, std::vector<TableEntry>* entries) {
     size_t before = entries->size();
+    bool inComment = reader->inComment;
     readLine(reader, newline, entries);
+    std::string_view line = reader->line;
+    if (reader->number == 1 && line.substr(0, 3) == "\xef\xbb\xbf") line.remove_prefix(3);
+    CodeEnd end = codeEndOf(line, inComment);
     bool endedKey = entries->size() != before && entries->back().kind == TableLine::key;
+    if (endedKey && !reader->tsv) entries->back().spliced = end == CodeEnd::spliced;
     if (!reader->pending.empty()) {
         reader->statementEnded = false;
     } else {
-        noteStatement(reader, reader->line, endedKey);
+        noteStatement(reader, end, endedKey);
     }
 }
 

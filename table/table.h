@@ -70,8 +70,10 @@ struct TableEntry {
     bool ownsLines;      // nothing but blanks precede it on its first line
     bool crlf;           // its last line ends in CR LF
     // The code before it leaves no statement open (as an "if (x)" on the
-    // line before would), as far as the line before tells.
+    // line before would, or a backslash that joins it to this one), as far
+    // as the last line of code before tells, comments passed over.
     bool afterStatement;
+    bool spliced = false;  // cpp: its last line ends in a backslash, which joins the next line to it
 };
 
 // A table being read a piece at a time, whichever form it has.

@@ -1001,6 +1001,51 @@ TEST_F(Check, EveryPrintedDirectoryComesBack) {
     expectRun(runTool({{"--check=table", "--strict"}, root, ""}), expected, "", 0);
 }
 
+// --prune removes no key whose line the program needs where it stands: one
+// after a line whose code leaves a statement open, however comments follow
+// it, or after a backslash that joins the key to it, nor one whose own
+// backslash joins the next line to its comment; --rename rewrites no such
+// comment either. The key after a line of code that a comment ends goes.
+TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
+    file("q/Stone.bmp", makeTexture(4, 1, 4, "abcd"));
+    const std::string stone = hex8(hashOf("abcd", 0, 4));
+    const std::string gone4 = "  Tarvik::addReplacement( \"00000004\", \"GONE4.TGA\" ); // p\n";
+    const std::string source =
+        "void g();\n"
+        "#define ADD_GONE \\\n"
+        "  Tarvik::addReplacement( \"00000001\", \"GONE1.TGA\" ); // p\n"
+        "void f(bool hd) {\n"
+        "  if (hd) /* high only */\n"
+        "    Tarvik::addReplacement( \"00000002\", \"GONE2.TGA\" ); // p\n"
+        "  if (hd)\n"
+        "    // high only\n"
+        "    Tarvik::addReplacement( \"00000003\", \"GONE3.TGA\" ); // p\n"
+        "  g(); /* then */\n" +
+        gone4 +
+        "  Tarvik::addReplacement( \"00000005\", \"GONE5.TGA\" ); // p\\\n"
+        "  g();\n"
+        "  Tarvik::addReplacement( \"" +
+        stone +
+        "\", \"ROCK.TGA\" ); // q\\\n"
+        "  g();\n"
+        "}\n";
+    file("table", source);
+    ToolRun got = runTool({{"--check=table", "--update", "--prune", "--rename", "--quiet", "q"}, root, ""});
+    EXPECT_EQ(
+        got.err,
+        "mipstamp: p: No such file or directory\n"
+        "mipstamp: p\\: No such file or directory\n"
+        "mipstamp: q\\: No such file or directory\n"
+        "mipstamp: WARNING: 5 of 6 keys MISSING, 1 MOVED\n"
+        "mipstamp: table:3: not removed: the line before leaves a statement open\n"
+        "mipstamp: table:6: not removed: the line before leaves a statement open\n"
+        "mipstamp: table:9: not removed: the line before leaves a statement open\n"
+        "mipstamp: table:12: not removed: its line ends in a backslash, which joins the next line to it\n"
+        "mipstamp: table:14: not renamed: its line ends in a backslash, which joins the next line to it\n");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(readFile(path("table")), replaced(source, gone4, ""));
+}
+
 // With --replacements, an image is what is, or leads to, a regular file: a
 // link that leads nowhere, or to a FIFO, is none.
 TEST_F(Check, ImagesAreRegularFiles) {

@@ -213,6 +213,70 @@ TEST(TableReader, ByteOrderMark) {
     EXPECT_TRUE(entries[0].crlf);
 }
 
+// Whether the code before a key leaves a statement open, as removing the
+// key would show: judged by the last line that holds code, comments (of
+// either kind, over several lines too) and literals passed over; a
+// backslash at a line's end joins the next line to it, whatever that holds.
+TEST(TableReader, WhatTheCodeBeforeAKeyLeavesOpen) {
+    const std::string key = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"g();\n", true},
+        {"void f() {\n", true},
+        {"}\n", true},
+        {"if (hd)\n", false},
+        {"if (hd) /* high only */\n", false},
+        {"if (hd) // high\n", false},
+        {"if (hd)\n// high only\n", false},
+        {"if (hd)\n/* high\n   only */\n", false},
+        {"if (hd) /* high\n   only */\n", false},
+        {"if (hd)\n\n", false},
+        {"else\n", false},
+        {"g(); /* done */\n", true},
+        {"g(); // done\n", true},
+        {"g(); /* done\n   */\n", true},
+        {"/* if (hd) */\n", true},
+        {"if (hd)\n/* a */ g(); /* b */\n", true},
+        {"g(\"}\"); /* ; */ if (hd)\n", false},
+        {"g(\"/*\"); if (hd) /* x */\n", false},
+        {"s = \"a;\" +\n", false},
+        {"s = R\"(raw;\n", false},
+        {"c = '\"'; if (hd)\n", false},
+        {"n = 1'000;\n", true},
+        {"#include \"a.h\"\n", true},
+        {"if (hd)\n#if HD\n", true},
+        {"#define ADD \\\n", false},
+        {"g(); \\\n", false},
+        {"g(); \\  \n", false},
+        {"g(); // note \\\n", false},
+        {"g();\r\n", true},
+        {"\xef\xbb\xbf// made by hand\n", true},
+        {"# mipstamp 1.1.0 superfasthash tsv\nnot a record (\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string table =
+            c.first +
+            (c.first.rfind("# mipstamp", 0) == 0 ? "771a2841\t0\tskins\trock.bmp\tROCK.TGA\n" : key);
+        for (size_t piece : {size_t(1), size_t(7), table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(table, piece);
+            ASSERT_FALSE(entries.empty());
+            const TableEntry& last = entries.back();
+            ASSERT_EQ(last.kind, TableLine::key);
+            EXPECT_EQ(last.afterStatement, c.second);
+            EXPECT_FALSE(last.spliced);
+        }
+    }
+    // A key whose own line a backslash ends takes the next line into its
+    // comment, and leaves what follows that open.
+    const std::string spliced = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\\\n";
+    std::vector<TableEntry> entries = entriesOf(spliced + key + key, 7);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_TRUE(entries[0].spliced && entries[0].afterStatement);
+    EXPECT_FALSE(entries[1].spliced || entries[1].afterStatement);
+    EXPECT_TRUE(entries[2].afterStatement);
+}
+
 // What is malformed, and on which line: a call that never ends, one that
 // another call cuts short, calls in a /* comment */ over several lines, and
 // lines past the limit only where they would be keys.
