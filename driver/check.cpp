@@ -1,10 +1,13 @@
 #include "driver/check.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -21,6 +24,7 @@
 #include "table/patch.h"
 #include "table/table.h"
 #include "table/tsv.h"
+#include "texture/levels.h"
 
 namespace {
 
@@ -42,58 +46,159 @@ struct Name {
 // One replacement name in one place, letters compared in either case, and
 // what the textures giving it there report.
 struct PlacedName {
-    bool present = false;          // some texture there gives the name
-    bool unreadable = false;       // one of them could not be opened or read
-    bool hasImage = true;          // with --replacements: the name is an image there
-    uint32_t textures = 0;         // how many give it
-    std::vector<uint32_t> hashes;  // the levels they report, in scan order, each once
-    std::vector<uint32_t> levels;  // the first one's levels, top level first
+    uint32_t place;
+    uint32_t upper;                      // the upper-cased name: an offset into Table::text
+    uint32_t textures = 0;               // how many give it
+    uint32_t levels[maxReportedLevels];  // the first one's levels, top level first
+    uint8_t levelCount = 0;              // how many of them
+    bool present = false;                // some texture there gives the name
+    bool unreadable = false;             // one of them could not be opened or read
 };
+
+struct TableRead;
 
 // One key of the table.
 struct Key {
     uint32_t name;    // an index into Table::names
     uint32_t placed;  // an index into Table::placed
     uint32_t hash;
-    std::string replacement;  // as the key spells it
-};
-
-// Hashes a place and a name, for Table::placedIndex.
-struct PlacedHash {
-    size_t operator()(const std::pair<uint32_t, std::string>& key) const {
-        return std::hash<std::string>()(key.second) ^ (size_t(key.first) * 0x9e3779b97f4a7c15u);
-    }
+    uint32_t replacement;  // as the key spells it: an offset into Table::text
 };
 
 // The table's keys, in table order, with the directories and names they use.
 struct Table {
     std::string root;  // --root, empty for the current directory
     std::vector<Name> names;
+    std::vector<std::string> shownNames;  // each name's directory as the check's lines begin it
     std::map<std::string, uint32_t> nameIndex;
     std::vector<Place> places;
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
     // The name chosen for a directory as a key spells it, by whether it is a cpp comment.
     std::map<std::pair<bool, std::string>, uint32_t> readings;
+    // The keys' replacement names, each ended by a NUL (no key holds one);
+    // a key spelled as its placed name's upper-cased name shares its bytes.
+    std::string text;
     std::vector<PlacedName> placed;
-    std::unordered_map<std::pair<uint32_t, std::string>, uint32_t, PlacedHash>
-        placedIndex;  // by place and upper-cased name
+    // The placed names by place and upper-cased name, open addressing: each
+    // slot 0 or the name's hash in its high half and its index + 1 below.
+    std::vector<uint64_t> placedSlots;
+    // The levels that textures after the first report under a placed name
+    // and the first does not, each once, by placed name; rare.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
+    std::string upper;  // room to upper-case a name in
     // The reading of the key before, which the next key mostly shares.
     bool lastComment = false;
     std::string lastSpelled;
     uint32_t lastName = UINT32_MAX;
     std::vector<Key> keys;
-    // Where each key lies in the table (its key moved out), in key order;
-    // kept only when the table is to be mended.
+    // Where each key lies in the table, in key order; kept only when the
+    // table is to be mended.
     std::vector<TableEntry> entries;
     size_t malformed = 0;
-    bool tsv = false;   // read as a tsv table
-    std::string bytes;  // the table as read, when it is to be mended
+    bool tsv = false;              // read as a tsv table
+    std::string bytes;             // the table as read, when it is to be mended
+    TableRead* reading = nullptr;  // told of each new place, when the table is read beside the scan
 };
+
+// The NUL-ended name at `offset` of the table's text.
+std::string_view textAt(const Table& table, uint32_t offset) {
+    return std::string_view(table.text.data() + offset);
+}
+
+// The hash of a placed name by which Table::placedSlots finds it.
+uint32_t placedHash(uint32_t place, std::string_view upper) {
+    uint32_t hash = 2166136261u ^ place;
+    for (char c : upper) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash ^ (hash >> 15);
+}
+
+// Where the slot of `upper` in `place` lies: the one that holds it, or the
+// empty one where it would go.
+size_t placedSlot(const Table& table, uint32_t place, std::string_view upper, uint32_t hash) {
+    size_t mask = table.placedSlots.size() - 1;
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+        uint64_t slot = table.placedSlots[at];
+        if (slot == 0) return at;
+        if (uint32_t(slot >> 32) != hash) continue;
+        const PlacedName& placed = table.placed[uint32_t(slot) - 1];
+        if (placed.place == place && textAt(table, placed.upper) == upper) return at;
+    }
+}
+
+// The index of the placed name `upper` in `place`, or UINT32_MAX.
+uint32_t findPlaced(const Table& table, uint32_t place, std::string_view upper) {
+    if (table.placedSlots.empty()) return UINT32_MAX;
+    uint64_t slot = table.placedSlots[placedSlot(table, place, upper, placedHash(place, upper))];
+    return slot == 0 ? UINT32_MAX : uint32_t(slot) - 1;
+}
+
+// Doubles the slots of the placed names once they are three quarters full.
+void growPlacedSlots(Table* table) {
+    if (table->placed.size() * 4 < table->placedSlots.size() * 3) return;
+    std::vector<uint64_t> old = std::move(table->placedSlots);
+    table->placedSlots.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    size_t mask = table->placedSlots.size() - 1;
+    for (uint64_t slot : old) {
+        if (slot == 0) continue;
+        size_t at = size_t(slot >> 32) & mask;
+        while (table->placedSlots[at] != 0) at = (at + 1) & mask;
+        table->placedSlots[at] = slot;
+    }
+}
+
+// Calls `visit` with each level that the textures giving placed name
+// `index` report, in scan order, each once.
+template <typename Visit>
+void forEachHash(const Table& table, uint32_t index, Visit visit) {
+    const PlacedName& placed = table.placed[index];
+    for (int i = 0; i < placed.levelCount; ++i) {
+        bool repeated = false;
+        for (int j = 0; j < i; ++j) repeated = repeated || placed.levels[j] == placed.levels[i];
+        if (!repeated) visit(placed.levels[i]);
+    }
+    if (placed.textures < 2) return;
+    auto later = table.laterHashes.find(index);
+    if (later == table.laterHashes.end()) return;
+    for (uint32_t hash : later->second) visit(hash);
+}
+
+// True when the textures giving placed name `index` report `hash`.
+bool reportsHash(const Table& table, uint32_t index, uint32_t hash) {
+    bool found = false;
+    forEachHash(table, index, [&](uint32_t level) { found = found || level == hash; });
+    return found;
+}
+
+// True when the textures giving placed name `index` report no level at all.
+bool reportsNoHash(const Table& table, uint32_t index) {
+    bool none = true;
+    forEachHash(table, index, [&](uint32_t) { none = false; });
+    return none;
+}
 
 // What reading the table needs of the command line.
 struct TableSettings {
     bool warn = false;       // report each malformed line
     bool keepBytes = false;  // keep the table's bytes, to mend it
+};
+
+// A table read on a thread of its own while the scan lists and reads the
+// places it names so far.
+struct TableRead {
+    FILE* stream = nullptr;
+    Table* table = nullptr;
+    const std::string* shown = nullptr;
+    TableSettings settings;
+    ThreadHandle thread = 0;
+    // Set by the reading thread before it says it is done.
+    bool read = false;      // readTable's answer
+    bool noMemory = false;  // memory ran out
+    int error = 0;
+    std::mutex lock;
+    std::condition_variable grown;
+    std::vector<std::string> paths;  // under `lock`: the paths of the places found so far, in order
+    std::atomic<bool> done{false};   // set under `lock`
+    bool joined = false;
 };
 
 // A place that no table key names.
@@ -142,6 +247,15 @@ void appendResult(std::string* line, const std::string& directory, const std::st
     line->append(" ").append(hashText(hash)).append(": ").append(result);
 }
 
+// Appends one line of the check's output for a key, without its newline:
+// appendResult's line, the directory as Table::shownNames holds it.
+void appendShownResult(std::string* line, const std::string& shownDirectory, std::string_view name,
+                       uint32_t hash, const char* result) {
+    line->append(shownDirectory);
+    appendLiteral(line, name);
+    line->append(" ").append(hashText(hash)).append(": ").append(result);
+}
+
 // The path the table's directory `directory` is read at.
 std::string pathOf(const Table& table, const std::string& directory) {
     if (table.root.empty() || isAbsolutePath(directory.c_str())) return directory;
@@ -178,6 +292,13 @@ uint32_t placeAt(const Table& table, const std::string& path) {
     return found == table.placeIndex.end() ? noPlace : found->second;
 }
 
+// Tells the scan waiting on `reading` of the place at `path`.
+void announcePlace(TableRead* reading, const std::string& path) {
+    std::lock_guard<std::mutex> hold(reading->lock);
+    reading->paths.push_back(path);
+    reading->grown.notify_one();
+}
+
 // The index of the table's directory `text`, added with its place when new.
 uint32_t nameOf(Table* table, const std::string& text) {
     auto found = table->nameIndex.find(text);
@@ -185,8 +306,13 @@ uint32_t nameOf(Table* table, const std::string& text) {
     uint32_t name = uint32_t(table->names.size());
     std::string path = pathOf(*table, text);
     auto place = table->placeIndex.emplace(placeKey(path), uint32_t(table->places.size()));
-    if (place.second) table->places.push_back({std::move(path), name});
+    if (place.second) {
+        table->places.push_back({std::move(path), name});
+        if (table->reading != nullptr) announcePlace(table->reading, table->places.back().path);
+    }
     table->names.push_back({text, place.first->second});
+    table->shownNames.emplace_back();
+    appendCommentText(&table->shownNames.back(), joinPath(text, ""));
     table->nameIndex.emplace(text, name);
     return name;
 }
@@ -222,10 +348,28 @@ uint32_t directoryOf(Table* table, const TableKey& key) {
 void addKey(Table* table, TableEntry&& entry, bool keepEntry) {
     uint32_t name = directoryOf(table, entry.key);
     uint32_t place = table->names[name].place;
-    auto placed = table->placedIndex.emplace(std::make_pair(place, asciiUpperCased(entry.key.replacement)),
-                                             uint32_t(table->placed.size()));
-    if (placed.second) table->placed.emplace_back();
-    table->keys.push_back({name, placed.first->second, entry.key.hash, std::move(entry.key.replacement)});
+    const std::string& spelled = entry.key.replacement;
+    std::string& upper = table->upper;
+    upper.assign(spelled);
+    for (char& c : upper) c = asciiUpper(c);
+    uint32_t hash = placedHash(place, upper);
+    growPlacedSlots(table);
+    uint64_t& slot = table->placedSlots[placedSlot(*table, place, upper, hash)];
+    if (slot == 0) {
+        PlacedName placed;
+        placed.place = place;
+        placed.upper = uint32_t(table->text.size());
+        table->text.append(upper).push_back('\0');
+        slot = uint64_t(hash) << 32 | (table->placed.size() + 1);
+        table->placed.push_back(placed);
+    }
+    uint32_t index = uint32_t(slot) - 1;
+    uint32_t replacement = table->placed[index].upper;
+    if (spelled != upper) {
+        replacement = uint32_t(table->text.size());
+        table->text.append(spelled).push_back('\0');
+    }
+    table->keys.push_back({name, index, entry.key.hash, replacement});
     if (keepEntry) table->entries.push_back(std::move(entry));
 }
 
@@ -270,6 +414,29 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
     return true;
 }
 
+// Reads the table of the TableRead `argument`, then says it is done.
+void readOnThread(void* argument) {
+    TableRead* reading = static_cast<TableRead*>(argument);
+    try {
+        reading->read = readTable(reading->stream, reading->table, *reading->shown, reading->settings,
+                                  nullptr, &reading->error);
+    } catch (const std::bad_alloc&) {
+        reading->noMemory = true;
+    }
+    std::lock_guard<std::mutex> hold(reading->lock);
+    reading->done = true;
+    reading->grown.notify_one();
+}
+
+// Starts reading the table on a thread of its own; false when no thread
+// could be had, and it is to be read here.
+bool startReading(TableRead* reading) {
+    reading->table->reading = reading;
+    if (startThread(readOnThread, reading, 256 * 1024, &reading->thread)) return true;
+    reading->table->reading = nullptr;
+    return false;
+}
+
 // Prints the walk's messages that come before file `index`. A directory of
 // the table that is gone leaves its keys MISSING and is no failure of its
 // own; one that can't be listed for another reason is, and its keys can't
@@ -305,65 +472,124 @@ void noteTexels(const std::string& replacement, uint32_t hash, const std::string
     findings->twoTexels.push_back(std::move(warning));
 }
 
-// Takes the outcome of file `index`: its hashes go to the placed name it
-// gives, or it is a texture the table doesn't cover. True: the check goes on.
-bool takeFile(Table* table, const ScanPlan& plan, size_t index, const FileOutcome& outcome, bool nameTexels,
-              PlanScan* scan, Findings* findings, Output* out) {
+// What the check takes of the outcome of a file.
+struct FileReport {
+    uint32_t hashes[maxReportedLevels];
+    uint8_t count;    // how many levels it reports
+    bool skipped;     // nothing more to say
+    bool unread;      // it could not be opened or read
+    bool hasProblem;  // it was not read whole, for the reason kept beside
+};
+
+// The report of `outcome`, and in `problem` why its file was not read whole.
+FileReport reportOf(const FileOutcome& outcome, std::string* problem) {
+    FileReport report = {};
+    report.skipped = outcome.open == OpenStatus::skipped;
+    if (report.skipped) return report;
+    *problem = problemOf(outcome);
+    report.hasProblem = !problem->empty();
+    const Fingerprint& print = outcome.print;
+    bool opened = headerRead(outcome);
+    report.count = uint8_t(opened ? print.count : 0);
+    std::copy(print.hashes, print.hashes + report.count, report.hashes);
+    // A file cut short is read, its missing bytes counting as zero; one
+    // whose read failed is not.
+    report.unread = !opened || print.loaded.status == LoadStatus::readError;
+    return report;
+}
+
+// Takes the report of file `index`, with `problem` when it has one: its
+// hashes go to the placed name it gives, or it is a texture the table
+// doesn't cover.
+void takeReport(Table* table, const ScanPlan& plan, size_t index, const FileReport& report,
+                const std::string& problem, bool nameTexels, PlanScan* scan, Findings* findings,
+                Output* out) {
     reportNotices(table, plan, index, scan, findings, out);
-    if (outcome.open == OpenStatus::skipped) return true;
+    if (report.skipped) return;
     const PlannedFile& file = plan.files[index];
     const char* name = plannedName(plan, index);
-    std::string problem = problemOf(outcome);
-    if (!problem.empty()) {
+    if (report.hasProblem) {
         reportProblem(out, plannedPath(plan, index), problem);
         findings->whole = false;
     }
-    const Fingerprint& print = outcome.print;
-    LoadStatus loaded = print.loaded.status;
-    bool opened = headerRead(outcome);
-    int count = opened ? print.count : 0;
-    // A file cut short is read, its missing bytes counting as zero; one
-    // whose read failed is not.
-    bool unread = !opened || loaded == LoadStatus::readError;
+    const uint32_t* hashes = report.hashes;
+    int count = report.count;
+    bool unread = report.unread;
 
     uint32_t place = scan->placeOf[file.directory];
     std::string replacement = replacementName(name);
-    const std::string directory = place != noPlace ? table->names[table->places[place].shownAs].text
-                                                   : directoryPath(plan, file.directory);
-    if (nameTexels && count > 0) noteTexels(replacement, print.hashes[0], directory, findings);
-    auto found = place == noPlace ? table->placedIndex.end()
-                                  : table->placedIndex.find(std::make_pair(place, replacement));
-    if (found == table->placedIndex.end()) {
+    auto directory = [&] {
+        return place != noPlace ? table->names[table->places[place].shownAs].text
+                                : directoryPath(plan, file.directory);
+    };
+    if (nameTexels && count > 0) noteTexels(replacement, hashes[0], directory(), findings);
+    uint32_t found = place == noPlace ? UINT32_MAX : findPlaced(*table, place, replacement);
+    if (found == UINT32_MAX) {
         if (count > 0) {
             findings->fresh.push_back(
-                {directory, name, place, std::vector<uint32_t>(print.hashes, print.hashes + count)});
+                {directory(), name, place, std::vector<uint32_t>(hashes, hashes + count)});
         }
-        return true;
+        return;
     }
-    PlacedName& placed = table->placed[found->second];
+    PlacedName& placed = table->placed[found];
     placed.present = true;
     placed.unreadable = placed.unreadable || unread;
-    if (placed.textures++ == 0) placed.levels.assign(print.hashes, print.hashes + count);
+    if (placed.textures++ == 0) {
+        placed.levelCount = uint8_t(count);
+        std::copy(hashes, hashes + count, placed.levels);
+        return;
+    }
     for (int i = 0; i < count; ++i) {
-        bool known = false;
-        for (uint32_t hash : placed.hashes) known = known || hash == print.hashes[i];
-        if (!known) placed.hashes.push_back(print.hashes[i]);
+        if (reportsHash(*table, found, hashes[i])) continue;
+        table->laterHashes[found].push_back(hashes[i]);
+    }
+}
+
+// How a scan ended.
+enum class ScanEnd {
+    done,
+    noMemory,     // memory ran out, which has been reported
+    tableUnread,  // the table read beside it could not be read
+};
+
+// Waits until `reading` has found places beyond the `operands` known, and
+// adds them to those, with their places; false once the table is read and
+// it holds no more.
+bool awaitPlaces(TableRead* reading, std::vector<std::string>* operands, std::vector<uint32_t>* places) {
+    std::unique_lock<std::mutex> hold(reading->lock);
+    reading->grown.wait(hold, [&] { return reading->paths.size() > operands->size() || reading->done; });
+    if (reading->paths.size() == operands->size()) return false;
+    for (size_t i = operands->size(); i < reading->paths.size(); ++i) {
+        operands->push_back(std::move(reading->paths[i]));
+        places->push_back(uint32_t(i));
     }
     return true;
+}
+
+// Waits for the table's reading thread to end.
+void joinReading(TableRead* reading) {
+    if (reading->joined) return;
+    joinThread(reading->thread);
+    reading->joined = true;
+    reading->table->reading = nullptr;
 }
 
 // Plans the scan of `operands` as `walk` says and reads every texture
 // there, on `threads` threads. `places` gives the place of each operand
 // where they are the table's own; else each directory is asked which
-// place it is. False when memory ran out, which has been reported.
-bool scanOperands(Table* table, const std::vector<std::string>& operands, const std::vector<uint32_t>& places,
-                  const WalkOptions& walkOptions, bool missingFails, bool nameTexels, unsigned threads,
-                  Findings* findings, Output* out) {
+// place it is. With `reading`, the operands are the places of the table
+// that it reads, added to `operands` and `places` as it finds them, and
+// what the files give is held until the table has been read whole: a key
+// of any place may come last.
+ScanEnd scanOperands(Table* table, std::vector<std::string>* operands, std::vector<uint32_t>* places,
+                     const WalkOptions& walkOptions, bool missingFails, bool nameTexels, unsigned threads,
+                     TableRead* reading, Findings* findings, Output* out) {
     ScanPlan plan;
     Walk walk;
-    startWalk(operands, walkOptions, &walk, &plan);
+    startWalk(*operands, walkOptions, &walk, &plan);
     std::string where;
     bool walkedOut = false;  // memory ran out in the walk
+    bool placesOut = false;  // memory ran out taking the places read
     PlanScan scan;
     scan.missingFails = missingFails;
     // Each directory asked once which place it is, as soon as it is
@@ -373,33 +599,82 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     auto placeListed = [&] {
         uint32_t listed = uint32_t(scan.placeOf.size());
         scan.placeOf.resize(plan.directories.size(), unknown);
-        for (; operandsPlaced < plan.operands.size() && operandsPlaced < places.size(); ++operandsPlaced)
-            scan.placeOf[plan.operands[operandsPlaced]] = places[operandsPlaced];
+        for (; operandsPlaced < plan.operands.size() && operandsPlaced < places->size(); ++operandsPlaced)
+            scan.placeOf[plan.operands[operandsPlaced]] = (*places)[operandsPlaced];
         for (uint32_t directory = listed; directory < plan.directories.size(); ++directory) {
             if (scan.placeOf[directory] == unknown)
                 scan.placeOf[directory] = placeAt(*table, directoryPath(plan, directory));
         }
     };
     auto listMore = [&] {
-        WalkStep step = walkOn(&walk, &plan, &where);
-        walkedOut = step == WalkStep::noMemory;
-        if (step == WalkStep::listed) placeListed();
-        return step;
+        for (;;) {
+            WalkStep step = walkOn(&walk, &plan, &where);
+            walkedOut = step == WalkStep::noMemory;
+            if (step == WalkStep::listed) placeListed();
+            if (step != WalkStep::finished || reading == nullptr) return step;
+            try {
+                if (!awaitPlaces(reading, operands, places)) return WalkStep::finished;
+            } catch (const std::bad_alloc&) {
+                placesOut = true;
+                return WalkStep::finished;
+            }
+        }
     };
 
-    bool ran = runJobs(
-        &plan, listMore, threads, {true, false},
-        [&](size_t index, const FileOutcome& outcome) {
-            return takeFile(table, plan, index, outcome, nameTexels, &scan, findings, out);
-        },
-        false, &out->progress);
+    // While the table is being read: the reports of the files so far, from
+    // the first, and the problems of those that have one, in order.
+    bool tableRead = reading == nullptr;
+    bool tableUnread = false;
+    std::vector<FileReport> held;
+    std::vector<std::string> heldProblems;
+    std::string problem;
+    auto takeHeld = [&] {
+        size_t next = 0;
+        for (size_t index = 0; index < held.size(); ++index) {
+            const FileReport& report = held[index];
+            takeReport(table, plan, index, report, report.hasProblem ? heldProblems[next++] : std::string(),
+                       nameTexels, &scan, findings, out);
+        }
+        held = {};
+        heldProblems = {};
+    };
+    auto deliver = [&](size_t index, const FileOutcome& outcome) {
+        if (tableUnread) return false;
+        FileReport report = reportOf(outcome, &problem);
+        if (!tableRead) {
+            if (!reading->done) {
+                held.push_back(report);
+                if (report.hasProblem) heldProblems.push_back(problem);
+                return true;
+            }
+            joinReading(reading);
+            if (!reading->read || reading->noMemory) {
+                tableUnread = true;
+                return false;
+            }
+            tableRead = true;
+            takeHeld();
+        }
+        takeReport(table, plan, index, report, problem, nameTexels, &scan, findings, out);
+        return true;
+    };
+
+    bool ran = runJobs(&plan, listMore, threads, {true, false}, deliver, false, &out->progress);
+    if (reading != nullptr) {
+        joinReading(reading);
+        // Memory that ran out reading the table runs out here, as it would
+        // have before the scan.
+        if (reading->noMemory) throw std::bad_alloc();
+        if (!reading->read) return ScanEnd::tableUnread;
+        if (!tableRead) takeHeld();
+    }
     if (walkedOut) {
         reportProblem(out, where, "not enough memory");
-        return false;
+        return ScanEnd::noMemory;
     }
-    if (!ran) {
+    if (!ran || placesOut) {
         reportProblem(out, "--check", "not enough memory");
-        return false;
+        return ScanEnd::noMemory;
     }
     placeListed();
     for (uint32_t place : scan.placeOf) {
@@ -407,29 +682,34 @@ bool scanOperands(Table* table, const std::vector<std::string>& operands, const 
     }
     reportNotices(table, plan, SIZE_MAX, &scan, findings, out);
     eraseProgress(&out->progress);
-    return true;
+    return ScanEnd::done;
 }
 
 // Scans the operands of the command line (their trees with -r), then the
 // table's places that they did not reach; without operands, the table's
-// places alone. False when memory ran out.
-bool scanPack(Table* table, const Options& options, unsigned threads, Findings* findings, Output* out) {
+// places alone, and with `reading` those as the table is read.
+ScanEnd scanPack(Table* table, const Options& options, unsigned threads, TableRead* reading,
+                 Findings* findings, Output* out) {
     bool nameTexels = !options.replacements.empty();
-    if (!options.directories.empty()) {
-        WalkOptions walk = {Listing::portable, options.recursive, options.follow, false, false};
-        if (!scanOperands(table, options.directories, {}, walk, true, nameTexels, threads, findings, out))
-            return false;
-    }
+    WalkOptions flat = {Listing::portable, false, false, false, false};
     std::vector<std::string> paths;
     std::vector<uint32_t> places;
+    if (reading != nullptr)
+        return scanOperands(table, &paths, &places, flat, false, nameTexels, threads, reading, findings, out);
+    if (!options.directories.empty()) {
+        WalkOptions walk = {Listing::portable, options.recursive, options.follow, false, false};
+        std::vector<std::string> operands = options.directories;
+        ScanEnd end =
+            scanOperands(table, &operands, &places, walk, true, nameTexels, threads, nullptr, findings, out);
+        if (end != ScanEnd::done) return end;
+    }
     for (uint32_t place = 0; place < table->places.size(); ++place) {
         if (table->places[place].reached) continue;
         paths.push_back(table->places[place].path);
         places.push_back(place);
     }
-    if (paths.empty()) return true;
-    WalkOptions walk = {Listing::portable, false, false, false, false};
-    return scanOperands(table, paths, places, walk, false, nameTexels, threads, findings, out);
+    if (paths.empty()) return ScanEnd::done;
+    return scanOperands(table, &paths, &places, flat, false, nameTexels, threads, nullptr, findings, out);
 }
 
 // The replacement images of --replacements: each image's path, by the
@@ -487,16 +767,14 @@ struct Tally {
 };
 
 // What became of one key.
-enum class Verdict { ok, failed, unreadable, missing, moved };
+enum class Verdict : uint8_t { ok, failed, unreadable, missing, moved };
 
 // The verdict on `key`; for a MOVED key, `movedTo` is the texture that has its hash now.
 Verdict verdictOf(const Table& table, const Key& key, const std::multimap<uint32_t, size_t>& freshByHash,
                   size_t* movedTo) {
     const PlacedName& placed = table.placed[key.placed];
     if (placed.present) {
-        for (uint32_t hash : placed.hashes) {
-            if (hash == key.hash) return Verdict::ok;
-        }
+        if (reportsHash(table, key.placed, key.hash)) return Verdict::ok;
         return placed.unreadable ? Verdict::unreadable : Verdict::failed;
     }
     if (table.places[table.names[key.name].place].unlistable) return Verdict::unreadable;
@@ -519,16 +797,17 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
     std::string& line = out->line;
     for (const Key& key : table.keys) {
         const PlacedName& placed = table.placed[key.placed];
-        const std::string& directory = table.names[key.name].text;
+        const std::string& directory = table.shownNames[key.name];
+        std::string_view spelled = textAt(table, key.replacement);
+        std::string_view upper = textAt(table, placed.upper);
         size_t movedTo = 0;
         Verdict verdict = verdictOf(table, key, freshByHash, &movedTo);
         verdicts->push_back(verdict);
-        std::string upper = asciiUpperCased(key.replacement);
-        if (!images.inOrder.empty()) used.insert(upper);
+        if (!images.inOrder.empty()) used.emplace(upper);
         if (verdict == Verdict::missing && options.ignoreMissing) continue;
         ++tally.keys;
         line.clear();
-        appendResult(&line, directory, key.replacement, key.hash, "");
+        appendShownResult(&line, directory, spelled, key.hash, "");
         switch (verdict) {
             case Verdict::ok:
                 ++tally.ok;
@@ -537,8 +816,9 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
             case Verdict::failed:
                 // Textures that report no level give the name but no hash to list.
                 ++tally.failed;
-                line += placed.hashes.empty() ? "FAILED" : "FAILED now";
-                for (uint32_t hash : placed.hashes) line.append(" ").append(hashText(hash));
+                line += reportsNoHash(table, key.placed) ? "FAILED" : "FAILED now";
+                forEachHash(table, key.placed,
+                            [&](uint32_t hash) { line.append(" ").append(hashText(hash)); });
                 break;
             case Verdict::unreadable:
                 ++tally.unreadable;
@@ -558,16 +838,16 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
             }
         }
         // The tool writes names upper-cased, and compares them so.
-        if (upper != key.replacement) {
+        if (key.replacement != placed.upper) {
             line += " (the tool spells it ";
             appendLiteral(&line, upper);
             line += ")";
         }
         line += "\n";
         if (verdict == Verdict::ok && options.quiet) line.clear();
-        if (!options.replacements.empty() && images.byName.count(upper) == 0) {
+        if (!options.replacements.empty() && images.byName.count(std::string(upper)) == 0) {
             ++tally.noImage;
-            appendResult(&line, directory, key.replacement, key.hash, "NO IMAGE\n");
+            appendShownResult(&line, directory, spelled, key.hash, "NO IMAGE\n");
         }
         if (!options.status) emitText(out, line);
     }
@@ -695,7 +975,7 @@ void mendFailed(const Table& table, const std::vector<Verdict>& verdicts, const 
     for (const auto& group : failedOf) {
         const PlacedName& placed = table.placed[group.first];
         std::vector<uint32_t> open;  // the levels not OK under the name
-        for (uint32_t level : placed.levels) {
+        for (uint32_t level : std::vector<uint32_t>(placed.levels, placed.levels + placed.levelCount)) {
             bool ok = false;
             for (size_t k = 0; k < table.keys.size(); ++k)
                 ok = ok || (table.keys[k].placed == group.first && table.keys[k].hash == level);
@@ -776,7 +1056,7 @@ void addFresh(const Table& table, const Findings& findings, const std::vector<Ve
         const Key& key = table.keys[k];
         const PlacedName& placed = table.placed[key.placed];
         with16 = with16 || entryOf(table, key).key.level == 16 ||
-                 (verdicts[k] == Verdict::ok && placed.levels.size() > 1 && placed.levels[1] == key.hash);
+                 (verdicts[k] == Verdict::ok && placed.levelCount > 1 && placed.levels[1] == key.hash);
     }
     std::map<size_t, std::string> after;  // by the key they follow
     for (const Fresh& fresh : findings.fresh) {
@@ -918,7 +1198,23 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     TableSettings settings;
     settings.warn = options.warn;
     settings.keepBytes = options.update;
-    bool read = readTable(stream, &table, shown, settings, out, &error);
+    // Without operands, --replacements or --warn nothing is printed before
+    // the scan's messages, and the places are scanned as the table names
+    // them: the table is read meanwhile, on a thread of its own.
+    TableRead reading;
+    reading.stream = stream;
+    reading.table = &table;
+    reading.shown = &shown;
+    reading.settings = settings;
+    bool beside = options.directories.empty() && options.replacements.empty() && !options.warn &&
+                  startReading(&reading);
+    Findings findings;
+    ScanEnd scanned = ScanEnd::done;
+    if (beside) {
+        scanned = scanPack(&table, options, threads, &reading, &findings, out);
+        error = reading.error;
+    }
+    bool read = beside ? reading.read : readTable(stream, &table, shown, settings, out, &error);
     if (!standardInput) std::fclose(stream);
     if (!read) {
         reportProblem(out, shown, errorReason(error));
@@ -929,11 +1225,11 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
         return statusFailed;
     }
 
-    Findings findings;
     Images images;
     if (!options.replacements.empty() && !findImages(options.replacements, &images, &findings, out))
         return statusFailed;
-    if (!scanPack(&table, options, threads, &findings, out)) return statusFailed;
+    if (!beside) scanned = scanPack(&table, options, threads, nullptr, &findings, out);
+    if (scanned != ScanEnd::done) return statusFailed;
 
     std::vector<Verdict> verdicts;
     Tally tally = printResults(table, &findings, images, options, &verdicts, out);
