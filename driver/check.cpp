@@ -44,10 +44,9 @@ struct Name {
 };
 
 // One replacement name in one place, letters compared in either case, and
-// what the textures giving it there report.
+// what the textures giving it there report. Its index is that of the first
+// key that gives it.
 struct PlacedName {
-    uint32_t place;
-    uint32_t upper;                      // the upper-cased name: an offset into Table::text
     uint32_t textures = 0;               // how many give it
     uint32_t levels[maxReportedLevels];  // the first one's levels, top level first
     uint8_t levelCount = 0;              // how many of them
@@ -60,7 +59,7 @@ struct TableRead;
 // One key of the table.
 struct Key {
     uint32_t name;    // an index into Table::names
-    uint32_t placed;  // an index into Table::placed
+    uint32_t placed;  // an index into Table::placed: the first key of its placed name
     uint32_t hash;
     uint32_t replacement;  // as the key spells it: an offset into Table::text
 };
@@ -75,13 +74,15 @@ struct Table {
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
     // The name chosen for a directory as a key spells it, by whether it is a cpp comment.
     std::map<std::pair<bool, std::string>, uint32_t> readings;
-    // The keys' replacement names, each ended by a NUL (no key holds one);
-    // a key spelled as its placed name's upper-cased name shares its bytes.
+    // The keys' replacement names, each ended by a NUL (no key holds one); a
+    // key spelled as the first key of its placed name shares its bytes.
     std::string text;
-    std::vector<PlacedName> placed;
+    std::vector<Key> keys;
+    std::vector<PlacedName> placed;  // one a key; those of the first keys of placed names used
     // The placed names by place and upper-cased name, open addressing: each
-    // slot 0 or the name's hash in its high half and its index + 1 below.
+    // slot 0, or the name's hash in its high half and its index + 1 below.
     std::vector<uint64_t> placedSlots;
+    size_t placedCount = 0;  // the slots taken
     // The levels that textures after the first report under a placed name
     // and the first does not, each once, by placed name; rare.
     std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
@@ -90,7 +91,6 @@ struct Table {
     bool lastComment = false;
     std::string lastSpelled;
     uint32_t lastName = UINT32_MAX;
-    std::vector<Key> keys;
     // Where each key lies in the table, in key order; kept only when the
     // table is to be mended.
     std::vector<TableEntry> entries;
@@ -105,6 +105,23 @@ std::string_view textAt(const Table& table, uint32_t offset) {
     return std::string_view(table.text.data() + offset);
 }
 
+// True when `spelled`, upper-cased, is `upper`.
+bool upperCasedIs(std::string_view spelled, std::string_view upper) {
+    if (spelled.size() != upper.size()) return false;
+    for (size_t i = 0; i < spelled.size(); ++i) {
+        if (asciiUpper(spelled[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// True when `name` holds a letter that upper-casing changes.
+bool hasLowerCase(std::string_view name) {
+    for (char c : name) {
+        if (asciiUpper(c) != c) return true;
+    }
+    return false;
+}
+
 // The hash of a placed name by which Table::placedSlots finds it.
 uint32_t placedHash(uint32_t place, std::string_view upper) {
     uint32_t hash = 2166136261u ^ place;
@@ -113,15 +130,17 @@ uint32_t placedHash(uint32_t place, std::string_view upper) {
 }
 
 // Where the slot of `upper` in `place` lies: the one that holds it, or the
-// empty one where it would go.
+// empty one where it would go. A hash picks the first slot to try in
+// proportion, so that the slots need not be a power of two.
 size_t placedSlot(const Table& table, uint32_t place, std::string_view upper, uint32_t hash) {
-    size_t mask = table.placedSlots.size() - 1;
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    size_t size = table.placedSlots.size();
+    for (size_t at = size_t((uint64_t(hash) * size) >> 32);; at = at + 1 == size ? 0 : at + 1) {
         uint64_t slot = table.placedSlots[at];
         if (slot == 0) return at;
         if (uint32_t(slot >> 32) != hash) continue;
-        const PlacedName& placed = table.placed[uint32_t(slot) - 1];
-        if (placed.place == place && textAt(table, placed.upper) == upper) return at;
+        const Key& first = table.keys[uint32_t(slot) - 1];
+        if (table.names[first.name].place == place && upperCasedIs(textAt(table, first.replacement), upper))
+            return at;
     }
 }
 
@@ -132,16 +151,18 @@ uint32_t findPlaced(const Table& table, uint32_t place, std::string_view upper) 
     return slot == 0 ? UINT32_MAX : uint32_t(slot) - 1;
 }
 
-// Doubles the slots of the placed names once they are three quarters full.
+// Makes the slots of the placed names half as many again once four in
+// five are taken.
 void growPlacedSlots(Table* table) {
-    if (table->placed.size() * 4 < table->placedSlots.size() * 3) return;
+    size_t size = table->placedSlots.size();
+    if (table->placedCount * 5 < size * 4) return;
     std::vector<uint64_t> old = std::move(table->placedSlots);
-    table->placedSlots.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    size_t mask = table->placedSlots.size() - 1;
+    size = size == 0 ? 1024 : size + size / 2;
+    table->placedSlots.assign(size, 0);
     for (uint64_t slot : old) {
         if (slot == 0) continue;
-        size_t at = size_t(slot >> 32) & mask;
-        while (table->placedSlots[at] != 0) at = (at + 1) & mask;
+        size_t at = size_t(((slot >> 32) * size) >> 32);
+        while (table->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
         table->placedSlots[at] = slot;
     }
 }
@@ -355,21 +376,18 @@ void addKey(Table* table, TableEntry&& entry, bool keepEntry) {
     uint32_t hash = placedHash(place, upper);
     growPlacedSlots(table);
     uint64_t& slot = table->placedSlots[placedSlot(*table, place, upper, hash)];
+    uint32_t index = uint32_t(table->keys.size());
+    uint32_t replacement = uint32_t(table->text.size());
     if (slot == 0) {
-        PlacedName placed;
-        placed.place = place;
-        placed.upper = uint32_t(table->text.size());
-        table->text.append(upper).push_back('\0');
-        slot = uint64_t(hash) << 32 | (table->placed.size() + 1);
-        table->placed.push_back(placed);
+        slot = uint64_t(hash) << 32 | (index + 1);
+        ++table->placedCount;
+    } else {
+        uint32_t first = table->keys[uint32_t(slot) - 1].replacement;
+        if (textAt(*table, first) == spelled) replacement = first;
     }
-    uint32_t index = uint32_t(slot) - 1;
-    uint32_t replacement = table->placed[index].upper;
-    if (spelled != upper) {
-        replacement = uint32_t(table->text.size());
-        table->text.append(spelled).push_back('\0');
-    }
-    table->keys.push_back({name, index, entry.key.hash, replacement});
+    if (replacement == table->text.size()) table->text.append(spelled).push_back('\0');
+    table->keys.push_back({name, uint32_t(slot) - 1, entry.key.hash, replacement});
+    table->placed.emplace_back();
     if (keepEntry) table->entries.push_back(std::move(entry));
 }
 
@@ -796,10 +814,11 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
     std::set<std::string> used;  // upper-cased names
     std::string& line = out->line;
     for (const Key& key : table.keys) {
-        const PlacedName& placed = table.placed[key.placed];
         const std::string& directory = table.shownNames[key.name];
         std::string_view spelled = textAt(table, key.replacement);
-        std::string_view upper = textAt(table, placed.upper);
+        bool respelled = hasLowerCase(spelled);
+        std::string upper;
+        if (respelled || !options.replacements.empty()) upper = asciiUpperCased(std::string(spelled));
         size_t movedTo = 0;
         Verdict verdict = verdictOf(table, key, freshByHash, &movedTo);
         verdicts->push_back(verdict);
@@ -838,14 +857,14 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
             }
         }
         // The tool writes names upper-cased, and compares them so.
-        if (key.replacement != placed.upper) {
+        if (respelled) {
             line += " (the tool spells it ";
             appendLiteral(&line, upper);
             line += ")";
         }
         line += "\n";
         if (verdict == Verdict::ok && options.quiet) line.clear();
-        if (!options.replacements.empty() && images.byName.count(std::string(upper)) == 0) {
+        if (!options.replacements.empty() && images.byName.count(upper) == 0) {
             ++tally.noImage;
             appendShownResult(&line, directory, spelled, key.hash, "NO IMAGE\n");
         }
