@@ -409,7 +409,7 @@ void takeEntries(Table* table, std::vector<TableEntry>* entries, const std::stri
 // when reading failed.
 bool readTable(FILE* stream, Table* table, const std::string& shown, const TableSettings& settings,
                Output* out, int* error) {
-    std::vector<char> buffer(64 * 1024);
+    std::vector<char> buffer(16 * 1024);
     TableReader reader;
     std::vector<TableEntry> entries;
     for (;;) {
@@ -513,6 +513,41 @@ FileReport reportOf(const FileOutcome& outcome, std::string* problem) {
     // A file cut short is read, its missing bytes counting as zero; one
     // whose read failed is not.
     report.unread = !opened || print.loaded.status == LoadStatus::readError;
+    return report;
+}
+
+// The reports of files held while the table is being read, from the first
+// file on: a byte of flags each, the hashes one after another, and the
+// problems of those that have one, in order.
+struct HeldReports {
+    std::vector<uint8_t> flags;  // the count of levels in the low bits, then the bits below
+    std::vector<uint32_t> hashes;
+    std::vector<std::string> problems;
+};
+
+constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16;
+static_assert(maxReportedLevels < heldSkipped, "the count of levels fits below the flags");
+
+// Holds `report`, and its `problem` when it has one.
+void holdReport(HeldReports* held, const FileReport& report, const std::string& problem) {
+    held->flags.push_back(uint8_t(report.count | (report.skipped ? heldSkipped : 0) |
+                                  (report.unread ? heldUnread : 0) | (report.hasProblem ? heldProblem : 0)));
+    held->hashes.insert(held->hashes.end(), report.hashes, report.hashes + report.count);
+    if (report.hasProblem) held->problems.push_back(problem);
+}
+
+// The held report of file `index`, whose hashes begin at `*hashes`, which
+// is moved past them.
+FileReport heldReport(const HeldReports& held, size_t index, size_t* hashes) {
+    FileReport report = {};
+    uint8_t flags = held.flags[index];
+    report.count = uint8_t(flags & (heldSkipped - 1));
+    report.skipped = (flags & heldSkipped) != 0;
+    report.unread = (flags & heldUnread) != 0;
+    report.hasProblem = (flags & heldProblem) != 0;
+    std::copy(held.hashes.begin() + long(*hashes), held.hashes.begin() + long(*hashes + report.count),
+              report.hashes);
+    *hashes += report.count;
     return report;
 }
 
@@ -643,26 +678,24 @@ ScanEnd scanOperands(Table* table, std::vector<std::string>* operands, std::vect
     // the first, and the problems of those that have one, in order.
     bool tableRead = reading == nullptr;
     bool tableUnread = false;
-    std::vector<FileReport> held;
-    std::vector<std::string> heldProblems;
+    HeldReports held;
     std::string problem;
     auto takeHeld = [&] {
-        size_t next = 0;
-        for (size_t index = 0; index < held.size(); ++index) {
-            const FileReport& report = held[index];
-            takeReport(table, plan, index, report, report.hasProblem ? heldProblems[next++] : std::string(),
-                       nameTexels, &scan, findings, out);
+        size_t hashes = 0, problems = 0;
+        for (size_t index = 0; index < held.flags.size(); ++index) {
+            FileReport report = heldReport(held, index, &hashes);
+            takeReport(table, plan, index, report,
+                       report.hasProblem ? held.problems[problems++] : std::string(), nameTexels, &scan,
+                       findings, out);
         }
         held = {};
-        heldProblems = {};
     };
     auto deliver = [&](size_t index, const FileOutcome& outcome) {
         if (tableUnread) return false;
         FileReport report = reportOf(outcome, &problem);
         if (!tableRead) {
             if (!reading->done) {
-                held.push_back(report);
-                if (report.hasProblem) heldProblems.push_back(problem);
+                holdReport(&held, report, problem);
                 return true;
             }
             joinReading(reading);
