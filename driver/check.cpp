@@ -846,6 +846,7 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
     }
     std::set<std::string> used;  // upper-cased names
     std::string& line = out->line;
+    line.clear();
     for (const Key& key : table.keys) {
         const std::string& directory = table.shownNames[key.name];
         std::string_view spelled = textAt(table, key.replacement);
@@ -858,7 +859,12 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
         if (!images.inOrder.empty()) used.emplace(upper);
         if (verdict == Verdict::missing && options.ignoreMissing) continue;
         ++tally.keys;
-        line.clear();
+        // The lines go out some together, whole.
+        if (line.size() >= 64 * 1024) {
+            emitText(out, line);
+            line.clear();
+        }
+        size_t start = line.size();
         appendShownResult(&line, directory, spelled, key.hash, "");
         switch (verdict) {
             case Verdict::ok:
@@ -896,13 +902,14 @@ Tally printResults(const Table& table, Findings* findings, const Images& images,
             line += ")";
         }
         line += "\n";
-        if (verdict == Verdict::ok && options.quiet) line.clear();
+        if (verdict == Verdict::ok && options.quiet) line.resize(start);
         if (!options.replacements.empty() && images.byName.count(upper) == 0) {
             ++tally.noImage;
             appendShownResult(&line, directory, spelled, key.hash, "NO IMAGE\n");
         }
-        if (!options.status) emitText(out, line);
+        if (options.status) line.resize(start);
     }
+    if (!line.empty()) emitText(out, line);
     for (const Fresh& fresh : findings->fresh) {
         if (fresh.moved || options.noNew) continue;
         ++tally.fresh;

@@ -40,6 +40,12 @@ void appendComment(std::string* out, std::string_view text) {
 }  // namespace
 
 void appendLiteral(std::string* out, std::string_view text) {
+    size_t plain = 0;
+    while (plain < text.size() && text[plain] != '"' && text[plain] != '\\' && text[plain] != '?' &&
+           !isControlByte(static_cast<unsigned char>(text[plain])))
+        ++plain;
+    out->append(text.data(), plain);
+    text.remove_prefix(plain);
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
             out->push_back('\\');
@@ -197,6 +203,14 @@ bool readEscape(Cursor* in, std::string* out, std::string* why) {
 bool readOneLiteral(Cursor* in, std::string* out, std::string* why) {
     ++in->at;
     while (in->at < in->text.size()) {
+        // The plain bytes up to the next one that needs a look, at once.
+        size_t plain = in->at;
+        while (plain < in->text.size() && in->text[plain] != '"' && in->text[plain] != '\\' &&
+               in->text[plain] != '\n' && in->text[plain] != '\r')
+            ++plain;
+        out->append(in->text.data() + in->at, plain - in->at);
+        in->at = plain;
+        if (in->at == in->text.size()) break;
         char c = in->text[in->at++];
         if (c == '"') return true;
         if (c == '\n' || (c == '\r' && (in->at == in->text.size() || in->text[in->at] == '\n'))) break;
@@ -299,6 +313,10 @@ uint64_t allOf(size_t count) {
 
 // The likeliest reading of `comment`: the first of commentReadings.
 std::string firstReading(std::string_view comment) {
+    // No quote to open a literal, no escape, and no "\\" or "?\?/" that a "."
+    // was added after: the comment is the directory.
+    if ((comment.empty() || comment[0] != '"') && comment.find_first_of("\\?") == std::string_view::npos)
+        return std::string(comment);
     std::string directory;
     if (readQuoted(comment, &directory)) return directory;
     std::vector<size_t> escapes = controlEscapes(comment);

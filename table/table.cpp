@@ -30,7 +30,8 @@ bool isTsvHeader(std::string_view line) {
 void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view text, uint64_t start,
               uint64_t end, size_t line, size_t lines, TableKey&& key, const KeySpans& spans,
               std::string&& why, bool afterStatement) {
-    TableEntry entry;
+    entries->emplace_back();
+    TableEntry& entry = entries->back();
     entry.afterStatement = afterStatement;
     entry.kind = kind;
     entry.line = line;
@@ -55,7 +56,6 @@ void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view
             span->start += start;
         entry.spans.start += start;
     }
-    entries->push_back(std::move(entry));
 }
 
 // Ends the pending call as a malformed line that ends at `end`.
@@ -78,7 +78,8 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
         reader->tsv = isTsvHeader(line);
     }
     size_t name = findCallName(line, &reader->inComment);
-    std::string text(line);
+    std::string& text = reader->text;
+    text.assign(line.data(), line.size());
     if (newline) text.push_back('\n');
     TableKey key;
     KeySpans spans;
@@ -128,7 +129,7 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
         } else {
             kind = readCppCall(text, name, &key, &spans, &why, &incomplete);
             if (kind == TableLine::malformed && incomplete && newline) {
-                reader->pending = std::move(text);
+                reader->pending = text;
                 reader->pendingStart = start;
                 reader->pendingLine = reader->number;
                 reader->pendingLines = 1;

@@ -84,6 +84,7 @@ struct TableReader {
     // The line being taken, its first maxTableLine + 1 bytes at most.
     std::string line;
     uint64_t lineStart = 0;
+    std::string text;       // the line being read, with its newline: room kept from line to line
     bool cut = false;       // longer than what `line` keeps
     bool cutNames = false;  // what was cut off names addReplacement
     std::string cutTail;    // the last bytes cut off, for a name across two pieces
