@@ -211,6 +211,7 @@ struct TableRead {
     const std::string* shown = nullptr;
     TableSettings settings;
     ThreadHandle thread = 0;
+    bool running = false;  // the thread started and has not been waited for
     // Set by the reading thread before it says it is done.
     bool read = false;      // readTable's answer
     bool noMemory = false;  // memory ran out
@@ -219,7 +220,11 @@ struct TableRead {
     std::condition_variable grown;
     std::vector<std::string> paths;  // under `lock`: the paths of the places found so far, in order
     std::atomic<bool> done{false};   // set under `lock`
-    bool joined = false;
+
+    // Memory that ran out in the scan leaves the thread to end first.
+    ~TableRead() {
+        if (running) joinThread(thread);
+    }
 };
 
 // A place that no table key names.
@@ -385,7 +390,11 @@ void addKey(Table* table, TableEntry&& entry, bool keepEntry) {
         uint32_t first = table->keys[uint32_t(slot) - 1].replacement;
         if (textAt(*table, first) == spelled) replacement = first;
     }
-    if (replacement == table->text.size()) table->text.append(spelled).push_back('\0');
+    if (replacement == table->text.size()) {
+        // Names are found by 32-bit offsets: more than 4 GiB of them is more than the check holds.
+        if (table->text.size() + spelled.size() >= UINT32_MAX) throw std::bad_alloc();
+        table->text.append(spelled).push_back('\0');
+    }
     table->keys.push_back({name, uint32_t(slot) - 1, entry.key.hash, replacement});
     table->placed.emplace_back();
     if (keepEntry) table->entries.push_back(std::move(entry));
@@ -450,9 +459,9 @@ void readOnThread(void* argument) {
 // could be had, and it is to be read here.
 bool startReading(TableRead* reading) {
     reading->table->reading = reading;
-    if (startThread(readOnThread, reading, 256 * 1024, &reading->thread)) return true;
-    reading->table->reading = nullptr;
-    return false;
+    reading->running = startThread(readOnThread, reading, 256 * 1024, &reading->thread);
+    if (!reading->running) reading->table->reading = nullptr;
+    return reading->running;
 }
 
 // Prints the walk's messages that come before file `index`. A directory of
@@ -621,9 +630,9 @@ bool awaitPlaces(TableRead* reading, std::vector<std::string>* operands, std::ve
 
 // Waits for the table's reading thread to end.
 void joinReading(TableRead* reading) {
-    if (reading->joined) return;
+    if (!reading->running) return;
     joinThread(reading->thread);
-    reading->joined = true;
+    reading->running = false;
     reading->table->reading = nullptr;
 }
 

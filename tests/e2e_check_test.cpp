@@ -1075,3 +1075,48 @@ TEST_F(Check, TableFromStandardInputReadToItsEnd) {
 }
 
 }  // namespace
+
+// A table of many keys whose places take turns, in no order of the tree's,
+// some spelled in lower case: each key finds its texture wherever in the
+// table the other keys of its place stand, on one thread or several.
+TEST_F(Check, ManyKeysOfPlacesTakingTurns) {
+    const char* const places[] = {"a", "b", "c"};
+    const uint32_t perPlace = 700;
+    auto texelsOf = [](uint32_t place, uint32_t i) {
+        std::string texels;
+        for (uint32_t value : {i, place})
+            for (int shift = 0; shift < 32; shift += 8) texels.push_back(char(value >> shift & 0xff));
+        return texels;
+    };
+    for (uint32_t p = 0; p < 3; ++p) {
+        fs::create_directory(path(places[p]));
+        for (uint32_t i = 0; i < perPlace; ++i)
+            file(std::string(places[p]) + "/t" + std::to_string(i) + ".bmp",
+                 makeTexture(8, 1, 8, texelsOf(p, i)));
+    }
+    const std::string changed = flipped(texelsOf(2, 9), 0);
+    file("c/t9.bmp", makeTexture(8, 1, 8, changed));
+    fs::remove(path("b/t5.bmp"));
+
+    std::string table, expected;
+    for (uint32_t i = perPlace; i-- > 0;) {
+        for (uint32_t p = 3; p-- > 0;) {
+            uint32_t hash = hashOf(texelsOf(p, i), 0, 8);
+            std::string upper = "T" + std::to_string(i) + ".TGA";
+            std::string spelled = i % 7 == 0 ? "t" + std::to_string(i) + ".tga" : upper;
+            std::string what = p == 2 && i == 9   ? "FAILED now " + hex8(hashOf(changed, 0, 8))
+                               : p == 1 && i == 5 ? "MISSING"
+                                                  : "OK";
+            if (spelled != upper) what += " (the tool spells it " + upper + ")";
+            table += "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"" + spelled + "\" ); // " +
+                     places[p] + "\n";
+            expected += result(std::string(places[p]) + "/" + spelled, hash, what);
+        }
+    }
+    file("table", table);
+    for (const char* threads : {"1", "3", "16"}) {
+        SCOPED_TRACE(threads);
+        expectRun(runTool({{"-j", threads, "--check=table"}, root, ""}), expected,
+                  "mipstamp: WARNING: 1 of 2100 keys FAILED, 1 MISSING\n", 1);
+    }
+}
