@@ -279,7 +279,10 @@ void appendShownResult(std::string* line, const std::string& shownDirectory, std
                        uint32_t hash, const char* result) {
     line->append(shownDirectory);
     appendLiteral(line, name);
-    line->append(" ").append(hashText(hash)).append(": ").append(result);
+    static const char digits[] = "0123456789abcdef";
+    char middle[] = " 00000000: ";
+    for (int i = 8; i > 0; --i, hash >>= 4) middle[i] = digits[hash & 15];
+    line->append(middle, sizeof middle - 1).append(result);
 }
 
 // The path the table's directory `directory` is read at.
