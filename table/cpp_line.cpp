@@ -87,8 +87,9 @@ bool readHashText(std::string_view text, uint32_t* hash) {
     if (text.size() != 8) return false;
     *hash = 0;
     for (char c : text) {
-        if (hexValue(c) < 0) return false;
-        *hash = *hash << 4 | uint32_t(hexValue(c));
+        int value = hexValue(c);
+        if (value < 0) return false;
+        *hash = *hash << 4 | uint32_t(value);
     }
     return true;
 }
@@ -315,8 +316,9 @@ uint64_t allOf(size_t count) {
 std::string firstReading(std::string_view comment) {
     // No quote to open a literal, no escape, and no "\\" or "?\?/" that a "."
     // was added after: the comment is the directory.
-    if ((comment.empty() || comment[0] != '"') && comment.find_first_of("\\?") == std::string_view::npos)
-        return std::string(comment);
+    bool plain = comment.empty() || comment[0] != '"';
+    for (size_t i = 0; plain && i < comment.size(); ++i) plain = comment[i] != '\\' && comment[i] != '?';
+    if (plain) return std::string(comment);
     std::string directory;
     if (readQuoted(comment, &directory)) return directory;
     std::vector<size_t> escapes = controlEscapes(comment);

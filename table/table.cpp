@@ -44,7 +44,7 @@ void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view
     entry.indent.assign(text.data(), blanks);
     std::string_view lastLine = text;
     if (!lastLine.empty() && lastLine.back() == '\n') lastLine.remove_suffix(1);
-    size_t last = lastLine.rfind('\n');
+    size_t last = lines > 1 ? lastLine.rfind('\n') : std::string_view::npos;
     if (last != std::string_view::npos) lastLine.remove_prefix(last + 1);
     entry.crlf = !lastLine.empty() && lastLine.back() == '\r';
     entry.ownsLines = false;
