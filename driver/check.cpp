@@ -557,8 +557,8 @@ FileReport heldReport(const HeldReports& held, size_t index, size_t* hashes) {
     report.skipped = (flags & heldSkipped) != 0;
     report.unread = (flags & heldUnread) != 0;
     report.hasProblem = (flags & heldProblem) != 0;
-    std::copy(held.hashes.begin() + long(*hashes), held.hashes.begin() + long(*hashes + report.count),
-              report.hashes);
+    std::copy(held.hashes.begin() + std::ptrdiff_t(*hashes),
+              held.hashes.begin() + std::ptrdiff_t(*hashes + report.count), report.hashes);
     *hashes += report.count;
     return report;
 }
