@@ -414,7 +414,6 @@ void takeEntries(Table* table, std::vector<TableEntry>* entries, const std::stri
         ++table->malformed;
         if (settings.warn) reportProblem(out, shown + ":" + std::to_string(entry.line), entry.why);
     }
-    entries->clear();
 }
 
 // Reads the table from `stream` a piece at a time; false with `error` set
@@ -431,6 +430,7 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
         if (settings.keepBytes) table->bytes.append(buffer.data(), count);
         readTablePiece(&reader, buffer.data(), count, &entries);
         takeEntries(table, &entries, shown, settings, out);
+        recycleEntries(&reader, &entries);
         if (count == buffer.size()) continue;
         if (std::ferror(stream)) {
             *error = readError != 0 ? readError : EIO;

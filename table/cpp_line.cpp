@@ -313,12 +313,16 @@ uint64_t allOf(size_t count) {
 }
 
 // The likeliest reading of `comment`: the first of commentReadings.
-std::string firstReading(std::string_view comment) {
-    // No quote to open a literal, no escape, and no "\\" or "?\?/" that a "."
-    // was added after: the comment is the directory.
+// Whether `comment` is its own first reading: no quote opens a literal, and
+// no escape, "\\" or "?\?/" is there for a "." to have been added after.
+bool isPlainComment(std::string_view comment) {
     bool plain = comment.empty() || comment[0] != '"';
     for (size_t i = 0; plain && i < comment.size(); ++i) plain = comment[i] != '\\' && comment[i] != '?';
-    if (plain) return std::string(comment);
+    return plain;
+}
+
+std::string firstReading(std::string_view comment) {
+    if (isPlainComment(comment)) return std::string(comment);
     std::string directory;
     if (readQuoted(comment, &directory)) return directory;
     std::vector<size_t> escapes = controlEscapes(comment);
@@ -531,7 +535,12 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     spans->file = {};
     spans->start = start;
     key->literalDirectory.assign(comment.data(), comment.size());
-    key->directory = firstReading(comment);
+    // A plain comment is its directory, taken in the room the key has.
+    if (isPlainComment(comment)) {
+        key->directory.assign(comment.data(), comment.size());
+    } else {
+        key->directory = firstReading(comment);
+    }
     key->file.clear();
     key->level = -1;
     return TableLine::key;

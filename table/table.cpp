@@ -27,10 +27,15 @@ bool isTsvHeader(std::string_view line) {
 
 // Appends the entry of kind `kind` read from `text`, which begins at
 // `start` in the table on line `line` and spans `lines` lines up to `end`.
-void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view text, uint64_t start,
-              uint64_t end, size_t line, size_t lines, TableKey&& key, const KeySpans& spans,
+void addEntry(TableReader* reader, std::vector<TableEntry>* entries, TableLine kind, std::string_view text,
+              uint64_t start, uint64_t end, size_t line, size_t lines, TableKey* key, const KeySpans& spans,
               std::string&& why, bool afterStatement) {
-    entries->emplace_back();
+    if (reader->spare.empty()) {
+        entries->emplace_back();
+    } else {
+        entries->push_back(std::move(reader->spare.back()));
+        reader->spare.pop_back();
+    }
     TableEntry& entry = entries->back();
     entry.afterStatement = afterStatement;
     entry.kind = kind;
@@ -48,9 +53,17 @@ void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view
     if (last != std::string_view::npos) lastLine.remove_prefix(last + 1);
     entry.crlf = !lastLine.empty() && lastLine.back() == '\r';
     entry.ownsLines = false;
+    // A malformed line's key is empty; a key's is taken whole, and the
+    // reader keeps the room of the one it had.
+    entry.spans = KeySpans();
+    for (std::string* name :
+         {&entry.key.directory, &entry.key.literalDirectory, &entry.key.file, &entry.key.replacement})
+        name->clear();
+    entry.key.hash = 0;
+    entry.key.level = 0;
     if (kind == TableLine::key) {
         entry.ownsLines = spans.start == blanks;
-        entry.key = std::move(key);
+        std::swap(entry.key, *key);
         entry.spans = spans;
         for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
             span->start += start;
@@ -60,8 +73,9 @@ void addEntry(std::vector<TableEntry>* entries, TableLine kind, std::string_view
 
 // Ends the pending call as a malformed line that ends at `end`.
 void dropPending(TableReader* reader, const char* why, uint64_t end, std::vector<TableEntry>* entries) {
-    addEntry(entries, TableLine::malformed, reader->pending, reader->pendingStart, end, reader->pendingLine,
-             reader->pendingLines, TableKey(), KeySpans(), why, reader->pendingAfterStatement);
+    addEntry(reader, entries, TableLine::malformed, reader->pending, reader->pendingStart, end,
+             reader->pendingLine, reader->pendingLines, nullptr, KeySpans(), why,
+             reader->pendingAfterStatement);
     reader->pending.clear();
 }
 
@@ -81,7 +95,7 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
     std::string& text = reader->text;
     text.assign(line.data(), line.size());
     if (newline) text.push_back('\n');
-    TableKey key;
+    TableKey& key = reader->key;
     KeySpans spans;
     std::string why;
     bool incomplete = false;
@@ -101,8 +115,8 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
                 return;
             }
             if (kind == TableLine::key) {
-                addEntry(entries, kind, whole, reader->pendingStart, reader->offset, reader->pendingLine,
-                         reader->pendingLines + 1, std::move(key), spans, std::string(),
+                addEntry(reader, entries, kind, whole, reader->pendingStart, reader->offset,
+                         reader->pendingLine, reader->pendingLines + 1, &key, spans, std::string(),
                          reader->pendingAfterStatement);
                 reader->pending.clear();
                 return;
@@ -141,7 +155,7 @@ void readLine(TableReader* reader, bool newline, std::vector<TableEntry>* entrie
         }
     }
     if (kind != TableLine::other) {
-        addEntry(entries, kind, text, start, reader->offset, reader->number, 1, std::move(key), spans,
+        addEntry(reader, entries, kind, text, start, reader->offset, reader->number, 1, &key, spans,
                  std::move(why), reader->statementEnded);
     }
 }
@@ -213,6 +227,11 @@ void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::ve
         reader->cutTail.clear();
         reader->lineStart = reader->offset;
     }
+}
+
+void recycleEntries(TableReader* reader, std::vector<TableEntry>* entries) {
+    for (TableEntry& entry : *entries) reader->spare.push_back(std::move(entry));
+    entries->clear();
 }
 
 void endTable(TableReader* reader, std::vector<TableEntry>* entries) {

@@ -98,6 +98,9 @@ struct TableReader {
     bool pendingAfterStatement = true;
     bool statementEnded = true;  // the lines taken leave no statement open
     bool inComment = false;      // a /* comment */ is open at the end of the lines taken
+    // The key being read, and the entries handed back: room kept from line to line.
+    TableKey key;
+    std::vector<TableEntry> spare;
 };
 
 // A cpp call spans at most this many lines.
@@ -108,6 +111,10 @@ constexpr size_t maxCallLines = 16;
 // byte-order mark at the start is passed over; a first line
 // "# mipstamp ... tsv" makes every later line a tsv line.
 void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries);
+
+// Empties `entries`, which `reader` appended, and keeps their room for the
+// entries it appends next.
+void recycleEntries(TableReader* reader, std::vector<TableEntry>* entries);
 
 // Ends the table in `reader`, appending what its last line completes.
 void endTable(TableReader* reader, std::vector<TableEntry>* entries);
