@@ -359,3 +359,52 @@ TEST(TablePatch, EditsAndTheirUnifiedDiff) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field of `entry`, for comparing entries whole.
+std::string fieldsOf(const TableEntry& entry) {
+    const TableKey& key = entry.key;
+    std::string fields = std::to_string(int(entry.kind)) + " " + std::to_string(entry.line) + "+" +
+                         std::to_string(entry.lines) + " " + std::to_string(entry.start) + "-" +
+                         std::to_string(entry.end) + " [" + entry.why + "] [" + entry.indent + "] " +
+                         std::to_string(entry.ownsLines) + std::to_string(entry.crlf) +
+                         std::to_string(entry.afterStatement) + " " + std::to_string(key.hash) + " " +
+                         std::to_string(key.level) + " [" + key.directory + "|" + key.literalDirectory + "|" +
+                         key.file + "|" + key.replacement + "]";
+    for (const Span& span : {entry.spans.hash, entry.spans.name, entry.spans.directory, entry.spans.file})
+        fields += " " + std::to_string(span.start) + ":" + std::to_string(span.size);
+    return fields + " " + std::to_string(entry.spans.start);
+}
+
+}  // namespace
+
+// Entries handed back between pieces lend their room to the next ones and
+// nothing else: a short malformed line after a long key, a key after a
+// malformed line, a call over two lines, each comes out as it does fresh.
+TEST(TableReader, EntriesHandedBackLendOnlyTheirRoom) {
+    const std::string table =
+        "  Tarvik::addReplacement( \"771a2841\", \"A_RATHER_LONG_NAME.TGA\" ); // skins/a/long/directory\r\n"
+        "Tarvik::addReplacement( \"12\", \"X.TGA\" ); // y\n"
+        "Tarvik::addReplacement( \"0000abcd\", \"B.TGA\" ); // s\n"
+        "if (x)\n"
+        "Tarvik::addReplacement(\n"
+        "    \"0000abce\", \"C.TGA\" ); // skins/\"q\"\n"
+        "Tarvik::addReplacement( \"0000abcf\", \"\" ); // \n";
+    std::vector<std::string> fresh;
+    for (const TableEntry& entry : entriesOf(table, table.size())) fresh.push_back(fieldsOf(entry));
+    ASSERT_EQ(fresh.size(), 5u);
+    for (size_t piece : {size_t(1), size_t(40)}) {
+        TableReader reader;
+        std::vector<TableEntry> entries;
+        std::vector<std::string> recycled;
+        for (size_t at = 0; at < table.size(); at += piece) {
+            readTablePiece(&reader, table.data() + at, std::min(piece, table.size() - at), &entries);
+            for (const TableEntry& entry : entries) recycled.push_back(fieldsOf(entry));
+            recycleEntries(&reader, &entries);
+        }
+        endTable(&reader, &entries);
+        for (const TableEntry& entry : entries) recycled.push_back(fieldsOf(entry));
+        EXPECT_EQ(recycled, fresh) << piece;
+    }
+}
