@@ -53,6 +53,7 @@ void addEntry(TableReader* reader, std::vector<TableEntry>* entries, TableLine k
     if (last != std::string_view::npos) lastLine.remove_prefix(last + 1);
     entry.crlf = !lastLine.empty() && lastLine.back() == '\r';
     entry.ownsLines = false;
+    entry.spliced = false;
     // A malformed line's key is empty; a key's is taken whole, and the
     // reader keeps the room of the one it had.
     entry.spans = KeySpans();

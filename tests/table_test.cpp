@@ -369,9 +369,9 @@ std::string fieldsOf(const TableEntry& entry) {
                          std::to_string(entry.lines) + " " + std::to_string(entry.start) + "-" +
                          std::to_string(entry.end) + " [" + entry.why + "] [" + entry.indent + "] " +
                          std::to_string(entry.ownsLines) + std::to_string(entry.crlf) +
-                         std::to_string(entry.afterStatement) + " " + std::to_string(key.hash) + " " +
-                         std::to_string(key.level) + " [" + key.directory + "|" + key.literalDirectory + "|" +
-                         key.file + "|" + key.replacement + "]";
+                         std::to_string(entry.afterStatement) + std::to_string(entry.spliced) + " " +
+                         std::to_string(key.hash) + " " + std::to_string(key.level) + " [" + key.directory +
+                         "|" + key.literalDirectory + "|" + key.file + "|" + key.replacement + "]";
     for (const Span& span : {entry.spans.hash, entry.spans.name, entry.spans.directory, entry.spans.file})
         fields += " " + std::to_string(span.start) + ":" + std::to_string(span.size);
     return fields + " " + std::to_string(entry.spans.start);
@@ -385,6 +385,7 @@ std::string fieldsOf(const TableEntry& entry) {
 TEST(TableReader, EntriesHandedBackLendOnlyTheirRoom) {
     const std::string table =
         "  Tarvik::addReplacement( \"771a2841\", \"A_RATHER_LONG_NAME.TGA\" ); // skins/a/long/directory\r\n"
+        "Tarvik::addReplacement( \"0000abcc\", \"S.TGA\" ); // spliced \\\n"
         "Tarvik::addReplacement( \"12\", \"X.TGA\" ); // y\n"
         "Tarvik::addReplacement( \"0000abcd\", \"B.TGA\" ); // s\n"
         "if (x)\n"
@@ -393,7 +394,7 @@ TEST(TableReader, EntriesHandedBackLendOnlyTheirRoom) {
         "Tarvik::addReplacement( \"0000abcf\", \"\" ); // \n";
     std::vector<std::string> fresh;
     for (const TableEntry& entry : entriesOf(table, table.size())) fresh.push_back(fieldsOf(entry));
-    ASSERT_EQ(fresh.size(), 5u);
+    ASSERT_EQ(fresh.size(), 6u);
     for (size_t piece : {size_t(1), size_t(40)}) {
         TableReader reader;
         std::vector<TableEntry> entries;
