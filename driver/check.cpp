@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -248,6 +249,7 @@ struct Findings {
     std::map<std::string, std::pair<uint32_t, std::string>> firstTexels;
     std::set<std::string> warned;
     std::vector<std::string> twoTexels;
+    std::string shortOfMemory;  // where memory ran out in the scan, for its message
 };
 
 // The scan of one plan: where its directories lie in the table.
@@ -613,7 +615,7 @@ void takeReport(Table* table, const ScanPlan& plan, size_t index, const FileRepo
 // How a scan ended.
 enum class ScanEnd {
     done,
-    noMemory,     // memory ran out, which has been reported
+    noMemory,     // memory ran out, in findings' shortOfMemory
     tableUnread,  // the table read beside it could not be read
 };
 
@@ -731,12 +733,8 @@ ScanEnd scanOperands(Table* table, std::vector<std::string>* operands, std::vect
         if (!reading->read) return ScanEnd::tableUnread;
         if (!tableRead) takeHeld();
     }
-    if (walkedOut) {
-        reportProblem(out, where, "not enough memory");
-        return ScanEnd::noMemory;
-    }
-    if (!ran || placesOut) {
-        reportProblem(out, "--check", "not enough memory");
+    if (walkedOut || !ran || placesOut) {
+        findings->shortOfMemory = walkedOut ? where : "--check";
         return ScanEnd::noMemory;
     }
     placeListed();
@@ -1246,7 +1244,18 @@ bool directoriesGiven(const Options& options, Output* out) {
 
 }  // namespace
 
-int runCheck(const Options& options, unsigned threads, Output* out) {
+namespace {
+
+// A first try of a check on several threads, which may be run again on one.
+struct CheckTry {
+    uint64_t writes;       // what the output had had before it
+    bool scanned = false;  // the scan is over: memory that runs out after it does so for good
+    bool again = false;    // memory ran out in the scan before anything went out
+};
+
+// runCheck, tried once; with `first`, memory that runs out in the scan
+// before anything has gone out is not reported, and sets `first->again`.
+int checkOnce(const Options& options, unsigned threads, CheckTry* first, Output* out) {
     if (!directoriesGiven(options, out)) return statusTrouble;
     bool standardInput = options.check == "-";
     const std::string shown = standardInput ? "standard input" : options.check;
@@ -1258,8 +1267,12 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     // A table mended in place is read twice more before it is replaced: a
     // pipe or a device would give other bytes, or none, or wait for ever. It
     // is opened without waiting, so that a FIFO with no writer is refused too.
+    // Closed however the check ends, standard input aside.
+    auto closeTable = [standardInput](FILE* table) {
+        if (!standardInput) std::fclose(table);
+    };
+    std::unique_ptr<FILE, decltype(closeTable)> held(stream, closeTable);
     if (options.update && !isRegularStream(stream)) {
-        std::fclose(stream);
         reportProblem(out, shown, "not updated: not a regular file");
         return statusTrouble;
     }
@@ -1286,7 +1299,7 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
         error = reading.error;
     }
     bool read = beside ? reading.read : readTable(stream, &table, shown, settings, out, &error);
-    if (!standardInput) std::fclose(stream);
+    held.reset();
     if (!read) {
         reportProblem(out, shown, errorReason(error));
         return statusTrouble;
@@ -1300,6 +1313,14 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
     if (!options.replacements.empty() && !findImages(options.replacements, &images, &findings, out))
         return statusFailed;
     if (!beside) scanned = scanPack(&table, options, threads, nullptr, &findings, out);
+    if (scanned == ScanEnd::noMemory) {
+        if (first != nullptr && out->writes == first->writes) {
+            first->again = true;
+            return statusFailed;
+        }
+        reportProblem(out, findings.shortOfMemory, "not enough memory");
+    }
+    if (first != nullptr) first->scanned = true;
     if (scanned != ScanEnd::done) return statusFailed;
 
     std::vector<Verdict> verdicts;
@@ -1314,4 +1335,22 @@ int runCheck(const Options& options, unsigned threads, Output* out) {
                 tally.failed + tally.unreadable + tally.missing + tally.moved + tally.noImage == 0 &&
                 !(options.strict && table.malformed != 0) && (verified || !options.ignoreMissing);
     return good ? statusGood : statusFailed;
+}
+
+}  // namespace
+
+int runCheck(const Options& options, unsigned threads, Output* out) {
+    // Threads hold memory that one does not. A check on several that runs
+    // short of it in the scan, before anything has gone out, is run again
+    // on one, as -j 1 runs it, when its table can be read again: what -j 1
+    // prints is printed.
+    if (threads <= 1 || options.check == "-") return checkOnce(options, threads, nullptr, out);
+    CheckTry first = {out->writes};
+    try {
+        int status = checkOnce(options, threads, &first, out);
+        if (!first.again) return status;
+    } catch (const std::bad_alloc&) {
+        if (first.scanned || out->writes != first.writes) throw;
+    }
+    return checkOnce(options, 1, nullptr, out);
 }

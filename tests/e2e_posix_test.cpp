@@ -498,6 +498,35 @@ TEST_F(PosixEndToEnd, ThreadsGiveWayWhenTheScanNeedsTheirMemory) {
     }
 }
 
+// The same in check mode, whose table is read on a thread of its own while
+// the scan goes on: a check on many threads that runs short of memory
+// before it has printed anything is run again on one. Before, -j 16 said
+// "not enough memory" at every one of these limits, and -j 8 at most.
+TEST_F(PosixEndToEnd, ACheckShortOfMemoryOnManyThreadsIsRunOnOne) {
+    if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+    if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
+    const uint32_t chain = 1024 + 256 + 64 + 16 + 4 + 1;  // from 32x32 down
+    for (int i = 0; i < 10000; ++i) {
+        std::string texels(chain, char(i));
+        std::memcpy(&texels[0], &i, sizeof i);
+        file("d/t" + std::to_string(i) + ".bmp", makeTexture(32, 32, chain, texels));
+    }
+    ToolRun printed = runTool({{"-Y", "d"}, root, path("table")});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    // Well above the least at which -j 1 checks the table (about 5 MiB).
+    for (long limit : {6, 8, 10, 14}) {
+        ToolRun one = runTool({{"-c", "table", "-j", "1"}, root, "", false, limit << 10});
+        ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+        for (const char* threads : {"8", "16"}) {
+            SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
+            ToolRun many = runTool({{"-c", "table", "-j", threads}, root, "", false, limit << 10});
+            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
+    }
+}
+
 TEST_F(PosixEndToEnd, AThreadShortOfASecondBufferReadsEveryFileWithOne) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
