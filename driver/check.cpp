@@ -1116,7 +1116,7 @@ std::string freshLines(const Table& table, const Fresh& fresh, bool with16, cons
 // Adds a line for each NEW texture after the table's last key of its
 // directory, or after its last key when the directory has none.
 void addFresh(const Table& table, const Findings& findings, const std::vector<Verdict>& verdicts,
-              Mending* mending) {
+              const std::string& shown, Mending* mending, Output* out) {
     std::map<uint32_t, size_t> lastOf;  // the last key of each place
     for (size_t k = 0; k < table.keys.size(); ++k) lastOf[table.names[table.keys[k].name].place] = k;
     // A table that keeps the 16-wide level gets it for the new textures too.
@@ -1127,16 +1127,37 @@ void addFresh(const Table& table, const Findings& findings, const std::vector<Ve
         with16 = with16 || entryOf(table, key).key.level == 16 ||
                  (verdicts[k] == Verdict::ok && placed.levelCount > 1 && placed.levels[1] == key.hash);
     }
-    std::map<size_t, std::string> after;  // by the key they follow
+    std::map<size_t, std::string> after;   // by the key they follow
+    std::map<size_t, std::string> before;  // by the key they go before
     for (const Fresh& fresh : findings.fresh) {
         if (fresh.moved) continue;
         auto last = fresh.place == noPlace ? lastOf.end() : lastOf.find(fresh.place);
         size_t k = last != lastOf.end() ? last->second : table.keys.size() - 1;
         const TableEntry& entry = table.entries[k];
+        std::string newline(entry.newline);
+        if (entry.spliced && entry.end == table.bytes.size()) {
+            // A backslash that ends the table would join the lines after the
+            // key to it: they go before its line, where no statement is open.
+            if (entry.afterStatement) {
+                before[k] += freshLines(table, fresh, with16, entry.indent, newline);
+            } else if (before.count(k) == 0) {
+                leaveKey(mending, shown, entry.line,
+                         "not updated: its line ends in a backslash, which would join the NEW lines to it, "
+                         "and the line before leaves a statement open",
+                         out);
+                before[k];
+            }
+            continue;
+        }
         std::string& lines = after[k];
-        if (lines.empty() && entry.end == table.bytes.size() && table.bytes.back() != '\n')
-            lines = entry.crlf ? "\r\n" : "\n";
-        lines += freshLines(table, fresh, with16, entry.indent, entry.crlf ? "\r\n" : "\n");
+        if (lines.empty() && entry.end == table.bytes.size() && table.bytes.back() != '\n' &&
+            table.bytes.back() != '\r')
+            lines = newline;
+        lines += freshLines(table, fresh, with16, entry.indent, newline);
+    }
+    for (auto& lines : before) {
+        if (!lines.second.empty())
+            mending->edits.push_back({table.entries[lines.first].start, 0, std::move(lines.second)});
     }
     for (auto& lines : after)
         mending->edits.push_back({table.entries[lines.first].end, 0, std::move(lines.second)});
@@ -1182,7 +1203,7 @@ bool mendTable(const Table& table, Findings* findings, const std::vector<Verdict
             }
         }
     }
-    if (!options.noNew) addFresh(table, *findings, verdicts, &mending);
+    if (!options.noNew) addFresh(table, *findings, verdicts, shown, &mending, out);
     std::stable_sort(mending.edits.begin(), mending.edits.end(),
                      [](const TableEdit& a, const TableEdit& b) { return a.start < b.start; });
 

@@ -347,20 +347,154 @@ void appendQuoted(std::string* out, std::string_view directory) {
     out->push_back('"');
 }
 
-// Where the qualified name of the call whose "addReplacement" begins at
-// `name` begins: "Tarvik::" before it, and "::" before that or nothing that
-// continues a name; npos when it is some other function.
+// White space, line ends included.
+bool isSpace(char c) {
+    return isBlank(c) || c == '\n';
+}
+
+// Whether the byte at `pos` of `line` (one line) is code: no comment or
+// literal takes it in; `inComment` says whether a /* comment */ is open at
+// the line's start.
+bool isCodeAt(std::string_view line, bool inComment, size_t pos) {
+    bool open = inComment;
+    for (size_t at = 0; at < line.size();) {
+        if (open) {
+            size_t close = line.find("*/", at);
+            if (close == std::string_view::npos || close + 2 > pos) return false;
+            at = close + 2;
+            open = false;
+            continue;
+        }
+        if (at == pos) return true;
+        if (at > pos) return false;
+        char c = line[at];
+        char next = at + 1 < line.size() ? line[at + 1] : '\0';
+        if (c == '/' && next == '/') return false;
+        if (c == '/' && next == '*') {
+            open = true;
+            at += 2;
+        } else if (c == '"' || (c == '\'' && (at == 0 || !isIdentifier(line[at - 1])))) {
+            for (++at; at < line.size() && line[at] != c; ++at) {
+                if (line[at] == '\\') ++at;
+            }
+            if (at >= pos) return false;
+            ++at;
+        } else {
+            ++at;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 size_t qualifiedStart(std::string_view text, size_t name) {
-    static const std::string_view scope = "Tarvik::";
-    if (name < scope.size() || text.substr(name - scope.size(), scope.size()) != scope)
-        return std::string_view::npos;
-    size_t start = name - scope.size();
-    if (start >= 2 && text.substr(start - 2, 2) == "::") start -= 2;
+    size_t at = name;
+    while (at > 0 && isSpace(text[at - 1])) --at;
+    if (at < 2 || text.substr(at - 2, 2) != "::") return std::string_view::npos;
+    at -= 2;
+    while (at > 0 && isSpace(text[at - 1])) --at;
+    if (at < 6 || text.substr(at - 6, 6) != "Tarvik") return std::string_view::npos;
+    size_t start = at - 6;
+    at = start;
+    while (at > 0 && isSpace(text[at - 1])) --at;
+    if (at >= 2 && text.substr(at - 2, 2) == "::") {
+        start = at - 2;
+        // A name before the leading "::" qualifies it, white space or not,
+        // unless it is a keyword that a statement may begin with.
+        at = start;
+        while (at > 0 && isSpace(text[at - 1])) --at;
+        size_t word = at;
+        while (word > 0 && isIdentifier(text[word - 1])) --word;
+        std::string_view name = text.substr(word, at - word);
+        if (at < start && !name.empty() && name != "else" && name != "do" && name != "return")
+            return std::string_view::npos;
+    }
     if (start > 0 && (isIdentifier(text[start - 1]) || text[start - 1] == ':')) return std::string_view::npos;
     return start;
 }
 
-}  // namespace
+bool endsInQualifier(std::string_view line, bool inComment) {
+    size_t last = line.find_last_not_of(" \t\v\f");
+    if (last == std::string_view::npos) return false;
+    size_t from;
+    if (line[last] == ':' && last >= 1 && line[last - 1] == ':') {
+        from = last - 1;
+    } else if (line[last] == 'k' && last >= 5 && line.substr(last - 5, 6) == "Tarvik" &&
+               (last == 5 || !isIdentifier(line[last - 6]))) {
+        from = last - 5;
+    } else {
+        return false;
+    }
+    return isCodeAt(line, inComment, from);
+}
+
+void startCallScan(CallScan* scan, bool inComment) {
+    *scan = CallScan();
+    if (inComment) scan->mode = CallScan::Mode::block;
+}
+
+void scanForCall(CallScan* scan, std::string_view piece) {
+    static const std::string_view callee = "addReplacement";
+    using Mode = CallScan::Mode;
+    for (char c : piece) {
+        switch (scan->mode) {
+            case Mode::lineComment:
+                return;
+            case Mode::block:
+                if (c == '*') scan->mode = Mode::blockStar;
+                continue;
+            case Mode::blockStar:
+                if (c == '/')
+                    scan->mode = Mode::code;
+                else if (c != '*')
+                    scan->mode = Mode::block;
+                continue;
+            case Mode::literal:
+                if (c == '\\')
+                    scan->mode = Mode::escape;
+                else if (c == scan->quote)
+                    scan->mode = Mode::code;
+                continue;
+            case Mode::escape:
+                scan->mode = Mode::literal;
+                continue;
+            case Mode::slash:
+                if (c == '/') {
+                    scan->mode = Mode::lineComment;
+                    return;
+                }
+                if (c == '*') {
+                    scan->mode = Mode::block;
+                    continue;
+                }
+                scan->mode = Mode::code;
+                break;
+            case Mode::code:
+                break;
+        }
+        if (isIdentifier(c)) {
+            scan->matches = scan->matches && scan->word < callee.size() && callee[scan->word] == c;
+            ++scan->word;
+            scan->afterIdentifier = true;
+            continue;
+        }
+        endCallWord(scan);
+        if (c == '/') {
+            scan->mode = Mode::slash;
+        } else if (c == '"' || (c == '\'' && !scan->afterIdentifier)) {
+            scan->mode = Mode::literal;
+            scan->quote = c;
+        }
+        scan->afterIdentifier = false;
+    }
+}
+
+void endCallWord(CallScan* scan) {
+    if (scan->word == std::strlen("addReplacement") && scan->matches) scan->found = true;
+    scan->word = 0;
+    scan->matches = true;
+}
 
 std::vector<std::string> commentReadings(std::string_view comment) {
     std::vector<std::string> readings;

@@ -73,6 +73,26 @@ constexpr size_t maxMixedEscapes = 8;
 // /* comment */ is open at the line's start, and is set to whether one is at its end.
 size_t findCallName(std::string_view line, bool* inComment);
 
+// Starts `scan` at a line's start, with a /* comment */ open when `inComment`.
+void startCallScan(CallScan* scan, bool inComment);
+
+// Scans the next bytes of the line.
+void scanForCall(CallScan* scan, std::string_view piece);
+
+// Ends the name being read at the line's end, or before a byte that no name holds.
+void endCallWord(CallScan* scan);
+
+// Where the qualified name of the call whose "addReplacement" begins at
+// `name` in `text` begins: "Tarvik::" before it, and "::" before that or
+// nothing that continues a name, any white space (line ends included)
+// around each "::"; npos when it is some other function.
+size_t qualifiedStart(std::string_view text, size_t name);
+
+// Whether `line` (one line, no line end) ends, blanks aside, in code that
+// may begin a call's qualified name on the next line: "::" or "Tarvik";
+// `inComment` says whether a /* comment */ is open at its start.
+bool endsInQualifier(std::string_view line, bool inComment);
+
 // How a line of C++ ends, for the code that follows it.
 enum class CodeEnd {
     none,       // no code: blank, or comments only

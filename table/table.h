@@ -22,7 +22,8 @@ struct TableKey {
 enum class TableLine { key, other, malformed };
 
 // Lines longer than this (not counting the line end) are malformed when
-// they would be keys, and other text when they would not.
+// they hold a call name outside comments and literals, and other text when
+// they do not. Lines that a backslash joins count as one.
 constexpr size_t maxTableLine = 64 * 1024;
 
 // True for the bytes that a line may not show as they are: those below 0x20, and 0x7f.
@@ -68,28 +69,62 @@ struct TableEntry {
     std::string why;
     std::string indent;  // the blanks before the call or record on its first line
     bool ownsLines;      // nothing but blanks precede it on its first line
-    bool crlf;           // its last line ends in CR LF
+    std::string_view
+        newline;  // how its last line ends: "\n", "\r\n" or "\r"; the line before's when it has no end
     // The code before it leaves no statement open (as an "if (x)" on the
     // line before would, or a backslash that joins it to this one), as far
     // as the last line of code before tells, comments passed over.
     bool afterStatement;
-    bool spliced = false;  // cpp: its last line ends in a backslash, which joins the next line to it
+    // cpp: a backslash after its name joins a line to it, or ends the table:
+    // the line its comment takes in, or the one inserted after it.
+    bool spliced = false;
 };
 
-// A table being read a piece at a time, whichever form it has.
+// A scan of a line for a call name, a piece at a time, that reads the line
+// as findCallName does.
+struct CallScan {
+    enum class Mode { code, slash, block, blockStar, lineComment, literal, escape };
+    Mode mode = Mode::code;
+    char quote = '\0';             // the quote of the literal open
+    bool afterIdentifier = false;  // the byte before, in code, continues a name
+    size_t word = 0;               // the bytes so far of the name being read
+    bool matches = true;           // they begin "addReplacement"
+    bool found = false;            // an "addReplacement" has been read outside comments and literals
+};
+
+// Where a backslash and the line end after it were taken out of a line,
+// joining the next line to it as C++ does, and how many bytes they were.
+struct Join {
+    size_t at;
+    uint64_t removed;
+};
+
+// How a line ends.
+enum class LineEnd { none, lf, crlf, cr };
+
+// A table being read a piece at a time, whichever form it has. Its lines
+// end in LF, CR LF or a CR alone; in cpp, lines that a backslash joins are
+// read as one.
 struct TableReader {
     uint64_t offset = 0;  // bytes taken so far
     size_t number = 0;    // lines completed so far
     bool tsv = false;     // it began with the tsv form's header: every record is read as one
-    // The line being taken, its first maxTableLine + 1 bytes at most.
+    // The line being taken, without line ends and joining backslashes: its
+    // first maxTableLine bytes at most.
     std::string line;
-    uint64_t lineStart = 0;
-    std::string text;       // the line being read, with its newline: room kept from line to line
-    bool cut = false;       // longer than what `line` keeps
-    bool cutNames = false;  // what was cut off names addReplacement
-    std::string cutTail;    // the last bytes cut off, for a name across two pieces
-    // The cpp call that began on an earlier line and has not ended yet.
+    uint64_t lineStart = 0;  // where it begins
+    size_t firstLine = 1;    // the number of its first line
+    std::vector<Join> joins;
+    char lastMark = '\0';             // the last byte, blanks aside, of the line being taken
+    bool crHeld = false;              // a CR ended the last piece: whether an LF follows is not known yet
+    std::string_view newline = "\n";  // how the last line that ended ended
+    std::string text;  // the line being read, with its line end (a CR as LF): room kept from line to line
+    bool cut = false;  // longer than what `line` keeps
+    CallScan cutScan;  // for a line cut: the scan of all of it for a call name
+    // The cpp call that began on an earlier line and has not ended yet; or,
+    // with pendingName npos, the lines that may begin its qualified name.
     std::string pending;
+    std::vector<Join> pendingJoins;
     uint64_t pendingStart = 0;
     size_t pendingLine = 0;
     size_t pendingLines = 0;

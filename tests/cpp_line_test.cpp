@@ -319,6 +319,10 @@ TEST(ParseCppLine, ReadsACallWhereverItStands) {
         "Tarvik::addReplacement(\"1a2b\" \"3c4d\", \"RO\" \"CK.TGA\"); // skins",
         "Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK\"  \".TGA\");  // skins",
         "x = 1; Tarvik::addReplacement(\"1a2b3c4d\", \"\\x52\" \"OCK.TGA\"); // skins",
+        "Tarvik :: addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "Tarvik:: addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "\t:: Tarvik\t::\taddReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "else :: Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
     };
     for (const char* text : lines) {
         Parsed parsed = parse(text);
@@ -336,7 +340,10 @@ TEST(ParseCppLine, MalformedLinesSayWhy) {
         {"Game::Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
         {"addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
         {"tarvik.addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
-        {"Tarvik:: addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"Game :: Tarvik :: addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d",
+         "expected Tarvik::addReplacement"},
+        {"Tarvik : : addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
+        {"Tarvik /**/ :: addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", "expected Tarvik::addReplacement"},
         {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); Tarvik::addReplacement( \"1a2b3c4e\", \"B.TGA\" "
          "); // d",
          "no directory comment"},

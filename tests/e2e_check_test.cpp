@@ -1003,7 +1003,7 @@ TEST_F(Check, EveryPrintedDirectoryComesBack) {
 
 // --prune removes no key whose line the program needs where it stands: one
 // after a line whose code leaves a statement open, however comments follow
-// it, or after a backslash that joins the key to it, nor one whose own
+// it, or after a backslash that joins the key to its code, nor one whose own
 // backslash joins the next line to its comment; --rename rewrites no such
 // comment either. The key after a line of code that a comment ends goes.
 TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
@@ -1037,13 +1037,73 @@ TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
         "mipstamp: p\\: No such file or directory\n"
         "mipstamp: q\\: No such file or directory\n"
         "mipstamp: WARNING: 5 of 6 keys MISSING, 1 MOVED\n"
-        "mipstamp: table:3: not removed: the line before leaves a statement open\n"
+        "mipstamp: table:3: not removed: other code shares its line\n"
         "mipstamp: table:6: not removed: the line before leaves a statement open\n"
         "mipstamp: table:9: not removed: the line before leaves a statement open\n"
         "mipstamp: table:12: not removed: its line ends in a backslash, which joins the next line to it\n"
         "mipstamp: table:14: not renamed: its line ends in a backslash, which joins the next line to it\n");
     EXPECT_EQ(got.exitCode, 1);
     EXPECT_EQ(readFile(path("table")), replaced(source, gone4, ""));
+}
+
+// A CR alone ends a line as LF and CR LF do, as compilers take it: every key
+// of a table whose lines end so is read, --rename rewrites only its own
+// line, and a line added copies the ending of the line it follows.
+TEST_F(Check, LinesEndedByACrAlone) {
+    makeTree();
+    std::string source = withEndings(readFile(path("table")), "\r");
+    const std::string wall16Line = keyLine(wall16, "WALL.TGA", "skins") + "\r";
+    source = replaced(source, wall16Line, keyLine(wall16, "WALL.TGA", "skins") + "\r\n");
+    file("table", source);
+    fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp"));
+    file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    ToolRun update = runTool({{"--check=table", "--update", "--rename", "--quiet"}, root, ""});
+    EXPECT_EQ(update.err, "mipstamp: WARNING: 1 of 4 keys MOVED, 1 NEW\n");
+    EXPECT_EQ(update.exitCode, 1);
+    std::string expected = replaced(source, "// skins/cave\r", "// skins\r");
+    expected =
+        replaced(expected, wall16Line + "\n", wall16Line + "\n" + keyLine(ash, "ASH.TGA", "skins") + "\r\n");
+    EXPECT_EQ(readFile(path("table")), expected);
+    expectRun(runTool({{"--check=table"}, root, ""}),
+              rockOk + wallOk + wall16Ok + result("skins/ASH.TGA", ash, "OK") +
+                  result("skins/MOSS.TGA", moss, "OK"),
+              "", 0);
+}
+
+// A backslash before a line end joins the next line to it before the
+// compiler reads a comment: a key on a line joined to a comment is none, and
+// no line is added after one that a backslash joins to the line after it.
+TEST_F(Check, BackslashesJoinLinesAsTheCompilerJoinsThem) {
+    makeTree();
+    const std::string printed = readFile(path("table"));
+    file("table", "// old textures \\\n" + printed);
+    expectRun(runTool({{"--check=table"}, root, ""}),
+              wallOk + wall16Ok + mossOk + result("skins/ROCK.TGA", rock, "NEW"),
+              "mipstamp: WARNING: 1 NEW\n", 0);
+
+    // The last key of "skins/odd\" ends the table in a backslash: the new
+    // key goes before its line.
+    const std::string fernTexels = patternBytes(16, 25);
+    fs::create_directories(path("skins/odd\\"));
+    file("skins/odd\\/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    const std::string ashLine = keyLine(ash, "ASH.TGA", "skins/odd") + "\\\n";
+    file("table", printed + ashLine);
+    file("skins/odd\\/Fern.bmp", makeTexture(4, 4, 16, fernTexels));
+    const std::string fernLine = keyLine(hashOf(fernTexels, 0, 16), "FERN.TGA", "skins/odd\\.") + "\n";
+    ToolRun update = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
+    EXPECT_EQ(update.err, "mipstamp: WARNING: 1 NEW\n");
+    EXPECT_EQ(readFile(path("table")), printed + fernLine + ashLine);
+    // After a line that leaves a statement open it goes nowhere.
+    const std::string open = printed + "if (hd)\n" + ashLine;
+    file("table", open);
+    ToolRun refused = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
+    EXPECT_EQ(
+        refused.err,
+        "mipstamp: WARNING: 1 NEW\n"
+        "mipstamp: table:6: not updated: its line ends in a backslash, which would join the NEW lines to "
+        "it, and the line before leaves a statement open\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(readFile(path("table")), open);
 }
 
 // With --replacements, an image is what is, or leads to, a regular file: a

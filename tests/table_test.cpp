@@ -186,13 +186,13 @@ TEST(TableReader, CallsWrappedOverSeveralLines) {
               "\"A_VERY_LONG_REPLACEMENT_NAME_THAT_GOES_\"\n                                     "
               "\"ON_AND_ON_AND_ON_FOREVER.TGA\"");
     EXPECT_EQ(entries[0].indent, "  ");
-    EXPECT_TRUE(entries[0].ownsLines && entries[0].afterStatement && !entries[0].crlf);
+    EXPECT_TRUE(entries[0].ownsLines && entries[0].afterStatement && entries[0].newline == "\n");
     // Removing the second would leave its "if" to the next statement.
     EXPECT_FALSE(entries[1].afterStatement);
     EXPECT_TRUE(entries[2].afterStatement);
     entries = entriesOf(google, google.size());
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_TRUE(entries[2].crlf);
+    EXPECT_EQ(entries[2].newline, "\r\n");
     EXPECT_EQ(spanned(google, entries[2].spans.directory), "x");
 }
 
@@ -210,7 +210,7 @@ TEST(TableReader, ByteOrderMark) {
     entries = entriesOf(tsv, tsv.size());
     EXPECT_EQ(spanned(tsv, entries[0].spans.file), "rock.bmp");
     EXPECT_EQ(spanned(tsv, entries[0].spans.directory), "skins");
-    EXPECT_TRUE(entries[0].crlf);
+    EXPECT_EQ(entries[0].newline, "\r\n");
 }
 
 // Whether the code before a key leaves a statement open, as removing the
@@ -245,10 +245,6 @@ TEST(TableReader, WhatTheCodeBeforeAKeyLeavesOpen) {
         {"n = 1'000;\n", true},
         {"#include \"a.h\"\n", true},
         {"if (hd)\n#if HD\n", true},
-        {"#define ADD \\\n", false},
-        {"g(); \\\n", false},
-        {"g(); \\  \n", false},
-        {"g(); // note \\\n", false},
         {"g();\r\n", true},
         {"\xef\xbb\xbf// made by hand\n", true},
         {"# mipstamp 1.1.0 superfasthash tsv\nnot a record (\n", true},
@@ -267,14 +263,131 @@ TEST(TableReader, WhatTheCodeBeforeAKeyLeavesOpen) {
             EXPECT_FALSE(last.spliced);
         }
     }
-    // A key whose own line a backslash ends takes the next line into its
-    // comment, and leaves what follows that open.
+    // Code that a backslash joins to the key's line shares it.
+    for (const std::string before : {"#define ADD \\\n", "g(); \\\n", "g(); \\  \r\n", "g(); \\\r"}) {
+        SCOPED_TRACE(before);
+        std::vector<TableEntry> entries = entriesOf(before + key, 1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_FALSE(entries[0].ownsLines || entries[0].spliced);
+        EXPECT_EQ(entries[0].line, 2u);
+    }
+}
+
+// A backslash before a line end joins the lines, as C++ joins them before
+// it reads any: a key's line joined to a comment is no key; a call split
+// anywhere, within its tokens too, is read whole, its parts where they lie
+// in the table; a key whose comment takes the next line in is spliced.
+TEST(TableReader, BackslashesJoinLines) {
+    const std::string key = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    const std::string other = "Tarvik::addReplacement( \"0000abcd\", \"B.TGA\" ); // b\n";
+    const std::pair<std::string, size_t> comments[] = {
+        {"// old textures \\\n", 3},
+        {"// old \\  \r\n", 3},
+        {"// old \\\r", 3},
+        {"/* a */ // b \\\n// c \\\n", 4},
+    };
+    for (const auto& comment : comments) {
+        SCOPED_TRACE(comment.first);
+        expectKeys(comment.first + key + other, {{comment.second, 1, 0x0000abcd, "B.TGA", "b"}});
+    }
+    const std::string split =
+        "Tarvik::addRe\\\nplacement( \"771a\\\r\n2841\", \\\n  \"ROCK.TGA\" ); // skins\n";
+    expectKeys(split + other, {{1, 4, 0x771a2841, "ROCK.TGA", "skins"}, {5, 1, 0x0000abcd, "B.TGA", "b"}});
+    std::vector<TableEntry> entries = entriesOf(split, 3);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(spanned(split, entries[0].spans.hash), "\"771a\\\r\n2841\"");
+    EXPECT_EQ(spanned(split, entries[0].spans.name), "\"ROCK.TGA\"");
+    EXPECT_EQ(spanned(split, entries[0].spans.directory), "skins");
+    EXPECT_EQ(spanned(split, {entries[0].spans.start, 6}), "Tarvik");
+    EXPECT_FALSE(entries[0].spliced);
+    EXPECT_TRUE(entries[0].ownsLines);
+
+    // The comment of the first takes the second key's line in; the third
+    // follows a statement that ended.
     const std::string spliced = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\\\n";
-    std::vector<TableEntry> entries = entriesOf(spliced + key + key, 7);
-    ASSERT_EQ(entries.size(), 3u);
+    entries = entriesOf(spliced + other + key, 7);
+    ASSERT_EQ(entries.size(), 2u);
     EXPECT_TRUE(entries[0].spliced && entries[0].afterStatement);
-    EXPECT_FALSE(entries[1].spliced || entries[1].afterStatement);
-    EXPECT_TRUE(entries[2].afterStatement);
+    EXPECT_EQ(entries[0].key.directory, "skins\\");
+    EXPECT_EQ(entries[0].lines, 2u);
+    EXPECT_EQ(entries[0].end, spliced.size() + other.size());
+    EXPECT_EQ(entries[1].line, 3u);
+    EXPECT_TRUE(entries[1].afterStatement && !entries[1].spliced);
+    // A backslash that ends the table, with or without a line end after it.
+    for (const std::string& end : {std::string("\\"), std::string("\\\n"), std::string("\\\r")}) {
+        std::string table = key.substr(0, key.size() - 1) + end;
+        entries = entriesOf(table, 1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].spliced);
+        EXPECT_EQ(entries[0].end, table.size());
+    }
+    // A tsv record's escaped backslash joins nothing.
+    expectKeys(
+        "# mipstamp 1.1.0 superfasthash tsv\n771a2841\t0\tskins\\\\\trock.bmp\tROCK.TGA\\\\\n"
+        "0000abcd\t0\tb\tb.bmp\tB.TGA\n",
+        {{2, 1, 0x771a2841, "ROCK.TGA\\", "skins\\"}, {3, 1, 0x0000abcd, "B.TGA", "b"}});
+}
+
+// Lines end in LF, CR LF or a CR alone, mixed as an editor may leave them;
+// each key keeps how its line ends, and one that ends the table without a
+// line end takes the line before's.
+TEST(TableReader, EveryLineEnd) {
+    const std::string a = "Tarvik::addReplacement( \"0000000a\", \"A.TGA\" ); // p";
+    const std::string b = "Tarvik::addReplacement( \"0000000b\", \"B.TGA\" ); // p";
+    const std::string c = "Tarvik::addReplacement(\r  \"0000000c\", \"C.TGA\" ); // q";
+    const struct {
+        std::string table;
+        std::vector<std::string> newlines;
+    } cases[] = {
+        {a + "\r" + b + "\r" + c + "\r", {"\r", "\r", "\r"}},
+        {a + "\r\n" + b + "\r" + c + "\n", {"\r\n", "\r", "\n"}},
+        {a + "\n" + b + "\r\r\n" + c, {"\n", "\r", "\r"}},
+        {"// x\r" + a + "\r" + b + "\r\n\r" + c, {"\r", "\r\n", "\r"}},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.table);
+        size_t first = t.table[0] == '/' ? 2 : 1;
+        size_t third = first + 2 + (t.table.find("\r\r\n") != std::string::npos || t.table[0] == '/');
+        expectKeys(t.table, {{first, 1, 0xa, "A.TGA", "p"},
+                             {first + 1, 1, 0xb, "B.TGA", "p"},
+                             {third, 2, 0xc, "C.TGA", "q"}});
+        for (size_t piece : {size_t(1), size_t(2), t.table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(t.table, piece);
+            ASSERT_EQ(entries.size(), 3u);
+            for (size_t i = 0; i < 3; ++i) EXPECT_EQ(entries[i].newline, t.newlines[i]) << i;
+            EXPECT_EQ(spanned(t.table, entries[2].spans.directory), "q");
+            EXPECT_EQ(entries[2].end, t.table.size());
+        }
+    }
+}
+
+// The qualified name may break after, or before, either "::", as a
+// formatter breaks a call that is deep in or narrow; a name that an earlier
+// line qualifies is some other function's.
+TEST(TableReader, QualifiedNameOverLines) {
+    const std::string call = "addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    for (const std::string lead :
+         {"Tarvik::\n    ", "  Tarvik\r\n  ::", ":: Tarvik ::\n", "::\nTarvik::", "Tarvik ::\n\n  "}) {
+        SCOPED_TRACE(lead);
+        size_t lines = 1;
+        for (char c : lead) lines += c == '\n';
+        expectKeys("x();\n" + lead + call, {{2, lines, 0x771a2841, "ROCK.TGA", "skins"}});
+        std::vector<TableEntry> entries = entriesOf("x();\n" + lead + call, 1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_TRUE(entries[0].ownsLines && entries[0].afterStatement);
+        EXPECT_EQ(entries[0].start, 5u);
+    }
+    // A lead that no call follows, or one that the call's own line does not take up.
+    expectKeys("y = Tarvik::\nz; Tarvik::" + call, {{2, 1, 0x771a2841, "ROCK.TGA", "skins"}});
+    expectKeys("// Tarvik::\n\"Tarvik::\"\nTarvik::" + call, {{3, 1, 0x771a2841, "ROCK.TGA", "skins"}});
+    for (const std::string& table :
+         {"Game::\nTarvik::" + call, "// Tarvik::\n" + call, "Game ::\n Tarvik::" + call}) {
+        SCOPED_TRACE(table);
+        std::vector<TableEntry> entries = entriesOf(table, 1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].kind, TableLine::malformed);
+        EXPECT_EQ(entries[0].why, "expected Tarvik::addReplacement");
+    }
 }
 
 // What is malformed, and on which line: a call that never ends, one that
@@ -299,7 +412,16 @@ TEST(TableReader, MalformedCallsAndLongLines) {
         {"Tarvik::addReplacement(\n" + std::string(20, '\n') + key, {{1, "the call does not end"}}, 1},
         {"/* old:\n" + key + "*/ " + key, {}, 1},
         {"// " + pad + "\n" + key, {}, 1},
-        {"// " + pad + "Tarvik::addReplacement(\n" + key, {{1, "line too long"}}, 1},
+        {"// " + pad + "Tarvik::addReplacement(\n" + key, {}, 1},
+        {"int a[] = {" + pad + "}; // addReplacement\n" + key, {}, 1},
+        {"s = \"" + pad + "addReplacement\";\n" + key, {}, 1},
+        {"s = '" + pad + "\\' addReplacement';\n" + key, {}, 1},
+        {"x = 1; /* " + pad + " addReplacement */ y();\n" + key, {}, 1},
+        {"x = 1; /* " + pad + " */ addReplacement();\n" + key, {{1, "line too long"}}, 1},
+        {"x = 1; " + pad + " Tarvik::addReplacement();\n" + key, {{1, "line too long"}}, 1},
+        {"x = 1; " + pad + " add\\\nReplacement();\n" + key, {}, 1},
+        {"x = 1; /* " + pad + " \n" + key + "*/" + key, {}, 1},
+        {"x = 1; // " + pad + " \\\n" + key + key, {}, 1},
         {"Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // " + pad + "\n" + key,
          {{1, "line too long"}},
          1},
@@ -368,7 +490,7 @@ std::string fieldsOf(const TableEntry& entry) {
     std::string fields = std::to_string(int(entry.kind)) + " " + std::to_string(entry.line) + "+" +
                          std::to_string(entry.lines) + " " + std::to_string(entry.start) + "-" +
                          std::to_string(entry.end) + " [" + entry.why + "] [" + entry.indent + "] " +
-                         std::to_string(entry.ownsLines) + std::to_string(entry.crlf) +
+                         std::to_string(entry.ownsLines) + std::string(entry.newline) +
                          std::to_string(entry.afterStatement) + std::to_string(entry.spliced) + " " +
                          std::to_string(key.hash) + " " + std::to_string(key.level) + " [" + key.directory +
                          "|" + key.literalDirectory + "|" + key.file + "|" + key.replacement + "]";
@@ -386,6 +508,7 @@ TEST(TableReader, EntriesHandedBackLendOnlyTheirRoom) {
     const std::string table =
         "  Tarvik::addReplacement( \"771a2841\", \"A_RATHER_LONG_NAME.TGA\" ); // skins/a/long/directory\r\n"
         "Tarvik::addReplacement( \"0000abcc\", \"S.TGA\" ); // spliced \\\n"
+        "// joined\n"
         "Tarvik::addReplacement( \"12\", \"X.TGA\" ); // y\n"
         "Tarvik::addReplacement( \"0000abcd\", \"B.TGA\" ); // s\n"
         "if (x)\n"
