@@ -81,35 +81,41 @@ void addEntry(TableReader* reader, std::vector<TableEntry>* entries, TableLine k
         name->clear();
     entry.key.hash = 0;
     entry.key.level = 0;
-    if (kind == TableLine::key) {
-        // The call begins on the line after each backslash before it.
-        for (const Join& join : joins) {
-            if (join.at > spans.start) break;
-            ++entry.line;
-            --entry.lines;
-        }
-        entry.ownsLines = spans.start == blanks;
-        entry.spans = spans;
-        uint64_t nameEnd = spans.name.start + spans.name.size;
-        for (const Join& join : joins) {
-            if (join.at < nameEnd) continue;
-            entry.spliced = true;
-            // A comment that a backslash takes on into the next line names
-            // its directory on its own line, the backslash kept, as a name
-            // may end in one.
-            Span& directory = entry.spans.directory;
-            if (join.at < directory.start || join.at > directory.start + directory.size) break;
-            directory.size = join.at - directory.start;
-            key->literalDirectory.resize(size_t(directory.size));
-            key->literalDirectory.push_back('\\');
-            key->directory = commentReadings(key->literalDirectory)[0];
-            break;
-        }
+    if (kind != TableLine::key) return;
+    entry.ownsLines = spans.start == blanks;
+    entry.spans = spans;
+    if (joins.empty()) {
         std::swap(entry.key, *key);
         for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
-            placeSpan(span, start, joins);
-        entry.spans.start = tableOffset(start, joins, size_t(spans.start));
+            span->start += start;
+        entry.spans.start += start;
+        return;
     }
+    // The call begins on the line after each backslash before it.
+    for (const Join& join : joins) {
+        if (join.at > spans.start) break;
+        ++entry.line;
+        --entry.lines;
+    }
+    uint64_t nameEnd = spans.name.start + spans.name.size;
+    for (const Join& join : joins) {
+        if (join.at < nameEnd) continue;
+        entry.spliced = true;
+        // A comment that a backslash takes on into the next line names
+        // its directory on its own line, the backslash kept, as a name
+        // may end in one.
+        Span& directory = entry.spans.directory;
+        if (join.at < directory.start || join.at > directory.start + directory.size) break;
+        directory.size = join.at - directory.start;
+        key->literalDirectory.resize(size_t(directory.size));
+        key->literalDirectory.push_back('\\');
+        key->directory = commentReadings(key->literalDirectory)[0];
+        break;
+    }
+    std::swap(entry.key, *key);
+    for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
+        placeSpan(span, start, joins);
+    entry.spans.start = tableOffset(start, joins, size_t(spans.start));
 }
 
 // Ends the pending call as a malformed line that ends at `end`; a pending
@@ -158,7 +164,10 @@ void readLine(TableReader* reader, bool ended, std::vector<TableEntry>* entries)
     }
     std::string& text = reader->text;
     text.assign(line.data(), line.size());
-    if (ended) text.append(reader->newline == "\r\n" ? "\r\n" : "\n");
+    if (ended) {
+        if (reader->newline.size() == 2) text.push_back('\r');
+        text.push_back('\n');
+    }
     TableKey& key = reader->key;
     KeySpans spans;
     std::string why;
