@@ -375,23 +375,19 @@ void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::ve
         at = lf ? 1 : 0;
         endLine(reader, lf ? LineEnd::crlf : LineEnd::cr, entries);
     }
-    // The next CR, looked for once for many lines: most tables have none,
-    // or one at each line's end.
-    size_t cr = 0;
-    bool crKnown = false;
+    // The next LF, looked for once for many lines where a CR alone ends
+    // them; a CR before it is looked for within the line.
+    size_t lf = 0;
+    bool lfKnown = false;
     while (at < size) {
-        if (!crKnown || cr < at) {
-            const void* found = std::memchr(bytes + at, '\r', size - at);
-            cr = found != nullptr ? size_t(static_cast<const char*>(found) - bytes) : size;
-            crKnown = true;
+        if (!lfKnown || lf < at) {
+            const void* found = std::memchr(bytes + at, '\n', size - at);
+            lf = found != nullptr ? size_t(static_cast<const char*>(found) - bytes) : size;
+            lfKnown = true;
         }
-        const void* found = std::memchr(bytes + at, '\n', cr - at);
+        const void* found = std::memchr(bytes + at, '\r', lf - at);
         if (found != nullptr) {
-            size_t lf = size_t(static_cast<const char*>(found) - bytes);
-            appendLine(reader, bytes + at, lf - at);
-            at = lf + 1;
-            endLine(reader, LineEnd::lf, entries);
-        } else if (cr < size) {
+            size_t cr = size_t(static_cast<const char*>(found) - bytes);
             appendLine(reader, bytes + at, cr - at);
             if (cr + 1 == size) {
                 // Whether an LF follows is for the next piece to say.
@@ -399,9 +395,13 @@ void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::ve
                 ++reader->offset;
                 return;
             }
-            bool lf = bytes[cr + 1] == '\n';
-            at = cr + (lf ? 2 : 1);
-            endLine(reader, lf ? LineEnd::crlf : LineEnd::cr, entries);
+            bool crlf = cr + 1 == lf;
+            at = cr + (crlf ? 2 : 1);
+            endLine(reader, crlf ? LineEnd::crlf : LineEnd::cr, entries);
+        } else if (lf < size) {
+            appendLine(reader, bytes + at, lf - at);
+            at = lf + 1;
+            endLine(reader, LineEnd::lf, entries);
         } else {
             appendLine(reader, bytes + at, size - at);
             return;
