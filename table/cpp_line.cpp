@@ -386,6 +386,46 @@ bool isCodeAt(std::string_view line, bool inComment, size_t pos) {
     return false;
 }
 
+// Steps `*at` over the comments from there on, `*open` telling whether a
+// /* */ comment is open; false once the line's code has ended: at its end,
+// or at a // comment.
+bool skipComments(std::string_view line, size_t* at, bool* open) {
+    while (*at < line.size()) {
+        if (*open) {
+            size_t close = line.find("*/", *at);
+            if (close == std::string_view::npos) {
+                *at = line.size();
+                return false;
+            }
+            *at = close + 2;
+            *open = false;
+            continue;
+        }
+        if (line[*at] != '/' || *at + 1 >= line.size()) return true;
+        if (line[*at + 1] == '/') return false;
+        if (line[*at + 1] != '*') return true;
+        *open = true;
+        *at += 2;
+    }
+    return false;
+}
+
+// True when a literal opens at `line[at]`: a '"', or a "'" that does not
+// follow a digit or a letter, where it separates digits.
+bool opensLiteral(std::string_view line, size_t at) {
+    return line[at] == '"' || (line[at] == '\'' && (at == 0 || !isIdentifier(line[at - 1])));
+}
+
+// Where the literal that opens at `at` ends, its close passed, escapes
+// skipped; past the line's end when it does not close on the line.
+size_t literalEnd(std::string_view line, size_t at) {
+    const char quote = line[at];
+    for (++at; at < line.size() && line[at] != quote; ++at) {
+        if (line[at] == '\\') ++at;
+    }
+    return at + 1;
+}
+
 }  // namespace
 
 size_t qualifiedStart(std::string_view text, size_t name) {
@@ -544,30 +584,10 @@ void appendDirectoryComment(std::string* out, std::string_view directory, Commen
 size_t findCallName(std::string_view line, bool* inComment) {
     static const std::string_view callee = "addReplacement";
     size_t found = std::string_view::npos;
-    size_t at = 0;
-    bool open = *inComment;
-    while (at < line.size()) {
-        if (open) {
-            size_t close = line.find("*/", at);
-            if (close == std::string_view::npos) break;
-            at = close + 2;
-            open = false;
-            continue;
-        }
-        char c = line[at];
-        char next = at + 1 < line.size() ? line[at + 1] : '\0';
-        if (c == '/' && next == '/') break;
-        if (c == '/' && next == '*') {
-            open = true;
-            at += 2;
-        } else if (c == '"' || (c == '\'' && (at == 0 || !isIdentifier(line[at - 1])))) {
-            // A literal: skipped to its close, or to the line's end. A "'"
-            // after a digit or a letter separates digits.
-            for (++at; at < line.size() && line[at] != c; ++at) {
-                if (line[at] == '\\') ++at;
-            }
-            ++at;
-        } else if (isIdentifier(c)) {
+    for (size_t at = 0; skipComments(line, &at, inComment);) {
+        if (opensLiteral(line, at)) {
+            at = literalEnd(line, at);
+        } else if (isIdentifier(line[at])) {
             size_t start = at;
             while (at < line.size() && isIdentifier(line[at])) ++at;
             if (found == std::string_view::npos && line.substr(start, at - start) == callee) found = start;
@@ -575,7 +595,6 @@ size_t findCallName(std::string_view line, bool* inComment) {
             ++at;
         }
     }
-    *inComment = open;
     return found;
 }
 
@@ -587,39 +606,21 @@ CodeEnd codeEndOf(std::string_view line, bool inComment) {
     if (line[last] == '\\') return CodeEnd::spliced;
     size_t first = std::string_view::npos;  // the first byte of code
     char end = '\0';                        // the last byte of code; '"' for a literal
-    bool open = inComment;
-    for (size_t at = 0; at < line.size();) {
-        if (open) {
-            size_t close = line.find("*/", at);
-            if (close == std::string_view::npos) break;
-            at = close + 2;
-            open = false;
-            continue;
-        }
-        char c = line[at];
-        char next = at + 1 < line.size() ? line[at + 1] : '\0';
-        if (c == '/' && next == '/') break;
-        if (c == '/' && next == '*') {
-            open = true;
-            at += 2;
-            continue;
-        }
-        if (isBlank(c)) {
+    for (size_t at = 0; skipComments(line, &at, &inComment);) {
+        if (isBlank(line[at])) {
             ++at;
             continue;
         }
         if (first == std::string_view::npos) first = at;
-        if (c == '"' || (c == '\'' && (at == 0 || !isIdentifier(line[at - 1])))) {
+        if (opensLiteral(line, at)) {
             // A literal that doesn't close on its line (a raw string, a
             // quote the scan misread) leaves it unsure what follows.
-            for (++at; at < line.size() && line[at] != c; ++at) {
-                if (line[at] == '\\') ++at;
-            }
-            if (at >= line.size()) return CodeEnd::open;
-            c = '"';
+            at = literalEnd(line, at);
+            if (at > line.size()) return CodeEnd::open;
+            end = '"';
+            continue;
         }
-        end = c;
-        ++at;
+        end = line[at++];
     }
     if (first == std::string_view::npos) return CodeEnd::none;
     if (line[first] == '#' || end == ';' || end == '{' || end == '}') return CodeEnd::statement;
