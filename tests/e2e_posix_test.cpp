@@ -443,6 +443,26 @@ TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
     EXPECT_EQ(readFile(path("err")), "");
 }
 
+// Runs the tool in `directory` with `args` and -j 1 under a limit of
+// `limitKiB` on the address space, then with -j N for each N of `threads`,
+// and expects each to print what -j 1 printed: standard output (compared
+// whole, reported by size, for it is long), standard error and status.
+// Returns -j 1's run.
+ToolRun expectAsOneThread(const std::string& directory, std::vector<std::string> args, long limitKiB,
+                          std::initializer_list<const char*> threads) {
+    args.insert(args.end(), {"-j", "1"});
+    ToolRun one = runTool({args, directory, "", false, limitKiB});
+    for (const char* count : threads) {
+        SCOPED_TRACE(std::to_string(limitKiB) + " KiB, -j " + count);
+        args.back() = count;
+        ToolRun many = runTool({args, directory, "", false, limitKiB});
+        EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+        EXPECT_EQ(many.err, one.err);
+        EXPECT_EQ(many.exitCode, one.exitCode);
+    }
+    return one;
+}
+
 // Under a limit on the address space, -j N prints what -j 1 prints, stdout,
 // stderr and status: threads that can't be had, or whose buffers can't, are
 // done without rather than failing files.
@@ -457,17 +477,9 @@ TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
         // The least limits leave -j 1 itself short of memory, by as much as
         // the program's own size takes: what it prints then is still what
         // every other count of threads must print.
-        ToolRun one = runTool({{"-j", "1", "d"}, root, "", false, limit << 10});
+        ToolRun one = expectAsOneThread(root, {"d"}, limit << 10, {"2", "8", "16"});
         if (limit > 2) {
-            ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
-        }
-        for (const char* threads : {"2", "8", "16"}) {
-            SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
-            ToolRun many = runTool({{"-j", threads, "d"}, root, "", false, limit << 10});
-            // Compared whole, but reported by size: the table is long.
-            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_EQ(many.exitCode, one.exitCode);
+            EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
         }
     }
 }
@@ -486,16 +498,8 @@ TEST_F(PosixEndToEnd, ThreadsGiveWayWhenTheScanNeedsTheirMemory) {
         std::memcpy(&texels[0], &i, sizeof i);
         file("d/t" + std::to_string(i) + ".bmp", makeTexture(64, 64, chain, texels));
     }
-    for (long limit = 2048; limit <= 16384; limit += 512) {
-        ToolRun one = runTool({{"-Y", "-j", "1", "d"}, root, "", false, limit});
-        for (const char* threads : {"2", "8", "16"}) {
-            SCOPED_TRACE(std::to_string(limit) + " KiB, -j " + threads);
-            ToolRun many = runTool({{"-Y", "-j", threads, "d"}, root, "", false, limit});
-            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_EQ(many.exitCode, one.exitCode);
-        }
-    }
+    for (long limit = 2048; limit <= 16384; limit += 512)
+        expectAsOneThread(root, {"-Y", "d"}, limit, {"2", "8", "16"});
 }
 
 // The same in check mode, whose table is read on a thread of its own while
@@ -515,15 +519,8 @@ TEST_F(PosixEndToEnd, ACheckShortOfMemoryOnManyThreadsIsRunOnOne) {
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     // Well above the least at which -j 1 checks the table (about 5 MiB).
     for (long limit : {6, 8, 10, 14}) {
-        ToolRun one = runTool({{"-c", "table", "-j", "1"}, root, "", false, limit << 10});
-        ASSERT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
-        for (const char* threads : {"8", "16"}) {
-            SCOPED_TRACE(std::to_string(limit) + " MiB, -j " + threads);
-            ToolRun many = runTool({{"-c", "table", "-j", threads}, root, "", false, limit << 10});
-            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
-            EXPECT_EQ(many.err, one.err);
-            EXPECT_EQ(many.exitCode, one.exitCode);
-        }
+        ToolRun one = expectAsOneThread(root, {"-c", "table"}, limit << 10, {"8", "16"});
+        EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
     }
 }
 
