@@ -207,13 +207,7 @@ TEST_F(EndToEnd, CallsOfTheFormOneZeroTookPrintWhatItPrinted) {
     const std::string torn =
         "ERROR!!!! 0\nTarvik::addReplacement( \"fa45ccab\", \"TORN.TGA\" ); // examples/damaged\n";
     const std::string tornMessage = "mipstamp: examples/damaged/torn.bmp: file ends before its texel data\n";
-    struct Golden {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    std::vector<Golden> cases = {
+    std::vector<ExpectedCall> cases = {
         {{"examples/damaged", "Y"}, torn, tornMessage, 1},
         {{"examples/damaged"}, torn, tornMessage, 1},
         {{"./-h"}, "", "mipstamp: ./-h: No such file or directory\n", 1},
@@ -231,10 +225,7 @@ TEST_F(EndToEnd, CallsOfTheFormOneZeroTookPrintWhatItPrinted) {
         args.insert(args.end(), second.first.begin(), second.first.end());
         cases.push_back({args, rock + wall + (second.second ? wall16 : ""), "", 0});
     }
-    for (const Golden& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        expectRun(run(c.args), c.out, c.err, c.status);
-    }
+    for (const ExpectedCall& c : cases) expectCall(c);
     // No argument at all: the banner, then the current directory.
     expectRun(runTool({{}, root + "/examples", "", false}),
               usage +

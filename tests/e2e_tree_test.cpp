@@ -182,13 +182,7 @@ TEST_F(OptionForm, MissingOperandThatLooksLikeTheLegacyYGetsAHint) {
     file("Yard/Y.bmp", flatTexture(texelsFor(1)));
     const std::string hint = " (the 16-wide level is the option -Y)";
     const std::string top = replacementLine(chainTop, "ROCK.TGA", "skins");
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const Case cases[] = {
+    const ExpectedCall cases[] = {
         {{"-r", "Y"}, "", "mipstamp: Y: No such file or directory" + hint + "\n", 1},
         {{"-r", "skins", "Y"}, top, "mipstamp: Y: No such file or directory" + hint + "\n", 1},
         {{"--", "Yes"}, "", "mipstamp: Yes: No such file or directory" + hint + "\n", 1},
@@ -199,10 +193,7 @@ TEST_F(OptionForm, MissingOperandThatLooksLikeTheLegacyYGetsAHint) {
         // In the legacy form a first argument Y is simply a directory.
         {{"Y"}, "", "mipstamp: Y: No such file or directory\n", 1},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        expectRun(run(c.args), c.out, c.err, c.status);
-    }
+    for (const ExpectedCall& c : cases) expectCall(c);
 }
 
 // A system error is worded the same on every platform, in the message and
@@ -215,13 +206,7 @@ TEST_F(OptionForm, SystemErrorsInOneWording) {
     const std::string tsv = "# mipstamp 1.1.0 superfasthash tsv\n";
     const std::string longName(300, 'x');
     const std::string tooLong = ": File name too long\n";
-    struct Case {
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-    };
-    const Case cases[] = {
+    const ExpectedCall cases[] = {
         {{"plain"}, "", "mipstamp: plain: Not a directory\n", 1},
         {{"-r", "plain"}, "", "mipstamp: plain: Not a directory\n", 1},
         {{"--format=tsv", "plain/sub"},
@@ -248,10 +233,7 @@ TEST_F(OptionForm, SystemErrorsInOneWording) {
          "",
          0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.args));
-        expectRun(run(c.args), c.out, c.err, c.status);
-    }
+    for (const ExpectedCall& c : cases) expectCall(c);
 }
 
 // Within a directory its files first, then its subdirectories, both in the

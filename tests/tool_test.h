@@ -47,6 +47,20 @@ protected:
         EXPECT_EQ(got.exitCode, status);
     }
 
+    // One call of a table of cases, with the exact streams and status it must give.
+    struct ExpectedCall {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        int status;
+    };
+
+    // Runs `call` in the root and checks it as expectRun does, traced by its arguments.
+    void expectCall(const ExpectedCall& call) {
+        SCOPED_TRACE(joined(call.args));
+        expectRun(run(call.args), call.out, call.err, call.status);
+    }
+
     // The arguments, joined, for a trace.
     static std::string joined(const std::vector<std::string>& args) {
         std::string text;
