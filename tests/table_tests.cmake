@@ -1,5 +1,5 @@
 # The table formats: unit tests and the parser fuzz target.
-add_executable(table_tests tsv_test.cpp table_test.cpp)
+add_executable(table_tests tsv_test.cpp table_test.cpp plan_test.cpp)
 target_link_libraries(table_tests PRIVATE mipstamp_table GTest::gtest_main)
 add_test(NAME table COMMAND table_tests)
 

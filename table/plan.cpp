@@ -1,0 +1,112 @@
+#include "table/plan.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "table/cpp_line.h"
+
+PlannedKey keptKey(const TableEntry& entry) {
+    const TableKey& key = entry.key;
+    return {.at = entry.start,
+            .added = false,
+            .hash = key.hash,
+            .replacement = key.replacement,
+            .directory = key.directory,
+            .file = key.file,
+            .level = key.level};
+}
+
+namespace {
+
+// What reading a table back gives, beside its keys.
+struct ReadBack {
+    size_t malformed = 0;
+    bool tsv = false;
+};
+
+// Reads `bytes` as a table, handing each key to `take` in table order.
+ReadBack readBack(const std::string& bytes, const std::function<void(const TableKey&)>& take) {
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    ReadBack read;
+    auto takeEntries = [&] {
+        for (const TableEntry& entry : entries) {
+            if (entry.kind == TableLine::key) {
+                take(entry.key);
+            } else {
+                ++read.malformed;
+            }
+        }
+        recycleEntries(&reader, &entries);
+    };
+    // In pieces, as a table is read from its file.
+    const size_t piece = 64 * 1024;
+    for (size_t at = 0; at < bytes.size(); at += piece) {
+        readTablePiece(&reader, bytes.data() + at, std::min(piece, bytes.size() - at), &entries);
+        takeEntries();
+    }
+    endTable(&reader, &entries);
+    takeEntries();
+    read.tsv = reader.tsv;
+    return read;
+}
+
+// Why the edits of `plan` are not `bytes` made into `mended`, or empty.
+std::string editFault(const std::string& bytes, const TablePlan& plan, const std::string& mended) {
+    uint64_t from = 0;  // in bytes: the first byte no edit has passed
+    uint64_t to = 0;    // in mended: where that byte stands
+    for (const TableEdit& edit : plan.edits) {
+        if (edit.start < from || edit.start + edit.size > bytes.size()) return "its changes overlap";
+        uint64_t kept = edit.start - from;
+        if (mended.compare(size_t(to), size_t(kept), bytes, size_t(from), size_t(kept)) != 0)
+            return "a byte outside its changes would change";
+        to += kept;
+        if (mended.compare(size_t(to), edit.text.size(), edit.text) != 0)
+            return "a change would not be made as planned";
+        to += edit.text.size();
+        from = edit.start + edit.size;
+    }
+    uint64_t rest = bytes.size() - from;
+    if (mended.size() != to + rest || mended.compare(size_t(to), size_t(rest), bytes, size_t(from)) != 0)
+        return "a byte outside its changes would change";
+    return "";
+}
+
+// True when `read` is the key `planned` says.
+bool sameKey(const TableKey& read, const PlannedKey& planned) {
+    return read.hash == planned.hash && read.level == planned.level &&
+           read.replacement == planned.replacement && read.directory == planned.directory &&
+           read.file == planned.file;
+}
+
+}  // namespace
+
+std::string planFault(const std::string& bytes, const TablePlan& plan, const std::string& mended) {
+    std::string fault = editFault(bytes, plan, mended);
+    if (!fault.empty()) return fault;
+    std::vector<const PlannedKey*> order;
+    order.reserve(plan.keys.size());
+    for (const PlannedKey& key : plan.keys) order.push_back(&key);
+    std::stable_sort(order.begin(), order.end(), [](const PlannedKey* a, const PlannedKey* b) {
+        return a->at != b->at ? a->at < b->at : a->added && !b->added;
+    });
+    size_t next = 0;
+    std::string mismatch;  // what the first key that is not the planned one means
+    ReadBack after = readBack(mended, [&](const TableKey& key) {
+        if (!mismatch.empty()) return;
+        if (next < order.size() && sameKey(key, *order[next])) {
+            ++next;
+        } else if (next + 1 < order.size() && sameKey(key, *order[next + 1])) {
+            mismatch = "read back, it would lose a key";
+        } else {
+            mismatch = "read back, it would hold a key that was not planned";
+        }
+    });
+    if (!mismatch.empty()) return mismatch;
+    if (next != order.size()) return "read back, it would lose a key";
+    ReadBack before = readBack(bytes, [](const TableKey&) {});
+    if (after.tsv != before.tsv) return "read back, it would be read in another form";
+    if (after.malformed != before.malformed)
+        return "read back, it would hold another count of malformed lines";
+    return "";
+}

@@ -1,0 +1,146 @@
+#include "table/plan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string rock = "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+const std::string tsvHeader = "# mipstamp 1.2.0 superfasthash tsv\n";
+const std::string tsvRock = "771a2841\t0\tskins\trock.bmp\tROCK.TGA\n";
+const std::string ice = "Tarvik::addReplacement( \"0000beef\", \"ICE.TGA\" ); // skins\n";
+
+// The planned key of a cpp line of `directory`, standing at `at`.
+PlannedKey cppKey(uint64_t at, bool added, uint32_t hash, const char* replacement,
+                  const char* directory = "skins") {
+    return {.at = at,
+            .added = added,
+            .hash = hash,
+            .replacement = replacement,
+            .directory = directory,
+            .file = "",
+            .level = -1};
+}
+
+// Makes `plan`'s edits; the bytes as they are when one runs past them.
+std::string made(const std::string& bytes, const TablePlan& plan) {
+    for (const TableEdit& edit : plan.edits) {
+        if (edit.start + edit.size > bytes.size()) return bytes;
+    }
+    return applyEdits(bytes, plan.edits);
+}
+
+struct PlanCase {
+    const char* name;
+    std::string bytes;
+    TablePlan plan;
+    std::string fault;  // empty: the plan is sound
+};
+
+TEST(PlanFault, ReadsTheMendedTableBackAgainstThePlan) {
+    const std::string table = "// the table\n" + rock + "{\n" + ice + "}\n";
+    const uint64_t rockAt = 13, iceAt = rockAt + rock.size() + 2;
+    const uint64_t rockDigits = rockAt + 25;  // after `Tarvik::addReplacement( "`
+    const PlanCase cases[] = {
+        {"a hash mended where its digits stand",
+         table,
+         {{{rockDigits, 8, "4718f3f0"}},
+          {cppKey(rockAt, false, 0x4718f3f0, "ROCK.TGA"), cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         ""},
+        {"a line added after a key, before the next",
+         table,
+         {{{rockAt + rock.size(), 0, ice}},
+          {cppKey(rockAt, false, 0x771a2841, "ROCK.TGA"),
+           cppKey(rockAt + rock.size(), true, 0xbeef, "ICE.TGA"), cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         ""},
+        {"a line added where a key begins stands before it",
+         table,
+         {{{rockAt, 0, ice}},
+          {cppKey(rockAt, false, 0x771a2841, "ROCK.TGA"), cppKey(rockAt, true, 0xbeef, "ICE.TGA"),
+           cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         ""},
+        {"a key removed whole",
+         table,
+         {{{rockAt, rock.size(), ""}}, {cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         ""},
+        {"an added line the plan does not list",
+         table,
+         {{{rockAt + rock.size(), 0, ice}},
+          {cppKey(rockAt, false, 0x771a2841, "ROCK.TGA"), cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         "read back, it would hold a key that was not planned"},
+        {"a removed key the plan still lists",
+         table,
+         {{{rockAt, rock.size(), ""}},
+          {cppKey(rockAt, false, 0x771a2841, "ROCK.TGA"), cppKey(iceAt, false, 0xbeef, "ICE.TGA")}},
+         "read back, it would lose a key"},
+        {"a line added inside a block comment is no key",
+         "/*\n" + rock + "*/\n" + ice,
+         {{{3, 0, rock}},
+          {cppKey(3, true, 0x771a2841, "ROCK.TGA"), cppKey(3 + rock.size() + 3, false, 0xbeef, "ICE.TGA")}},
+         "read back, it would lose a key"},
+        {"keys in another order than planned",
+         rock + ice,
+         {{{0, 0, ice}},
+          {cppKey(0, false, 0x771a2841, "ROCK.TGA"), cppKey(rock.size(), true, 0xbeef, "ICE.TGA"),
+           cppKey(rock.size(), false, 0xbeef, "ICE.TGA")}},
+         "read back, it would lose a key"},
+        {"edits that overlap", table, {{{rockAt, 10, "x"}, {rockAt + 5, 2, "y"}}, {}}, "its changes overlap"},
+        {"an edit past the end", table, {{{table.size(), 1, ""}}, {}}, "its changes overlap"},
+        {"a cpp line added to a tsv table",
+         tsvHeader + tsvRock,
+         {{{tsvHeader.size() + tsvRock.size(), 0, rock}},
+          {{.at = tsvHeader.size(),
+            .added = false,
+            .hash = 0x771a2841,
+            .replacement = "ROCK.TGA",
+            .directory = "skins",
+            .file = "rock.bmp",
+            .level = 0}}},
+         "read back, it would hold another count of malformed lines"},
+        {"a key's line joined to the next by a backslash",
+         rock + "// a comment\n",
+         {{{rock.size() - 1, 0, "\\"}}, {cppKey(0, false, 0x771a2841, "ROCK.TGA")}},
+         "read back, it would hold a key that was not planned"},
+    };
+    for (const PlanCase& c : cases) {
+        EXPECT_EQ(planFault(c.bytes, c.plan, made(c.bytes, c.plan)), c.fault) << c.name;
+    }
+}
+
+TEST(PlanFault, TheMendedBytesMustBeTheEditsMade) {
+    const std::string table = rock + ice;
+    TablePlan plan = {
+        {{25, 8, "4718f3f0"}},
+        {cppKey(0, false, 0x4718f3f0, "ROCK.TGA"), cppKey(rock.size(), false, 0xbeef, "ICE.TGA")}};
+    std::string mended = made(table, plan);
+    ASSERT_EQ(planFault(table, plan, mended), "");
+
+    std::string outside = mended;
+    outside[outside.size() - 2] = 'X';  // the last comment's text
+    EXPECT_EQ(planFault(table, plan, outside), "a byte outside its changes would change");
+    EXPECT_EQ(planFault(table, plan, mended + "\n"), "a byte outside its changes would change");
+    std::string other = mended;
+    other[25] = '5';
+    EXPECT_EQ(planFault(table, plan, other), "a change would not be made as planned");
+}
+
+TEST(PlanFault, KeptKeyIsTheEntryAsRead) {
+    TableEntry entry = {};
+    entry.start = 7;
+    entry.key = {.directory = "a/b",
+                 .literalDirectory = "a/b",
+                 .file = "",
+                 .replacement = "ROCK.TGA",
+                 .hash = 0x771a2841,
+                 .level = -1};
+    PlannedKey key = keptKey(entry);
+    EXPECT_EQ(key.at, 7u);
+    EXPECT_FALSE(key.added);
+    EXPECT_EQ(key.directory, "a/b");
+    EXPECT_EQ(key.replacement, "ROCK.TGA");
+    EXPECT_EQ(key.hash, 0x771a2841u);
+}
+
+}  // namespace
