@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "tests/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture.h"
-#include "tests/reference_hash.h"
+#include "tests/support/fixture.h"
+#include "tests/support/reference_hash.h"
 #include "texture/texel_hash.h"
 
 namespace {

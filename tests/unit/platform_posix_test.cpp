@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/jobs.h"
-#include "tests/fixture.h"
+#include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
 

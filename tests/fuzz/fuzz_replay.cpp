@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture.h"
+#include "tests/support/fixture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture.h"
-#include "tests/reference_hash.h"
+#include "tests/support/fixture.h"
+#include "tests/support/reference_hash.h"
 
 static bool operator==(LevelRange a, LevelRange b) {
     return a.offset == b.offset && a.size == b.size;

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "tests/fixture.h"
-#include "tests/memory_file.h"
+#include "tests/support/fixture.h"
+#include "tests/support/memory_file.h"
 
 namespace {
 

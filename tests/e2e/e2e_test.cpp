@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fixture.h"
-#include "tests/reference_hash.h"
-#include "tests/run_tool.h"
-#include "tests/tool_test.h"
+#include "tests/support/fixture.h"
+#include "tests/support/reference_hash.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/tool_test.h"
 
 namespace fs = std::filesystem;
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fixture.h"
-#include "tests/run_tool.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 class ToolTest : public ::testing::Test {
 protected:

@@ -4,7 +4,7 @@ if(WIN32)
   return()  # the Windows package holds the program, the README and the license alone
 endif()
 
-set(packaging_tests ${CMAKE_CURRENT_SOURCE_DIR}/packaging)
+set(packaging_tests ${CMAKE_CURRENT_LIST_DIR})
 set(completions ${PROJECT_SOURCE_DIR}/completions)
 
 find_program(MIPSTAMP_MAN man)

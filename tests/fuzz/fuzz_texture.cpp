@@ -10,8 +10,8 @@
 #include <string>
 
 #include "table/cpp_line.h"
-#include "tests/memory_file.h"
-#include "tests/reference_hash.h"
+#include "tests/support/memory_file.h"
+#include "tests/support/reference_hash.h"
 #include "texture/fingerprint.h"
 #include "texture/levels.h"
 #include "texture/texel_hash.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
-#include "tests/fixture.h"
-#include "tests/run_tool.h"
-#include "tests/tool_test.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/tool_test.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/parsed_line.h"
+#include "tests/support/parsed_line.h"
 
 using namespace std::string_literals;
 

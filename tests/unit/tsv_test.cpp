@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/parsed_line.h"
+#include "tests/support/parsed_line.h"
 
 using namespace std::string_literals;
 

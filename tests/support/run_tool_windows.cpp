@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "tests/fixture.h"
-#include "tests/run_tool.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 const char* const toolNewline = "\r\n";
 

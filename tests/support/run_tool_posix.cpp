@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "tests/fixture.h"
-#include "tests/run_tool.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
 
 const char* const toolNewline = "\n";
 
