@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/compiled_table.h"
 #include "tests/support/fixture.h"
 #include "tests/support/reference_hash.h"
 #include "tests/support/run_tool.h"
@@ -200,16 +201,9 @@ TEST_F(PosixEndToEnd, OptionFormTableWithDamagedFilesCompiles) {
     EXPECT_NE(generated.find("// ERROR!!!! 0 new\\012line/torn.bmp: file ends before its texel data\n"),
               std::string::npos)
         << generated;
-    writeFile(path("calls.inc"), generated);
-    writeFile(path("stub.cpp"),
-              "#include <cstdio>\n"
-              "namespace Tarvik { void addReplacement(const char* hash, const char* name) {\n"
-              "    std::printf(\"%s %s\\n\", hash, name); } }\n"
-              "int main() {\n#include \"calls.inc\"\n}\n");
-    std::string command = std::string("cd '") + root +
-                          "' && " MIPSTAMP_CXX " -std=c++17 -o stub stub.cpp && ./stub > calls.txt";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    EXPECT_EQ(readFile(path("calls.txt")), "dad8b8db WHOLE.TGA\ndad8b8db WHOLE.TGA\n");
+    std::string calls, error;
+    ASSERT_TRUE(registeredKeys(root, generated, "", &calls, &error)) << error;
+    EXPECT_EQ(calls, "dad8b8db WHOLE.TGA\ndad8b8db WHOLE.TGA\n");
 }
 
 // With standard output and standard error in one file, no message lands
