@@ -82,6 +82,61 @@ std::string withEndings(const std::string& text, const std::string& newline) {
     return result;
 }
 
+// `text` with each `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The line the option form prints, without its newline.
+std::string keyLine(uint32_t hash, const std::string& name, const std::string& directory) {
+    std::string line = replacementLine(hash, name, directory);
+    line.pop_back();
+    return line;
+}
+
+// ROCK.TGA's key once more, padded to `size` bytes after the call's "(".
+std::string paddedRockLine(size_t size) {
+    std::string line = "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins";
+    return line.insert(23, size - line.size(), ' ');
+}
+
+const std::string oneFailed = "mipstamp: WARNING: 1 of 4 keys FAILED\n";
+const std::string oneMissing = "mipstamp: WARNING: 1 of 4 keys MISSING\n";
+
+// One check of a table of cases: how the fresh tree or its table changes,
+// the call, and the exact streams and status it gives.
+struct CheckCase {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+    std::string directory = "";  // where it runs, below the root
+};
+
+// One --update of a table of cases: how the fresh tree changes, and what
+// the table then holds.
+struct UpdateCase {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> options;  // beside --check=table --update -r skins
+    std::vector<std::string> table;    // the lines the mended table holds, by hand
+    std::string err;                   // of the update
+    int status;                        // of the update
+    int after;                         // of the check that follows
+};
+
+// The key lines of the fresh tree's table, as printed.
+struct PrintedKeys {
+    std::string rock = keyLine(::rock, "ROCK.TGA", "skins");
+    std::string wall = keyLine(::wall, "WALL.TGA", "skins");
+    std::string wall16 = keyLine(::wall16, "WALL.TGA", "skins");
+    std::string moss = keyLine(::moss, "MOSS.TGA", "skins/cave");
+};
+
 class Check : public ToolTest {
 protected:
     // A fresh tree, and its table as the tool prints it into "table".
@@ -99,64 +154,90 @@ protected:
         ToolRun printed = runTool({args, root, path("table")});
         ASSERT_EQ(printed.exitCode, 0) << printed.err;
     }
+
+    // The changes that the cases share.
+    void changeWall() { file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped)); }
+    void removeMoss() { fs::remove(path("skins/cave/Moss.bmp")); }
+    void addAsh() { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); }
+    void appendToTable(const std::string& lines) { file("table", readFile(path("table")) + lines); }
+
+    // Runs each case on a fresh tree, traced by its name.
+    void expectChecks(const std::vector<CheckCase>& cases) {
+        for (const CheckCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            makeTree();
+            c.change();
+            expectRun(runTool({c.args, path(c.directory), ""}), c.out, c.err, c.status);
+        }
+    }
+
+    // Updates the table of a fresh tree changed as each case says, then
+    // checks it again, traced by the case's name.
+    void expectUpdates(const std::vector<UpdateCase>& cases) {
+        for (const UpdateCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            makeTree();
+            c.change();
+            std::vector<std::string> args = {"--check=table", "--update", "-r", "skins", "--quiet"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            ToolRun update = runTool({args, root, ""});
+            EXPECT_EQ(update.err, withNewlines(c.err));
+            EXPECT_EQ(update.exitCode, c.status);
+            std::string table;
+            for (const std::string& line : c.table) table += line + "\n";
+            // The printed table's line endings, which the lines added keep.
+            EXPECT_EQ(readFile(path("table")), withNewlines(table));
+            ToolRun again = runTool({{"--check=table", "-r", "skins", "--quiet"}, root, ""});
+            EXPECT_EQ(again.exitCode, c.after) << again.out << again.err;
+        }
+    }
+
+    // The tables of checks below, each a test of its own; --help is held to
+    // the statuses they print.
+    std::vector<CheckCase> packChanges();
+    std::vector<CheckCase> quietAndStatus();
+    std::vector<CheckCase> rootAndReplacements();
+    std::vector<CheckCase> tableLines();
+    std::vector<CheckCase> tableForms();
+    std::vector<CheckCase> operandsAndMoves();
 };
 
-TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-        std::vector<std::string> args;
-        std::string out;
-        std::string err;
-        int status;
-        std::string directory = "";  // where it runs, below the root
-    };
-    const std::string oneFailed = "mipstamp: WARNING: 1 of 4 keys FAILED\n";
-    const std::string oneMissing = "mipstamp: WARNING: 1 of 4 keys MISSING\n";
-    auto none = [] {};
-    auto changeWall = [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped)); };
-    auto removeMoss = [&] { fs::remove(path("skins/cave/Moss.bmp")); };
-    auto addAsh = [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); };
-    auto appendToTable = [&](const std::string& lines) { file("table", readFile(path("table")) + lines); };
-    // ROCK.TGA's key once more, padded to `size` bytes after the call's "(".
-    auto rockLine = [](size_t size) {
-        std::string line = "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins";
-        return line.insert(23, size - line.size(), ' ');
-    };
-    const Case cases[] = {
-        {"unchanged", none, {"--check=table"}, allOk, "", 0},
+// Textures repainted, removed, added and cut short.
+std::vector<CheckCase> Check::packChanges() {
+    return {
+        {"unchanged", [] {}, {"--check=table"}, allOk, "", 0},
         {"texel flipped",
-         changeWall,
+         [this] { changeWall(); },
          {"--check=table"},
          rockOk + wallFailed + wall16Ok + mossOk,
          oneFailed,
          1},
         {"texture removed",
-         removeMoss,
+         [this] { removeMoss(); },
          {"--check=table"},
          rockOk + wallOk + wall16Ok + mossMissing,
          oneMissing,
          1},
         {"texture removed, ignored",
-         removeMoss,
+         [this] { removeMoss(); },
          {"-c", "table", "--ignore-missing"},
          rockOk + wallOk + wall16Ok,
          "",
          0},
         {"directory removed",
-         [&] { removeTree(path("skins/cave")); },
+         [this] { removeTree(path("skins/cave")); },
          {"--check=table"},
          rockOk + wallOk + wall16Ok + mossMissing,
          "mipstamp: skins/cave: No such file or directory\n" + oneMissing,
          1},
         {"directory removed, ignored",
-         [&] { removeTree(path("skins/cave")); },
+         [this] { removeTree(path("skins/cave")); },
          {"--check=table", "--ignore-missing"},
          rockOk + wallOk + wall16Ok,
          "mipstamp: skins/cave: No such file or directory\n",
          0},
         {"every texture removed, ignored",
-         [&] {
+         [this] {
              for (const char* name : {"skins/Rock.bmp", "skins/Wall.bmp", "skins/cave/Moss.bmp"})
                  fs::remove(path(name));
          },
@@ -164,10 +245,15 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "",
          "mipstamp: table: no key was verified\n",
          1},
-        {"texture added", addAsh, {"--check=table"}, allOk + ashNew, "mipstamp: WARNING: 1 NEW\n", 0},
-        {"texture added, --no-new", addAsh, {"--check=table", "--no-new"}, allOk, "", 0},
+        {"texture added",
+         [this] { addAsh(); },
+         {"--check=table"},
+         allOk + ashNew,
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
+        {"texture added, --no-new", [this] { addAsh(); }, {"--check=table", "--no-new"}, allOk, "", 0},
         {"flipped, removed and added",
-         [&] {
+         [this] {
              changeWall();
              removeMoss();
              addAsh();
@@ -177,17 +263,45 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "mipstamp: WARNING: 1 of 4 keys FAILED, 1 MISSING, 1 NEW\n",
          1},
         {"file cut short: its hashes count, the check fails",
-         [&] { file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60))); },
+         [this] { file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60))); },
          {"--check=table"},
          result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
          "mipstamp: skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
          1},
-        {"--quiet", changeWall, {"--check=table", "--quiet"}, wallFailed, oneFailed, 1},
-        {"--quiet, unchanged", none, {"--check=table", "--quiet"}, "", "", 0},
-        {"--status", changeWall, {"--check=table", "--status"}, "", "", 1},
-        {"--status, unchanged", none, {"--check=table", "--status"}, "", "", 0},
+        {"--ignore-missing: the missing keys are left out of the total",
+         [this] {
+             changeWall();
+             removeMoss();
+         },
+         {"--check=table", "--ignore-missing"},
+         rockOk + wallFailed + wall16Ok,
+         "mipstamp: WARNING: 1 of 3 keys FAILED\n",
+         1},
+    };
+}
+
+TEST_F(Check, PackChangesGiveTheirLinesSummaryAndStatus) {
+    expectChecks(packChanges());
+}
+
+std::vector<CheckCase> Check::quietAndStatus() {
+    return {
+        {"--quiet", [this] { changeWall(); }, {"--check=table", "--quiet"}, wallFailed, oneFailed, 1},
+        {"--quiet, unchanged", [] {}, {"--check=table", "--quiet"}, "", "", 0},
+        {"--status", [this] { changeWall(); }, {"--check=table", "--status"}, "", "", 1},
+        {"--status, unchanged", [] {}, {"--check=table", "--status"}, "", "", 0},
+    };
+}
+
+TEST_F(Check, QuietPrintsTheFaultsAndStatusNothing) {
+    expectChecks(quietAndStatus());
+}
+
+// The pack found elsewhere, and the replacement images beside it.
+std::vector<CheckCase> Check::rootAndReplacements() {
+    return {
         {"--replacements, one image missing",
-         [&] {
+         [this] {
              fs::create_directories(path("images/MOSS.TGA"));  // a directory is no image
              file("images/rock.tga", "");
              file("images/WALL.TGA", "");
@@ -197,14 +311,14 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "mipstamp: WARNING: 1 of 4 keys NO IMAGE\n",
          1},
         {"--root",
-         [&] { fs::create_directory(path("elsewhere")); },
+         [this] { fs::create_directory(path("elsewhere")); },
          {"--check=../table", "--root=.."},
          allOk,
          "",
          0,
          "elsewhere"},
         {"--root with a closing slash, file cut short",
-         [&] {
+         [this] {
              fs::create_directory(path("elsewhere"));
              file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60)));
          },
@@ -213,10 +327,54 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "mipstamp: ../skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
          1,
          "elsewhere"},
+        {"--root that is not there",
+         [] {},
+         {"--check=table", "--root=nosuch"},
+         "",
+         "mipstamp: nosuch: No such file or directory\n",
+         2},
+        {"--replacements that is no directory",
+         [] {},
+         {"--check=table", "--replacements=table"},
+         "",
+         "mipstamp: table: Not a directory\n",
+         2},
+        {"--replacements: subfolders, unused images, a MISSING key's name looked up",
+         [this] {
+             removeMoss();
+             file("hd/ROCK.TGA", "");
+             file("hd/walls/wall.tga", "");
+             file("hd/UNUSED_OLD.TGA", "");
+         },
+         {"--check=table", "--replacements=hd"},
+         rockOk + wallOk + wall16Ok + mossMissing + result("skins/cave/MOSS.TGA", moss, "NO IMAGE") +
+             "UNUSED hd/UNUSED_OLD.TGA\n",
+         "mipstamp: WARNING: 1 of 4 keys MISSING, 1 NO IMAGE, 1 UNUSED\n",
+         1},
+        {"--replacements: one name for different texels in two folders",
+         [this] {
+             file("skins/cave/Rock.bmp", makeTexture(4, 4, 16, ashTexels));
+             for (const char* name : {"hd/ROCK.TGA", "hd/WALL.TGA", "hd/MOSS.TGA"}) file(name, "");
+         },
+         {"--check=table", "--replacements=hd"},
+         allOk + result("skins/cave/ROCK.TGA", ash, "NEW"),
+         "mipstamp: warning: ROCK.TGA stands for different texels in skins and skins/cave\n"
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
+    };
+}
+
+TEST_F(Check, RootAndReplacementsGiveTheirLinesSummaryAndStatus) {
+    expectChecks(rootAndReplacements());
+}
+
+// Lines of the cpp table that are other text, malformed, or spelled by hand.
+std::vector<CheckCase> Check::tableLines() {
+    return {
         {"other and malformed lines, --warn; a line of 64 KiB is read, a longer one is not",
-         [&] {
+         [this] {
              appendToTable("\n// by hand\nTarvik::addReplacement( \"1234\", \"X.TGA\" ); // skins\n" +
-                           rockLine(65536) + "\r\n" + rockLine(65537) + "\r\n");
+                           paddedRockLine(65536) + "\r\n" + paddedRockLine(65537) + "\r\n");
          },
          {"--check=table", "--warn"},
          allOk + rockOk,
@@ -224,52 +382,13 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          "mipstamp: WARNING: 2 lines are not replacement lines\n",
          0},
         {"malformed line, --strict",
-         [&] { appendToTable("Tarvik::addReplacement( \"1a2b3c4d\" ); // skins\n"); },
+         [this] { appendToTable("Tarvik::addReplacement( \"1a2b3c4d\" ); // skins\n"); },
          {"--check=table", "--strict"},
          allOk,
          "mipstamp: WARNING: 1 line is not a replacement line\n",
          1},
-        {"CR LF table",
-         [&] { file("table", withEndings(readFile(path("table")), "\r\n")); },
-         {"--check=table"},
-         allOk,
-         "",
-         0},
-        {"LF table",
-         [&] { file("table", withEndings(readFile(path("table")), "\n")); },
-         {"--check=table"},
-         allOk,
-         "",
-         0},
-        {"tsv table",
-         [&] {
-             printTable({"--format=tsv", "-rY", "skins"});
-         },
-         {"--check=table"},
-         allOk,
-         "",
-         0},
-        {"tsv table, texel flipped",
-         [&] {
-             printTable({"--format=tsv", "-rY", "skins"});
-             changeWall();
-         },
-         {"--check=table"},
-         rockOk + wallFailed + wall16Ok + mossOk,
-         oneFailed,
-         1},
-        {"tsv table with a bad hash, --strict --warn",
-         [&] {
-             printTable({"--format=tsv", "-rY", "skins"});
-             appendToTable("771a284\t0\tskins\tRock.bmp\tROCK.TGA\n");
-         },
-         {"--check=table", "--strict", "--warn"},
-         allOk,
-         "mipstamp: table:6: hash is not eight hexadecimal digits\n"
-         "mipstamp: WARNING: 1 line is not a replacement line\n",
-         1},
         {"one directory spelled three ways",
-         [&] {
+         [this] {
              file("table",
                   "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"ROCK.TGA\" ); // skins\n" +
                       "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"WALL.TGA\" ); // ./skins\n" +
@@ -281,8 +400,106 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
              result("skins/cave/MOSS.TGA", moss, "OK"),
          "",
          0},
+        {"a line naming addReplacement that is no key: counted always",
+         [this] {
+             appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n");
+         },
+         {"--check=table"},
+         allOk,
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         0},
+        {"a line naming addReplacement that is no key, --warn --strict",
+         [this] {
+             appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n");
+         },
+         {"--check=table", "--warn", "--strict"},
+         allOk,
+         "mipstamp: table:5: expected Tarvik::addReplacement\n"
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         1},
+        {"a comment line past 64 KiB is other text",
+         [this] { appendToTable("// " + std::string(70000, 'x') + "\n"); },
+         {"--check=table", "--strict"},
+         allOk,
+         "",
+         0},
+        {"a name typed in lower case",
+         [this] {
+             file("table", "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"rock.tga\" ); // skins\n" +
+                               "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"Wall.TGA\" ); // skins\n");
+         },
+         {"--check=table", "--no-new"},
+         result("skins/rock.tga", rock, "OK (the tool spells it ROCK.TGA)") +
+             result("skins/Wall.TGA", wall, "OK (the tool spells it WALL.TGA)"),
+         "",
+         0},
+        {"no replacement line",
+         [this] { file("table", "// nothing here\n\n"); },
+         {"--check=table"},
+         "",
+         "mipstamp: table: no replacement line found\n",
+         1},
+        {"table missing", [] {}, {"--check=nosuch"}, "", "mipstamp: nosuch: No such file or directory\n", 2},
+    };
+}
+
+TEST_F(Check, TableLinesGiveTheirLinesSummaryAndStatus) {
+    expectChecks(tableLines());
+}
+
+// The table as tsv, with either line ending, and as a C++ file.
+std::vector<CheckCase> Check::tableForms() {
+    return {
+        {"CR LF table",
+         [this] { file("table", withEndings(readFile(path("table")), "\r\n")); },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"LF table",
+         [this] { file("table", withEndings(readFile(path("table")), "\n")); },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"tsv table",
+         [this] {
+             printTable({"--format=tsv", "-rY", "skins"});
+         },
+         {"--check=table"},
+         allOk,
+         "",
+         0},
+        {"tsv table, texel flipped",
+         [this] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             changeWall();
+         },
+         {"--check=table"},
+         rockOk + wallFailed + wall16Ok + mossOk,
+         oneFailed,
+         1},
+        {"tsv table with a bad hash, --strict --warn",
+         [this] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             appendToTable("771a284\t0\tskins\tRock.bmp\tROCK.TGA\n");
+         },
+         {"--check=table", "--strict", "--warn"},
+         allOk,
+         "mipstamp: table:6: hash is not eight hexadecimal digits\n"
+         "mipstamp: WARNING: 1 line is not a replacement line\n",
+         1},
+        {"tsv table with a byte-order mark and a \"#\" line past 64 KiB",
+         [this] {
+             printTable({"--format=tsv", "-rY", "skins"});
+             file("table", "\xef\xbb\xbf" + readFile(path("table")) + "#" + std::string(70000, 'x') + "\n");
+         },
+         {"--check=table", "--strict"},
+         allOk,
+         "",
+         0},
         {"a C++ file: byte-order mark, CR LF, a comment block, wrapped and split calls, calls after code",
-         [&] {
+         [this] {
              file("table",
                   "\xef\xbb\xbf#include <tarvik.h>\r\n"
                   "/* Tarvik::addReplacement(\"00000000\", \"X.TGA\"); // skins\r\n"
@@ -309,66 +526,48 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          allOk,
          "",
          0},
-        {"a line naming addReplacement that is no key: counted always",
-         [&] { appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n"); },
-         {"--check=table"},
-         allOk,
-         "mipstamp: WARNING: 1 line is not a replacement line\n",
-         0},
-        {"a line naming addReplacement that is no key, --warn --strict",
-         [&] { appendToTable("tarvik::addReplacement(\"" + hex8(rock) + "\", \"ROCK.TGA\"); // skins\n"); },
-         {"--check=table", "--warn", "--strict"},
-         allOk,
-         "mipstamp: table:5: expected Tarvik::addReplacement\n"
-         "mipstamp: WARNING: 1 line is not a replacement line\n",
-         1},
-        {"a comment line past 64 KiB is other text",
-         [&] { appendToTable("// " + std::string(70000, 'x') + "\n"); },
-         {"--check=table", "--strict"},
-         allOk,
-         "",
-         0},
-        {"tsv table with a byte-order mark and a \"#\" line past 64 KiB",
-         [&] {
-             printTable({"--format=tsv", "-rY", "skins"});
-             file("table", "\xef\xbb\xbf" + readFile(path("table")) + "#" + std::string(70000, 'x') + "\n");
-         },
-         {"--check=table", "--strict"},
-         allOk,
-         "",
-         0},
+    };
+}
+
+TEST_F(Check, TableFormsGiveTheirLinesSummaryAndStatus) {
+    expectChecks(tableForms());
+}
+
+// Folders found through operands, and textures moved between them.
+std::vector<CheckCase> Check::operandsAndMoves() {
+    return {
         {"a new folder, found through an operand and -r",
-         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         [this] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
          {"--check=table", "-r", "skins"},
          allOk + result("skins/volcano/ASH.TGA", ash, "NEW"),
          "mipstamp: WARNING: 1 NEW\n",
          0},
         {"a new folder, not seen without operands",
-         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         [this] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
          {"--check=table"},
          allOk,
          "",
          0},
         {"an operand that is not there",
-         none,
+         [] {},
          {"--check=table", "skins", "nosuch"},
          allOk,
          "mipstamp: nosuch: No such file or directory\n",
          1},
         {"moved across folders",
-         [&] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
+         [this] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
          {"--check=table"},
          rockOk + wallOk + wall16Ok + result("skins/cave/MOSS.TGA", moss, "MOVED to skins/MOSS.TGA"),
          "mipstamp: WARNING: 1 of 4 keys MOVED\n",
          1},
         {"renamed",
-         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         [this] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
          {"--check=table"},
          result("skins/ROCK.TGA", rock, "MOVED to skins/STONE.TGA") + wallOk + wall16Ok + mossOk,
          "mipstamp: WARNING: 1 of 4 keys MOVED\n",
          1},
         {"moved into a new folder that an operand finds",
-         [&] {
+         [this] {
              fs::create_directory(path("skins/stone"));
              fs::rename(path("skins/Rock.bmp"), path("skins/stone/Rock.bmp"));
          },
@@ -376,80 +575,27 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
          result("skins/ROCK.TGA", rock, "MOVED to skins/stone/ROCK.TGA") + wallOk + wall16Ok + mossOk,
          "mipstamp: WARNING: 1 of 4 keys MOVED\n",
          1},
-        {"a name typed in lower case",
-         [&] {
-             file("table", "Tarvik::addReplacement( \"" + hex8(rock) + "\", \"rock.tga\" ); // skins\n" +
-                               "Tarvik::addReplacement( \"" + hex8(wall) + "\", \"Wall.TGA\" ); // skins\n");
-         },
-         {"--check=table", "--no-new"},
-         result("skins/rock.tga", rock, "OK (the tool spells it ROCK.TGA)") +
-             result("skins/Wall.TGA", wall, "OK (the tool spells it WALL.TGA)"),
-         "",
-         0},
-        {"--ignore-missing: the missing keys are left out of the total",
-         [&] {
-             changeWall();
-             removeMoss();
-         },
-         {"--check=table", "--ignore-missing"},
-         rockOk + wallFailed + wall16Ok,
-         "mipstamp: WARNING: 1 of 3 keys FAILED\n",
-         1},
-        {"--root that is not there",
-         none,
-         {"--check=table", "--root=nosuch"},
-         "",
-         "mipstamp: nosuch: No such file or directory\n",
-         2},
-        {"--replacements that is no directory",
-         none,
-         {"--check=table", "--replacements=table"},
-         "",
-         "mipstamp: table: Not a directory\n",
-         2},
-        {"--replacements: subfolders, unused images, a MISSING key's name looked up",
-         [&] {
-             removeMoss();
-             file("hd/ROCK.TGA", "");
-             file("hd/walls/wall.tga", "");
-             file("hd/UNUSED_OLD.TGA", "");
-         },
-         {"--check=table", "--replacements=hd"},
-         rockOk + wallOk + wall16Ok + mossMissing + result("skins/cave/MOSS.TGA", moss, "NO IMAGE") +
-             "UNUSED hd/UNUSED_OLD.TGA\n",
-         "mipstamp: WARNING: 1 of 4 keys MISSING, 1 NO IMAGE, 1 UNUSED\n",
-         1},
-        {"--replacements: one name for different texels in two folders",
-         [&] {
-             file("skins/cave/Rock.bmp", makeTexture(4, 4, 16, ashTexels));
-             for (const char* name : {"hd/ROCK.TGA", "hd/WALL.TGA", "hd/MOSS.TGA"}) file(name, "");
-         },
-         {"--check=table", "--replacements=hd"},
-         allOk + result("skins/cave/ROCK.TGA", ash, "NEW"),
-         "mipstamp: warning: ROCK.TGA stands for different texels in skins and skins/cave\n"
-         "mipstamp: WARNING: 1 NEW\n",
-         0},
-        {"no replacement line",
-         [&] { file("table", "// nothing here\n\n"); },
-         {"--check=table"},
-         "",
-         "mipstamp: table: no replacement line found\n",
-         1},
-        {"table missing", none, {"--check=nosuch"}, "", "mipstamp: nosuch: No such file or directory\n", 2},
     };
-    std::set<std::string> statuses;  // every status the cases print: "OK", "NO IMAGE", ...
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        makeTree();
-        c.change();
-        expectRun(runTool({c.args, path(c.directory), ""}), c.out, c.err, c.status);
-        std::smatch match;
-        for (auto line = c.out.cbegin(); std::regex_search(line, c.out.cend(), match, statusOfLine);
-             line = match.suffix().first)
-            statuses.insert(match[1]);
-    }
+}
 
-    // --help names each of them, on a line of its own, and every way the check fails.
+TEST_F(Check, OperandsAndMovesGiveTheirLinesSummaryAndStatus) {
+    expectChecks(operandsAndMoves());
+}
+
+// --help names each status the tables of checks print, on a line of its
+// own, and every way the check fails.
+TEST_F(Check, HelpNamesEveryStatusAndFailure) {
+    std::set<std::string> statuses;  // every status the cases print: "OK", "NO IMAGE", ...
+    for (const std::vector<CheckCase>& cases : {packChanges(), quietAndStatus(), rootAndReplacements(),
+                                                tableLines(), tableForms(), operandsAndMoves()}) {
+        for (const CheckCase& c : cases) {
+            std::smatch match;
+            for (auto line = c.out.cbegin(); std::regex_search(line, c.out.cend(), match, statusOfLine);
+                 line = match.suffix().first)
+                statuses.insert(match[1]);
+        }
+    }
+    ASSERT_FALSE(statuses.empty());
     std::string help = runTool({{"--help"}, root, ""}).out;
     for (const std::string& status : statuses)
         EXPECT_NE(help.find(withNewlines("\n  " + status + "  ")), std::string::npos) << status << "\n"
@@ -460,142 +606,110 @@ TEST_F(Check, EachChangeGivesItsLinesSummaryAndStatus) {
         EXPECT_NE(exitStatus.find(failure), std::string::npos) << failure << "\n" << exitStatus;
 }
 
-// `text` with each `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-// The line the option form prints, without its newline.
-std::string keyLine(uint32_t hash, const std::string& name, const std::string& directory) {
-    std::string line = replacementLine(hash, name, directory);
-    line.pop_back();
-    return line;
-}
-
 // --update mends the table, and the check that follows finds it whole: over
-// a table of changes to the pack, each with what the table must then hold.
-TEST_F(Check, UpdateMendsTheTable) {
-    struct Case {
-        const char* what;
-        std::function<void()> change;
-        std::vector<std::string> options;  // beside --check=table --update -r skins
-        std::vector<std::string> table;    // the lines the mended table holds, by hand
-        std::string err;                   // of the update
-        int status;                        // of the update
-        int after;                         // of the check that follows
-    };
-    const uint32_t wallNow = hashOf(wallFlipped, 0, 512);
+// tables of changes to the pack, each with what the table must then hold.
+TEST_F(Check, UpdateMendsRepaintedKeys) {
+    const PrintedKeys key;
     const std::string wall16Texels = flipped(wallTexels, 600);
-    const uint32_t wall16Now = hashOf(wall16Texels, 512, 128);
-    const std::string rockKey = keyLine(rock, "ROCK.TGA", "skins");
-    const std::string wallKey = keyLine(wall, "WALL.TGA", "skins");
-    const std::string wall16Key = keyLine(wall16, "WALL.TGA", "skins");
-    const std::string mossKey = keyLine(moss, "MOSS.TGA", "skins/cave");
-    auto removeMoss = [&] { fs::remove(path("skins/cave/Moss.bmp")); };
-    std::vector<Case> cases = {
+    std::vector<UpdateCase> cases = {
         {"a texel repainted",
-         [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped)); },
+         [this] { changeWall(); },
          {},
-         {rockKey, keyLine(wallNow, "WALL.TGA", "skins"), wall16Key, mossKey},
+         {key.rock, keyLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins"), key.wall16, key.moss},
          "mipstamp: WARNING: 1 of 4 keys FAILED\n",
          1,
          0},
         {"the 16-wide level only",
          [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wall16Texels)); },
          {},
-         {rockKey, wallKey, keyLine(wall16Now, "WALL.TGA", "skins"), mossKey},
+         {key.rock, key.wall, keyLine(hashOf(wall16Texels, 512, 128), "WALL.TGA", "skins"), key.moss},
          "mipstamp: WARNING: 1 of 4 keys FAILED\n",
-         1,
-         0},
-        {"a file removed",
-         removeMoss,
-         {},
-         {rockKey, wallKey, wall16Key, mossKey},
-         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
-         1,
-         1},
-        {"a file removed, --prune",
-         removeMoss,
-         {"--prune"},
-         {rockKey, wallKey, wall16Key},
-         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
-         1,
-         0},
-        {"added in a known folder",
-         [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
-         {},
-         {rockKey, wallKey, wall16Key, keyLine(ash, "ASH.TGA", "skins"), mossKey},
-         "mipstamp: WARNING: 1 NEW\n",
-         0,
-         0},
-        {"added in a new folder",
-         [&] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
-         {},
-         {rockKey, wallKey, wall16Key, mossKey, keyLine(ash, "ASH.TGA", "skins/volcano")},
-         "mipstamp: WARNING: 1 NEW\n",
-         0,
-         0},
-        {"added, --no-new",
-         [&] { file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
-         {"--no-new"},
-         {rockKey, wallKey, wall16Key, mossKey},
-         "",
-         0,
-         0},
-        {"renamed",
-         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
-         {},
-         {rockKey, wallKey, wall16Key, mossKey},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
-         1,
-         1},
-        {"renamed, --rename",
-         [&] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
-         {"--rename"},
-         {keyLine(rock, "STONE.TGA", "skins"), wallKey, wall16Key, mossKey},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
-         1,
-         0},
-        {"moved across folders, --rename",
-         [&] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
-         {"--rename"},
-         {rockKey, wallKey, wall16Key, keyLine(moss, "MOSS.TGA", "skins")},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
          1,
          0},
     };
 #ifndef _WIN32
     // Names that differ in case give one replacement name.
     cases.push_back({"a name with two textures",
-                     [&] {
+                     [this] {
                          file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
                          file("skins/WALL.bmp", makeTexture(32, 16, 683, flipped(wallFlipped, 6)));
                      },
                      {},
-                     {rockKey, wallKey, wall16Key, mossKey},
+                     {key.rock, key.wall, key.wall16, key.moss},
                      "mipstamp: WARNING: 1 of 4 keys FAILED\n"
                      "mipstamp: table:2: not updated: 2 textures give its name\n",
                      1,
                      1});
 #endif
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        makeTree();
-        c.change();
-        std::vector<std::string> args = {"--check=table", "--update", "-r", "skins", "--quiet"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        ToolRun update = runTool({args, root, ""});
-        EXPECT_EQ(update.err, withNewlines(c.err));
-        EXPECT_EQ(update.exitCode, c.status);
-        std::string table;
-        for (const std::string& line : c.table) table += line + "\n";
-        // The printed table's line endings, which the lines added keep.
-        EXPECT_EQ(readFile(path("table")), withNewlines(table));
-        ToolRun again = runTool({{"--check=table", "-r", "skins", "--quiet"}, root, ""});
-        EXPECT_EQ(again.exitCode, c.after) << again.out << again.err;
-    }
+    expectUpdates(cases);
+}
+
+TEST_F(Check, UpdateMendsMissingAndNewKeys) {
+    const PrintedKeys key;
+    expectUpdates({
+        {"a file removed",
+         [this] { removeMoss(); },
+         {},
+         {key.rock, key.wall, key.wall16, key.moss},
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
+         1,
+         1},
+        {"a file removed, --prune",
+         [this] { removeMoss(); },
+         {"--prune"},
+         {key.rock, key.wall, key.wall16},
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
+         1,
+         0},
+        {"added in a known folder",
+         [this] { addAsh(); },
+         {},
+         {key.rock, key.wall, key.wall16, keyLine(ash, "ASH.TGA", "skins"), key.moss},
+         "mipstamp: WARNING: 1 NEW\n",
+         0,
+         0},
+        {"added in a new folder",
+         [this] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
+         {},
+         {key.rock, key.wall, key.wall16, key.moss, keyLine(ash, "ASH.TGA", "skins/volcano")},
+         "mipstamp: WARNING: 1 NEW\n",
+         0,
+         0},
+        {"added, --no-new",
+         [this] { addAsh(); },
+         {"--no-new"},
+         {key.rock, key.wall, key.wall16, key.moss},
+         "",
+         0,
+         0},
+    });
+}
+
+TEST_F(Check, UpdateMendsMovedKeys) {
+    const PrintedKeys key;
+    expectUpdates({
+        {"renamed",
+         [this] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         {},
+         {key.rock, key.wall, key.wall16, key.moss},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         1},
+        {"renamed, --rename",
+         [this] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
+         {"--rename"},
+         {keyLine(rock, "STONE.TGA", "skins"), key.wall, key.wall16, key.moss},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         0},
+        {"moved across folders, --rename",
+         [this] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
+         {"--rename"},
+         {key.rock, key.wall, key.wall16, keyLine(moss, "MOSS.TGA", "skins")},
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         1,
+         0},
+    });
 }
 
 // A table kept in a C++ file among other code, with CR LF endings, hand

@@ -34,7 +34,31 @@ std::string seededLine(uint32_t seed, const std::string& replacement, const std:
     return replacementLine(hashOf(patternBytes(4, seed + 2000), 0, 4), replacement, directory);
 }
 
-class PosixTreeRun : public ToolTest {};
+class PosixTreeRun : public ToolTest {
+protected:
+    // Runs the tool with `args`, its standard output the FIFO "out", and
+    // calls `meanwhile` once its first bytes are out and before any more are
+    // read; `got` is the whole run.
+    void runHeldAfterItsFirstBytes(const std::vector<std::string>& args,
+                                   const std::function<void()>& meanwhile, ToolRun* got) {
+        std::thread tool([&] { *got = runTool({args, root, path("out")}); });
+        int fifo = open(path("out").c_str(), O_RDONLY);
+        ASSERT_GE(fifo, 0);
+        // The first bytes out: the threads wait for room.
+        pollfd ready = {fifo, POLLIN, 0};
+        while (poll(&ready, 1, -1) < 0) {
+        }
+        meanwhile();
+        std::string out;
+        char buffer[65536];
+        for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) != 0;) {
+            if (n > 0) out.append(buffer, size_t(n));
+        }
+        close(fifo);
+        tool.join();
+        got->out = out;
+    }
+};
 
 using PosixTrees = PosixTreeRun;
 using PosixFormats = PosixTreeRun;
@@ -421,23 +445,10 @@ TEST_F(PosixThreads, DirectorySwappedBetweenItsListingAndItsFilesIsNotReadElsewh
                 file("t/b/" + name, seededTexture(20000 + i));
                 file("elsewhere/" + name, seededTexture(30000 + i));
             }
+            // By the first bytes out, t/b is listed.
             ToolRun got;
-            std::thread tool([&] { got = runTool({{"-j", jobs, "-r", "t"}, root, path("out")}); });
-            int fifo = open(path("out").c_str(), O_RDONLY);
-            ASSERT_GE(fifo, 0);
-            // The first bytes out: t/b is listed, and the threads wait for room.
-            pollfd ready = {fifo, POLLIN, 0};
-            while (poll(&ready, 1, -1) < 0) {
-            }
-            c.swap();
-            std::string out;
-            char buffer[65536];
-            for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) != 0;) {
-                if (n > 0) out.append(buffer, size_t(n));
-            }
-            close(fifo);
-            tool.join();
-            got.out = out;
+            runHeldAfterItsFirstBytes({"-j", jobs, "-r", "t"}, c.swap, &got);
+            if (HasFatalFailure()) return;
             // Compared whole, but reported by size: the table is long.
             EXPECT_TRUE(got.out == c.out) << got.out.size() << " bytes against " << c.out.size();
             EXPECT_EQ(got.err, c.err);

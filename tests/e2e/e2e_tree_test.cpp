@@ -54,7 +54,28 @@ size_t lineCount(const std::string& text) {
     return count;
 }
 
-class TreeRun : public ToolTest {};
+// `text` with each "@" standing for `directory`.
+std::string placed(std::string text, const std::string& directory) {
+    for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, directory);
+    return text;
+}
+
+class TreeRun : public ToolTest {
+protected:
+    // Runs the tool with `options` on `directory`, and on its folders a and
+    // b as two operands, which are walked as one scan: both give `out` and
+    // `err` ("@" for the directory) and status 0.
+    void expectOneScanOfBoth(const std::vector<std::string>& options, const std::string& directory,
+                             const std::string& out, const std::string& err) {
+        std::vector<std::string> args = options;
+        args.push_back(directory);
+        expectRun(run(args), placed(out, directory), placed(err, directory), 0);
+        args = options;
+        args.push_back(directory + "/a");
+        args.push_back(directory + "/b");
+        expectRun(run(args), placed(out, directory), placed(err, directory), 0);
+    }
+};
 
 using OptionForm = TreeRun;
 using Trees = TreeRun;
@@ -374,24 +395,13 @@ TEST_F(DuplicateKeys, AcrossDirectoriesTexelsDecideWhichWarning) {
          replacementLine(chainTop, "A.TGA", "@/a") + replacementLine(chain16, "B.TGA", "@/b"),
          ""},
     };
-    auto placed = [](std::string text, const std::string& directory) {
-        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, directory);
-        return text;
-    };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string dir = "case" + std::to_string(n++);
         file(dir + "/a/A.bmp", c.a);
         file(dir + "/b/" + c.bName, c.b);
-        std::vector<std::string> args = c.options;
-        args.push_back(dir);
-        expectRun(run(args), placed(c.out, dir), placed(c.err, dir), 0);
-        // Two operands are walked as one scan.
-        args = c.options;
-        args.push_back(dir + "/a");
-        args.push_back(dir + "/b");
-        expectRun(run(args), placed(c.out, dir), placed(c.err, dir), 0);
+        expectOneScanOfBoth(c.options, dir, c.out, c.err);
     }
 }
 
