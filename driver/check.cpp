@@ -724,7 +724,13 @@ ScanEnd scanOperands(Table* table, std::vector<std::string>* operands, std::vect
         return true;
     };
 
-    bool ran = runJobs(&plan, listMore, threads, {true, false}, deliver, false, &out->progress);
+    bool ran = runJobs({.plan = &plan,
+                        .listMore = listMore,
+                        .threads = threads,
+                        .hashing = {.with16 = true, .strong = false},
+                        .deliver = deliver,
+                        .deliverAgain = false,
+                        .progress = &out->progress});
     if (reading != nullptr) {
         joinReading(reading);
         // Memory that ran out reading the table runs out here, as it would
@@ -752,13 +758,14 @@ ScanEnd scanOperands(Table* table, std::vector<std::string>* operands, std::vect
 ScanEnd scanPack(Table* table, const Options& options, unsigned threads, TableRead* reading,
                  Findings* findings, Output* out) {
     bool nameTexels = !options.replacements.empty();
-    WalkOptions flat = {Listing::portable, false, false, false, false};
+    WalkOptions flat = {.listing = Listing::portable, .recursive = false, .follow = false};
     std::vector<std::string> paths;
     std::vector<uint32_t> places;
     if (reading != nullptr)
         return scanOperands(table, &paths, &places, flat, false, nameTexels, threads, reading, findings, out);
     if (!options.directories.empty()) {
-        WalkOptions walk = {Listing::portable, options.recursive, options.follow, false, false};
+        WalkOptions walk = {
+            .listing = Listing::portable, .recursive = options.recursive, .follow = options.follow};
         std::vector<std::string> operands = options.directories;
         ScanEnd end =
             scanOperands(table, &operands, &places, walk, true, nameTexels, threads, nullptr, findings, out);
@@ -786,7 +793,8 @@ struct Images {
 bool findImages(const std::string& directory, Images* images, Findings* findings, Output* out) {
     ScanPlan plan;
     std::string where;
-    if (!planScan({directory}, WalkOptions{Listing::everything, true, false, false, false}, &plan, &where)) {
+    if (!planScan({directory}, {.listing = Listing::everything, .recursive = true, .follow = false}, &plan,
+                  &where)) {
         reportProblem(out, where, "not enough memory");
         return false;
     }

@@ -17,7 +17,9 @@ std::string alreadyTheKey(const char* what, const KeyUse& again, const std::stri
 
 }  // namespace
 
-size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool oneZeroForm, Output* out) {
+size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, DuplicateWarnings warnings,
+                           Output* out) {
+    const bool eachFile = warnings == DuplicateWarnings::eachFile;
     std::stable_sort(uses.begin(), uses.end(),
                      [](const KeyUse& a, const KeyUse& b) { return a.hash < b.hash; });
     size_t repeated = 0;
@@ -29,7 +31,7 @@ size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool 
         const std::string original = replacementName(plannedName(plan, kept.file));
         // The files that hold a copy of the kept level, itself included.
         size_t sharing = 1;
-        for (size_t i = first + 1; !oneZeroForm && i < next; ++i) {
+        for (size_t i = first + 1; !eachFile && i < next; ++i) {
             bool newFile = uses[i].file != uses[i - 1].file;
             if (uses[i].strong == kept.strong && newFile &&
                 replacementName(plannedName(plan, uses[i].file)) != original)
@@ -42,7 +44,7 @@ size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool 
             std::string name = replacementName(plannedName(plan, again.file));
             if (name == original) continue;
             warned = true;
-            if (oneZeroForm) {
+            if (eachFile) {
                 reportProblem(out, plannedPath(plan, again.file),
                               alreadyTheKey("hash ", again, name, plan, kept, original));
             } else if (again.strong != kept.strong) {

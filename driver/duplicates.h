@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "driver/form.h"
 #include "driver/output.h"
 #include "driver/walk.h"
 
@@ -17,10 +18,10 @@ struct KeyUse {
 };
 
 // Warns on `out` of every hash that came again under another replacement
-// name than the one it was first printed for. In the 1.0 form, one warning
-// for each such file. Otherwise the strong hashes tell copies from
-// collisions: the copies of a level under other names are one warning,
-// naming the first two files and how many share the key; each collision,
-// whose texels differ, is a warning of its own. Returns the number of
-// hashes warned of.
-size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, bool oneZeroForm, Output* out);
+// name than the one it was first printed for, as `warnings` says: one
+// warning for each such file; or, with copies told apart, the copies of a
+// level under other names one warning, naming the first two files and how
+// many share the key, and each collision, whose texels differ, a warning of
+// its own. Returns the number of hashes warned of.
+size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, DuplicateWarnings warnings,
+                           Output* out);

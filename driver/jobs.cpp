@@ -590,8 +590,11 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
 
 }  // namespace
 
-bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing hashing,
-             const DeliverOutcome& deliver, bool deliverAgain, Progress* progress) {
+bool runJobs(const JobsRun& run) {
+    ScanPlan* const plan = run.plan;
+    const DeliverOutcome& deliver = run.deliver;
+    const bool deliverAgain = run.deliverAgain;
+    Progress* const progress = run.progress;
     Delivered delivered;
     bool noMemory = false;
     // The directory found replaced, once it is: its files are passed over
@@ -601,7 +604,7 @@ bool runJobs(ScanPlan* plan, const ListMore& listMore, unsigned threads, Hashing
     // A line on a terminal follows a resize while a file takes long to read:
     // this thread then only delivers, waking ten times a second.
     bool ranOut = runPool(
-        plan, listMore, threads, followsTerminal(progress), hashing,
+        plan, run.listMore, run.threads, followsTerminal(progress), run.hashing,
         [&](size_t index, const FileOutcome& read) {
             bool goOn = false;
             FileOutcome passedOver = {};

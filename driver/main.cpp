@@ -23,20 +23,18 @@ const char versionText[] = "mipstamp " MIPSTAMP_VERSION "\n";
 
 // Runs what `options` asks for and returns the exit status.
 int run(const Options& options, Output* out) {
-    // The progress line, on a terminal only unless asked for; never in the
-    // form that 1.0 took, whose output must stay as it was.
+    // The progress line, on a terminal only unless asked for, and unasked
+    // only where the form shows one.
+    const Form& form = options.form;
     bool progress = options.progress == ProgressMode::always ||
-                    (options.progress == ProgressMode::automatic && options.optionForm && !options.status &&
+                    (options.progress == ProgressMode::automatic && form.progressLine && !options.status &&
                      isTerminal(out->messages));
     startProgress(&out->progress, progress, out->messages);
     out->sharesTerminal = progress && isTerminal(out->stream) && isTerminal(out->messages);
-    // Names in messages as 1.0 printed them; in the option form, each message one line.
-    out->escapeMessages = options.optionForm;
-    // The 1.0 form sends its lines out when its buffer fills, as 1.0 did, so
-    // that a stream that fails or a reader that goes away meets the same
-    // bytes; only where both streams go to one place must a message wait
-    // for the lines before it.
-    out->flushFirst = options.optionForm || shareDestination(out->stream, out->messages);
+    out->escapeMessages = form.escapeMessages;
+    // Where both streams go to one place a message waits for the lines
+    // before it, whatever the form.
+    out->flushFirst = form.flushBeforeMessages || shareDestination(out->stream, out->messages);
     unsigned threads = options.jobs;
     if (threads == 0) threads = availableCores() < maxJobs ? availableCores() : maxJobs;
 
@@ -61,11 +59,11 @@ int main(int argc, char** argv) {
         std::vector<char*> pointers = {argc > 0 ? argv[0] : nullptr};
         for (std::string& argument : arguments) pointers.push_back(&argument[0]);
         Command command = parseCommandLine(int(pointers.size()), pointers.data(), &options, &error);
-        if (!options.optionForm) {
-            // The 1.0 form reads the arguments that 1.0 read, the C runtime's:
-            // on Windows those of the ANSI code page, in which even a dash of
-            // another script (U+2010) may come out as "-" and is no option.
-            command = parseLegacyForm(argc, argv, &options);
+        if (options.form.ansiNames) {
+            // Names in the ANSI code page are read from the C runtime's
+            // arguments: on Windows those of that code page, in which even a
+            // dash of another script (U+2010) may come out as "-" and is no option.
+            command = parseOneZeroForm(argc, argv, &options);
             useAnsiNames();
         }
         switch (command) {

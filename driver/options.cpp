@@ -218,11 +218,11 @@ bool apply(const OptionEntry& option, const std::string& value, Options* options
     switch (option.id) {
         case Id::format:
             if (value == "cpp") {
-                options->printer = &cppPrinter;
+                options->form.printer = &cppPrinter;
             } else if (value == "tsv") {
-                options->printer = &tsvPrinter;
+                options->form.printer = &tsvPrinter;
             } else if (value == "json") {
-                options->printer = &jsonPrinter;
+                options->form.printer = &jsonPrinter;
             } else {
                 *error = "invalid argument '" + value + "' for '--format' (cpp, tsv or json)";
                 return false;
@@ -364,15 +364,14 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
     *options = Options();
     for (int i = 1; i < argc; ++i) {
         if (isOption(argv[i])) {
-            options->optionForm = true;
-            options->printer = &cppPrinter;
+            options->form = optionForm;
             return parseOptionForm(argc, argv, options, error);
         }
     }
-    return parseLegacyForm(argc, argv, options);
+    return parseOneZeroForm(argc, argv, options);
 }
 
-Command parseLegacyForm(int argc, char** argv, Options* options) {
+Command parseOneZeroForm(int argc, char** argv, Options* options) {
     // As 1.0 took it: a directory, then anything beginning with a capital Y
     // for the 16-wide level; later arguments are ignored. With no argument at
     // all the usage banner comes first, and the current directory is scanned

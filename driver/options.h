@@ -1,23 +1,22 @@
-// The command line: the legacy form that 1.0 took, and the option form.
+// The command line: the form that 1.0 took, and the option form.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "table/printer.h"
+#include "driver/form.h"
 
 // When the progress line is shown.
 enum class ProgressMode { automatic, always, never };
 
 // Everything the command line says.
 struct Options {
-    bool optionForm = false;               // some argument begins with "-": the call is not 1.0's
+    Form form = oneZeroForm;               // optionForm when some argument begins with "-"
     bool banner = false;                   // print the four-line usage banner first (a call with no argument)
     std::vector<std::string> directories;  // in the order given; "." when none (none with --check)
     bool with16 = false;
     bool recursive = false;
     bool follow = false;
-    const TablePrinter* printer = &legacyCppPrinter;  // the form of the table: 1.0's, or chosen by --format
     ProgressMode progress = ProgressMode::automatic;
     unsigned jobs = 0;  // 0: the cores available, at most maxJobs
     // Check mode: the table to check ("-" for standard input); empty for a scan.
@@ -48,7 +47,7 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
 
 // Reads the command line into `options` as 1.0 read it, whatever its
 // arguments begin with.
-Command parseLegacyForm(int argc, char** argv, Options* options);
+Command parseOneZeroForm(int argc, char** argv, Options* options);
 
 // The help text of the option form.
 extern const char helpText[];

@@ -27,9 +27,9 @@ void flushBeforeMessage(Output* out) {
 }
 
 // A message as it is written: built in a buffer of its own, so that it
-// costs no memory, and written out whenever that fills. In the option form
-// it goes out as UTF-8 text (on a Windows console, as its characters), and
-// a piece then ends only where a character does.
+// costs no memory, and written out whenever that fills. An escaped message
+// goes out as UTF-8 text (on a Windows console, as its characters), and a
+// piece then ends only where a character does; any other, as its bytes.
 struct MessageLine {
     FILE* stream;
     bool text = false;
@@ -101,7 +101,6 @@ void reportProblem(Output* out, std::string_view what, std::string_view reason) 
     ++out->writes;
     flushBeforeMessage(out);
     eraseProgress(&out->progress);
-    // In the 1.0 form the bytes as 1.0 wrote them.
     MessageLine line;
     line.stream = out->messages;
     line.text = out->escapeMessages;

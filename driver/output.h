@@ -33,7 +33,7 @@ bool emitText(Output* out, const std::string& text);
 bool finishOutput(Output* out);
 
 // Prints "mipstamp: <what>: <reason>" on `messages`, after what the stream
-// holds; in the option form control bytes as octal escapes, so that the
+// holds; with escapeMessages control bytes as octal escapes, so that the
 // message is one line. It allocates nothing, so it serves when memory has
 // run out too.
 void reportProblem(Output* out, std::string_view what, std::string_view reason);

@@ -49,27 +49,36 @@ void reportNotices(Reporter* reporter, size_t index) {
     }
 }
 
-// What the table says of `outcome`, the file `name` of `directory`, which
-// messages name `path`.
-TableFile tableFileOf(const FileOutcome& outcome, const std::string& directory, const char* name,
-                      const std::string& replacement, const std::string& path, const std::string& problem) {
+// The file a table line is printed for, as reportFile names it.
+struct FileNames {
+    const std::string& directory;    // as the lines name it
+    const char* name;                // the file's name in it
+    const std::string& replacement;  // the replacement name the key is for
+    const std::string& path;         // as messages name the file
+    const std::string& problem;      // why it was not read whole; empty when it was
+};
+
+// What the table says of `outcome`, the file `names` names.
+TableFile tableFileOf(const FileOutcome& outcome, const FileNames& names) {
     const Fingerprint& print = outcome.print;
-    TableFile file = {directory,
-                      name,
-                      replacement,
-                      path,
-                      print.texture.width,
-                      print.texture.height,
-                      print.texture.dataSize,
-                      0,
-                      {},
-                      problem.empty() ? nullptr : problem.c_str(),
-                      headerRead(outcome),
-                      print.loaded.status == LoadStatus::readError};
+    TableFile file = {.directory = names.directory,
+                      .file = names.name,
+                      .replacement = names.replacement,
+                      .path = names.path,
+                      .width = print.texture.width,
+                      .height = print.texture.height,
+                      .dataSize = print.texture.dataSize,
+                      .levelCount = 0,
+                      .levels = {},
+                      .problem = names.problem.empty() ? nullptr : names.problem.c_str(),
+                      .headerRead = headerRead(outcome),
+                      .readFailed = print.loaded.status == LoadStatus::readError};
     for (int i = 0; file.headerRead && i < print.count; ++i) {
         // The tables number the second reported level by its width.
-        file.levels[file.levelCount++] = {i == 0 ? 0 : 16, print.ranges[i].offset, print.ranges[i].size,
-                                          print.hashes[i]};
+        file.levels[file.levelCount++] = {.level = i == 0 ? 0 : 16,
+                                          .offset = print.ranges[i].offset,
+                                          .size = print.ranges[i].size,
+                                          .hash = print.hashes[i]};
     }
     return file;
 }
@@ -84,7 +93,9 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     std::string problem = problemOf(outcome);
     std::string replacement = replacementName(name);
     std::string path = problem.empty() ? std::string() : plannedPath(plan, index);
-    TableFile file = tableFileOf(outcome, directory, name, replacement, path, problem);
+    TableFile file = tableFileOf(
+        outcome,
+        {.directory = directory, .name = name, .replacement = replacement, .path = path, .problem = problem});
     // Room for the keys is made before the line goes out, so that nothing
     // fails once it has.
     std::vector<KeyUse>& uses = reporter->uses;
@@ -100,8 +111,10 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     // A damaged file's keys are no keys of the table (cpp comments them out).
     if (problem.empty()) reporter->counts.keys += size_t(file.levelCount);
     for (int i = 0; i < file.levelCount; ++i)
-        reporter->uses.push_back(
-            {file.levels[i].hash, uint32_t(index), uint32_t(i), outcome.print.strong[i]});
+        reporter->uses.push_back({.hash = file.levels[i].hash,
+                                  .file = uint32_t(index),
+                                  .level = uint32_t(i),
+                                  .strong = outcome.print.strong[i]});
     return true;
 }
 
@@ -109,8 +122,12 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
 
 bool runScan(const Options& options, unsigned threads, Output* out) {
     ScanPlan plan;
-    WalkOptions walkOptions = {options.optionForm ? Listing::portable : Listing::native, options.recursive,
-                               options.follow, options.optionForm, !options.optionForm};
+    const Form& form = options.form;
+    WalkOptions walkOptions = {.listing = form.listing,
+                               .recursive = options.recursive,
+                               .follow = options.follow,
+                               .mip16Hint = form.mip16Hint,
+                               .filePaths = form.filePaths};
     // The files are read as the walk lists them, a directory at a time.
     Walk walk;
     startWalk(options.directories, walkOptions, &walk, &plan);
@@ -124,15 +141,13 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
 
     Reporter reporter;
     reporter.plan = &plan;
-    reporter.printer = options.printer;
+    reporter.printer = form.printer;
     reporter.writer.stream = out;
     reporter.writer.write = writeLines;
     reporter.out = out;
     reporter.quiet = options.quiet;
     bool written = reporter.printer->begin(&reporter.writer, MIPSTAMP_VERSION);
 
-    // The strong hashes that tell copies from collisions are taken only
-    // where a warning may tell them: in the option form, without --quiet.
     auto deliver = [&](size_t index, const FileOutcome& outcome) {
         // Memory that ran out before anything went out leaves the file to
         // be reported again.
@@ -145,9 +160,19 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
             return written = false;
         }
     };
-    Hashing hashing = {options.with16, options.optionForm && !options.quiet};
-    if (written &&
-        (!runJobs(&plan, listMore, threads, hashing, deliver, true, &out->progress) || reporter.noMemory)) {
+    // The strong hashes that tell copies from collisions are taken only
+    // where a warning may tell them: where the form tells copies apart,
+    // without --quiet.
+    const Hashing hashing = {.with16 = options.with16,
+                             .strong = form.duplicates == DuplicateWarnings::copiesApart && !options.quiet};
+    if (written && (!runJobs({.plan = &plan,
+                              .listMore = listMore,
+                              .threads = threads,
+                              .hashing = hashing,
+                              .deliver = deliver,
+                              .deliverAgain = true,
+                              .progress = &out->progress}) ||
+                    reporter.noMemory)) {
         reportProblem(out, reporter.directory.path, "not enough memory");
         written = false;
     }
@@ -166,7 +191,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     // Keys whose lines may never have reached the output are not warned of.
     if (!out->broken && !options.quiet) {
         reporter.counts.repeatedKeys =
-            warnOfDuplicateKeys(std::move(reporter.uses), plan, !options.optionForm, out);
+            warnOfDuplicateKeys(std::move(reporter.uses), plan, form.duplicates, out);
         showSummary(&out->progress, reporter.counts);
     }
     return reporter.whole && written;

@@ -32,9 +32,7 @@ std::string directoryPath(const ScanPlan& plan, uint32_t index) {
 
 std::string plannedPath(const ScanPlan& plan, size_t i) {
     std::string directory = directoryPath(plan, plan.files[i].directory);
-    // 1.0 named a file "<directory>/<name>", a second slash after one that
-    // closes the operand included; its form keeps those bytes.
-    if (plan.oneZeroPaths) return directory + "/" + plannedName(plan, i);
+    if (plan.filePaths == FilePaths::slashAdded) return directory + "/" + plannedName(plan, i);
     return joinPath(directory, plannedName(plan, i));
 }
 
@@ -62,9 +60,10 @@ uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
     return uint32_t(plan->directories.size() - 1);
 }
 
-// Leaves a message about directory `path` for its place in the output.
-void addNotice(ScanPlan* plan, const std::string& path, std::string reason, bool failure, bool missing) {
-    plan->notices.push_back({plan->files.size(), path, std::move(reason), failure, missing});
+// Leaves `notice` for its place in the output: before the files listed next.
+void addNotice(ScanPlan* plan, Notice notice) {
+    notice.before = plan->files.size();
+    plan->notices.push_back(std::move(notice));
 }
 
 // Takes the listing's `textures` of directory `directory`, which is
@@ -83,14 +82,19 @@ void addFiles(ScanPlan* plan, uint32_t directory, const FileIdentity& identity, 
         plan->files.push_back({base + entry.start, directory, entry.kind});
 }
 
-// Leaves the message that directory `path` can't be listed, for `error`.
-void addFailure(ScanPlan* plan, const std::string& path, int error, bool operand,
-                const WalkOptions& options) {
-    bool missing = operand && error == ENOENT;
+// Where a directory that can't be listed was met.
+enum class MetAs {
+    operand,       // named on the command line
+    subdirectory,  // listed in its parent
+};
+
+// Leaves the message that directory `path`, met as `met`, can't be listed, for `error`.
+void addFailure(ScanPlan* plan, const std::string& path, int error, MetAs met, const WalkOptions& options) {
+    bool missing = met == MetAs::operand && error == ENOENT;
     std::string reason = errorReason(error);
-    if (missing && options.hintMip16 && !path.empty() && path[0] == 'Y')
+    if (missing && options.mip16Hint && !path.empty() && path[0] == 'Y')
         reason += " (the 16-wide level is the option -Y)";
-    addNotice(plan, path, std::move(reason), true, missing);
+    addNotice(plan, {.what = path, .reason = std::move(reason), .failure = true, .missing = missing});
 }
 
 // Lists directory `directory`, an operand, into the plan, subdirectories left alone.
@@ -99,7 +103,7 @@ void listFlat(uint32_t directory, const WalkOptions& options, ScanPlan* plan) {
     NameList textures;
     FileIdentity identity;
     int error = listDirectory(path.c_str(), options.listing, &textures, nullptr, &identity);
-    if (error != 0) return addFailure(plan, path, error, true, options);
+    if (error != 0) return addFailure(plan, path, error, MetAs::operand, options);
     addFiles(plan, directory, identity, &textures);
 }
 
@@ -114,7 +118,7 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const Fi
     NameList textures;
     NameList subdirectories;
     int error = listOpenDirectory(directory, walk->options.listing, &textures, &subdirectories);
-    if (error != 0) return addFailure(plan, path, error, false, walk->options);
+    if (error != 0) return addFailure(plan, path, error, MetAs::subdirectory, walk->options);
     addFiles(plan, index, identity, &textures);
     // Each subdirectory's identity is asked of this directory while it is
     // open, so that it is that of the entry listed; a link is walked into
@@ -126,7 +130,8 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const Fi
         if (!inspectEntryIn(*directory, name, &info, &error)) {
             // Gone since the listing, or a link that leads nowhere, is passed
             // over; a name the system can't open is said.
-            if (unopenableName(error)) addFailure(plan, joinPath(path, name), error, false, walk->options);
+            if (unopenableName(error))
+                addFailure(plan, joinPath(path, name), error, MetAs::subdirectory, walk->options);
             continue;
         }
         if (!info.directory) continue;
@@ -149,21 +154,22 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
     int error = openDirectory(path.c_str(), operand || options.follow, &directory, &opened);
     if (error != 0 && !operand) {
         if (error == ENOENT) return;  // gone since its parent was listed
-        if (error == ENOTDIR || error == ELOOP) return addNotice(plan, path, replaced, true, false);
+        if (error == ENOTDIR || error == ELOOP)
+            return addNotice(plan, {.what = path, .reason = replaced, .failure = true});
     }
-    if (error != 0) return addFailure(plan, path, error, operand, options);
+    if (error != 0)
+        return addFailure(plan, path, error, operand ? MetAs::operand : MetAs::subdirectory, options);
     try {
         if (!operand && !sameFile(opened, pending.identity)) {
-            addNotice(plan, path, replaced, true, false);
+            addNotice(plan, {.what = path, .reason = replaced, .failure = true});
         } else {
             auto found = walk->seen.emplace(std::make_pair(opened.device, opened.node), pending.index);
             if (found.second) {
                 listOpened(walk, &directory, pending.index, opened, path, plan);
             } else {
-                addNotice(
-                    plan, path,
-                    "warning: directory already scanned as " + directoryPath(*plan, found.first->second),
-                    false, false);
+                addNotice(plan, {.what = path,
+                                 .reason = "warning: directory already scanned as " +
+                                           directoryPath(*plan, found.first->second)});
             }
         }
     } catch (const std::bad_alloc&) {
@@ -210,7 +216,8 @@ void undoStep(Walk* walk, ScanPlan* plan, const WalkMark& mark, const PendingDir
 }  // namespace
 
 void noteReplaced(ScanPlan* plan, uint32_t index, size_t before) {
-    Notice notice = {before, directoryPath(*plan, index), replaced, true, false};
+    Notice notice = {
+        .before = before, .what = directoryPath(*plan, index), .reason = replaced, .failure = true};
     auto place = std::upper_bound(plan->notices.begin(), plan->notices.end(), before,
                                   [](size_t file, const Notice& next) { return file < next.before; });
     plan->notices.insert(place, std::move(notice));
@@ -219,7 +226,7 @@ void noteReplaced(ScanPlan* plan, uint32_t index, size_t before) {
 void startWalk(const std::vector<std::string>& operands, const WalkOptions& options, Walk* walk,
                ScanPlan* plan) {
     *plan = {};
-    plan->oneZeroPaths = options.oneZeroPaths;
+    plan->filePaths = options.filePaths;
     *walk = {};
     walk->options = options;
     walk->operands = &operands;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "driver/form.h"
 #include "platform/platform.h"
 
 // One texture file to report.
@@ -20,11 +21,11 @@ struct PlannedFile {
 
 // A message that the walk leaves for its place in the output.
 struct Notice {
-    size_t before;     // printed before the file of this index is reported
-    std::string what;  // the path it is about
+    size_t before = 0;  // printed before the file of this index is reported
+    std::string what;   // the path it is about
     std::string reason;
-    bool failure;  // a directory that could not be listed, rather than a warning
-    bool missing;  // a directory that could not be listed because it is not there
+    bool failure = false;  // a directory that could not be listed, rather than a warning
+    bool missing = false;  // a directory that could not be listed because it is not there
 };
 
 // One directory of a scan, kept as its name below its parent, so that a deep
@@ -46,9 +47,9 @@ struct ScanPlan {
     std::string directoryNames;  // each followed by its NUL
     std::string names;           // the files' names, each followed by its NUL
     std::vector<PlannedFile> files;
-    std::vector<Notice> notices;     // in order
-    std::vector<uint32_t> operands;  // the directory index of each operand, in the order given
-    bool oneZeroPaths = false;       // messages name files as 1.0 did: see plannedPath
+    std::vector<Notice> notices;              // in order
+    std::vector<uint32_t> operands;           // the directory index of each operand, in the order given
+    FilePaths filePaths = FilePaths::joined;  // how plannedPath names a file
     // When set, held while files and directories are added, for the
     // threads that read them meanwhile.
     std::mutex* growing = nullptr;
@@ -57,10 +58,10 @@ struct ScanPlan {
 // How the walk goes.
 struct WalkOptions {
     Listing listing;
-    bool recursive;     // descend into subdirectories
-    bool follow;        // and into links to directories
-    bool hintMip16;     // a missing operand that begins with "Y" gets a word on the option -Y
-    bool oneZeroPaths;  // messages name files as 1.0 did: see plannedPath
+    bool recursive;          // descend into subdirectories
+    bool follow;             // and into links to directories
+    bool mip16Hint = false;  // a missing operand that begins with "Y" gets a word on the option -Y
+    FilePaths filePaths = FilePaths::joined;  // how messages name a file: see plannedPath
 };
 
 // The name of file `i` of `plan`.
@@ -80,8 +81,8 @@ void extendPath(std::string* path, std::string_view name);
 // with the names below it.
 std::string directoryPath(const ScanPlan& plan, uint32_t index);
 
-// The path that messages name file `i` of `plan` by: its directory joined
-// with its name.
+// The path that messages name file `i` of `plan` by: its directory and its
+// name, as the plan's filePaths puts them together.
 std::string plannedPath(const ScanPlan& plan, size_t i);
 
 // The path of the directory last asked for, kept while files of one directory follow each other.

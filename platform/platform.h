@@ -269,8 +269,8 @@ FILE* openStream(const char* path, bool wait = true);
 std::vector<std::string> unicodeArguments(int argc, char** argv);
 
 // From here on, the paths this seam is given and the names it lists are in
-// the system's ANSI code page and go through its ANSI calls, as 1.0 read
-// them: on Windows; elsewhere names are bytes already, and nothing changes.
+// the system's ANSI code page and go through its ANSI calls and the C
+// library: on Windows; elsewhere names are bytes already, and nothing changes.
 void useAnsiNames();
 
 // Writes the `size` bytes of `text`, a message in UTF-8, to `stream`: a

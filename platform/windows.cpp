@@ -1,8 +1,8 @@
-// The Windows platform. The option form names every path in WTF-8 and asks
-// the system through its Unicode calls, each path made whole by systemPath;
-// the 1.0 form keeps 1.0's ANSI calls and bytes, and its native listing the
-// system's own wildcard match (any case, hidden files, 8.3 short names) in
-// the order the system delivers them.
+// The Windows platform. Paths are WTF-8 and go to the system's Unicode
+// calls, each made whole by systemPath; after useAnsiNames they are bytes of
+// the ANSI code page and go to its ANSI calls and the C library. The native
+// listing is the system's own wildcard match (any case, hidden files, 8.3
+// short names) in the order the system delivers them.
 #include <windows.h>
 #include <winternl.h>
 // The headers below need <windows.h> first.
@@ -23,7 +23,7 @@
 
 namespace {
 
-// Set by useAnsiNames: the 1.0 form, whose paths are ANSI bytes.
+// Set by useAnsiNames: paths and names are bytes of the ANSI code page.
 bool ansiNames = false;
 
 // The error code of the system error `error`: the errno value that a POSIX
@@ -272,7 +272,7 @@ int directoryErrorCode(const char* path, DWORD error) {
     return ansiNames ? errorCode(error) : unicodeErrorCode(path, error);
 }
 
-// openRegularFile as 1.0 opened files: through the C library, in the ANSI code page.
+// openRegularFile for a path in the ANSI code page: through the C library.
 OpenStatus openAnsiFile(const char* path, FileHandle* file, int* error) {
     FILE* stream = std::fopen(path, "rb");
     if (stream == nullptr) {

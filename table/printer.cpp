@@ -32,7 +32,7 @@ int errorCode(const TableFile& file) {
     return file.readFailed ? 20 : 0;
 }
 
-bool legacyCppFile(TableWriter* writer, const TableFile& file) {
+bool oneZeroCppFile(TableWriter* writer, const TableFile& file) {
     std::string& lines = writer->lines;
     lines.clear();
     ++writer->records;
@@ -106,7 +106,7 @@ bool jsonEnd(TableWriter* writer) {
 
 }  // namespace
 
-const TablePrinter legacyCppPrinter = {beginNothing, noDirectoryLine, legacyCppFile, endNothing};
+const TablePrinter oneZeroCppPrinter = {beginNothing, noDirectoryLine, oneZeroCppFile, endNothing};
 const TablePrinter cppPrinter = {beginNothing, noDirectoryLine, optionCppFile, endNothing};
 const TablePrinter tsvPrinter = {tsvBegin, tsvDirectoryFailed, tsvFile, endNothing};
 const TablePrinter jsonPrinter = {jsonBegin, jsonDirectoryFailed, jsonFile, jsonEnd};

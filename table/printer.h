@@ -51,10 +51,10 @@ struct TablePrinter {
 
 // The C++ table as 1.0 printed it: one Tarvik::addReplacement call per key,
 // and the error line of a file not read whole before its keys.
-extern const TablePrinter legacyCppPrinter;
+extern const TablePrinter oneZeroCppPrinter;
 
 // The C++ table of the option form, which always compiles: as
-// legacyCppPrinter, but the error line is a comment that names the file and
+// oneZeroCppPrinter, but the error line is a comment that names the file and
 // its problem, the keys of a file not read whole are commented out, as no
 // key computed from missing bytes is to enter the game, and each directory
 // comment is spelled so that it reads back exactly.

@@ -147,7 +147,9 @@ TEST_F(SwappedDirectory, IsNotWalkedInto) {
         Walk walk;
         ScanPlan plan;
         std::string where;
-        startWalk(operands, WalkOptions{Listing::portable, true, c.follow, true, false}, &walk, &plan);
+        startWalk(operands,
+                  {.listing = Listing::portable, .recursive = true, .follow = c.follow, .mip16Hint = true},
+                  &walk, &plan);
         for (int i = 0; i < c.stepsBefore; ++i) ASSERT_EQ(walkOn(&walk, &plan, &where), WalkStep::listed);
         c.swap();
         for (WalkStep step = WalkStep::listed; step == WalkStep::listed;) step = walkOn(&walk, &plan, &where);
