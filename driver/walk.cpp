@@ -151,7 +151,8 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
     // or for another directory, is not walked into.
     DirectoryHandle directory;
     FileIdentity opened;
-    int error = openDirectory(path.c_str(), operand || options.follow, &directory, &opened);
+    const Links links = operand || options.follow ? Links::followed : Links::notFollowed;
+    int error = openDirectory(path.c_str(), links, &directory, &opened);
     if (error != 0 && !operand) {
         if (error == ENOENT) return;  // gone since its parent was listed
         if (error == ENOTDIR || error == ELOOP)

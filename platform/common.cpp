@@ -63,17 +63,17 @@ void startListing(const ListingLists& lists) {
     if (lists.subdirectories != nullptr) *lists.subdirectories = {};
 }
 
-void addListed(const ListingLists& lists, const char* name, EntryKind kind, bool systemMatched) {
+void addListed(const ListingLists& lists, const char* name, EntryKind kind, ChosenBy match) {
     bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
-    bool wanted = lists.listing == Listing::everything ? !dots : systemMatched || endsInBmp(name);
+    bool wanted = lists.listing == Listing::everything ? !dots : match == ChosenBy::system || endsInBmp(name);
     if (wanted) addName(lists.textures, name, kind);
     if (lists.subdirectories != nullptr && !dots &&
         (kind == EntryKind::directory || kind == EntryKind::unknown))
         addName(lists.subdirectories, name, kind);
 }
 
-void finishListing(const ListingLists& lists, bool systemOrder) {
-    if (systemOrder) return;
+void finishListing(const ListingLists& lists, ChosenBy order) {
+    if (order == ChosenBy::system) return;
     sortNames(lists.textures);
     if (lists.subdirectories != nullptr) sortNames(lists.subdirectories);
 }

@@ -16,11 +16,17 @@ struct ListingLists {
 // Empties the lists of `lists` for a new listing.
 void startListing(const ListingLists& lists);
 
-// Files entry `name`, which the listing saw as `kind`: among the textures
-// when it is wanted (`systemMatched`: the system's own match has chosen it),
-// and among the subdirectories, when they are asked for, when it may be one.
-void addListed(const ListingLists& lists, const char* name, EntryKind kind, bool systemMatched);
+// Whose rule chose a listing's entries, or set their order.
+enum class ChosenBy {
+    portableRules,  // endsInBmp and comesBefore
+    system,         // the system's own match, in the order it delivers
+};
 
-// Puts the lists in the portable name order, unless the listing keeps the
-// system's order (`systemOrder`).
-void finishListing(const ListingLists& lists, bool systemOrder);
+// Files entry `name`, which the listing saw as `kind`: among the textures
+// when it is wanted (by the system's match, when `match` is its, else by
+// the portable one), and among the subdirectories, when they are asked for,
+// when it may be one.
+void addListed(const ListingLists& lists, const char* name, EntryKind kind, ChosenBy match);
+
+// Puts the lists in the portable name order, unless `order` is the system's.
+void finishListing(const ListingLists& lists, ChosenBy order);

@@ -107,12 +107,15 @@ struct DirectoryHandle {
     std::string path;  // the path it was opened at
 };
 
-// Opens the directory at `path` for listing, a link there followed only
-// when `followLinks`, and sets `identity` to what was opened; returns 0, or
+// Whether a link that a path ends in is followed.
+enum class Links { followed, notFollowed };
+
+// Opens the directory at `path` for listing, a link there followed as
+// `links` says, and sets `identity` to what was opened; returns 0, or
 // the error code: ENOTDIR or ELOOP when it is no directory, or a link not
 // followed. Only the last name of `path` is kept from being a link: what was
 // opened is told by `identity`.
-int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity);
+int openDirectory(const char* path, Links links, DirectoryHandle* directory, FileIdentity* identity);
 
 // listDirectory on the open `directory`, which can be listed once.
 int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,

@@ -42,8 +42,9 @@ EntryKind kindOf(unsigned char type) {
 
 // Opens `name` in the directory `at` (AT_FDCWD: a path) for reading without
 // blocking on a FIFO or a device.
-int openForReading(int at, const char* name, bool followLinks) {
-    return openat(at, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+int openForReading(int at, const char* name, Links links) {
+    return openat(at, name,
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (links == Links::followed ? 0 : O_NOFOLLOW));
 }
 
 // The directory that `place` is opened in: the held one, or the current one for its path.
@@ -68,12 +69,12 @@ int listEntries(DIR* dir, const ListingLists& lists) {
                 error = errno;
                 break;
             }
-            addListed(lists, entry->d_name, kindOf(entry->d_type), false);
+            addListed(lists, entry->d_name, kindOf(entry->d_type), ChosenBy::portableRules);
         }
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
-    if (error == 0) finishListing(lists, false);
+    if (error == 0) finishListing(lists, ChosenBy::portableRules);
     return error;
 }
 
@@ -90,7 +91,7 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
                   FileIdentity* identity) {
     DIR* dir = opendir(directory);
     if (dir == nullptr) {
-        startListing({listing, textures, subdirectories});
+        startListing({.listing = listing, .textures = textures, .subdirectories = subdirectories});
         return errno;
     }
     struct stat listed;
@@ -98,7 +99,8 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
         *identity = fstat(dirfd(dir), &listed) == 0
                         ? FileIdentity{uint64_t(listed.st_dev), uint64_t(listed.st_ino)}
                         : unknownIdentity;
-    int error = listEntries(dir, {listing, textures, subdirectories});
+    int error =
+        listEntries(dir, {.listing = listing, .textures = textures, .subdirectories = subdirectories});
     closedir(dir);
     return error;
 }
@@ -118,9 +120,9 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     return true;
 }
 
-int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity) {
-    int fd = open(
-        path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+int openDirectory(const char* path, Links links, DirectoryHandle* directory, FileIdentity* identity) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                            (links == Links::followed ? 0 : O_NOFOLLOW));
     if (fd < 0) return errno;
     struct stat opened;
     DIR* dir = fstat(fd, &opened) == 0 ? fdopendir(fd) : nullptr;
@@ -137,7 +139,8 @@ int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory
 
 int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
                       NameList* subdirectories) {
-    return listEntries(reinterpret_cast<DIR*>(directory->system), {listing, textures, subdirectories});
+    return listEntries(reinterpret_cast<DIR*>(directory->system),
+                       {.listing = listing, .textures = textures, .subdirectories = subdirectories});
 }
 
 bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error) {
@@ -199,9 +202,9 @@ OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle*
     // have taken its place since; reading it needs no fstat, since whatever
     // looks wrong on reading is checked afterwards. A link found there is
     // opened as the entry it leads to, and confirmed.
-    int fd = openForReading(at, name, listed == EntryKind::unknown);
+    int fd = openForReading(at, name, listed == EntryKind::unknown ? Links::followed : Links::notFollowed);
     if (fd < 0 && errno == ELOOP && listed == EntryKind::regular) {
-        fd = openForReading(at, name, true);
+        fd = openForReading(at, name, Links::followed);
         struct stat info;
         if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
             close(fd);
@@ -214,7 +217,7 @@ OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle*
         *error = errno;
         return OpenStatus::failed;
     }
-    *file = {fd, confirmed};
+    *file = {.system = fd, .confirmed = confirmed};
     return OpenStatus::opened;
 }
 
@@ -402,7 +405,7 @@ void joinThread(ThreadHandle thread) {
 
 bool readWouldWait(const FilePlace& place) {
 #if defined(RWF_NOWAIT)
-    int fd = openForReading(placeDirectory(place), placeName(place), false);
+    int fd = openForReading(placeDirectory(place), placeName(place), Links::notFollowed);
     if (fd < 0) return false;
     uint8_t byte;
     iovec into = {&byte, 1};
@@ -416,7 +419,7 @@ bool readWouldWait(const FilePlace& place) {
 }
 
 void readAhead(const FilePlace& place, size_t size) {
-    int fd = openForReading(placeDirectory(place), placeName(place), false);
+    int fd = openForReading(placeDirectory(place), placeName(place), Links::notFollowed);
     if (fd < 0) return;
 #if defined(POSIX_FADV_WILLNEED)
     posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);

@@ -297,13 +297,14 @@ OpenStatus openAnsiFile(const char* path, FileHandle* file, int* error) {
         return OpenStatus::skipped;
     }
     std::setvbuf(stream, nullptr, _IONBF, 0);  // the reader reads in large blocks of its own
-    *file = {reinterpret_cast<intptr_t>(stream), true};
+    *file = {.system = reinterpret_cast<intptr_t>(stream), .confirmed = true};
     return OpenStatus::opened;
 }
 
 // listDirectory with the lists started, the directory held or not.
 int listSearched(const char* directory, const ListingLists& lists) {
     const bool native = lists.listing == Listing::native;
+    const ChosenBy chosenBy = native ? ChosenBy::system : ChosenBy::portableRules;
     WIN32_FIND_DATAA ansi;
     WIN32_FIND_DATAW wide;
     HANDLE search = startSearch(directory, native ? "*.bmp" : "*", &ansi, &wide);
@@ -326,7 +327,7 @@ int listSearched(const char* directory, const ListingLists& lists) {
             // what the entry is: that is asked when it is opened. A native
             // listing takes no subdirectories.
             EntryKind kind = native ? EntryKind::unknown : kindOf(attributes);
-            addListed(lists, ansiNames ? ansi.cFileName : name.c_str(), kind, native);
+            addListed(lists, ansiNames ? ansi.cFileName : name.c_str(), kind, chosenBy);
         } while (ansiNames ? FindNextFileA(search, &ansi) : FindNextFileW(search, &wide));
         error = GetLastError();
     } catch (const std::bad_alloc&) {
@@ -334,7 +335,7 @@ int listSearched(const char* directory, const ListingLists& lists) {
     }
     FindClose(search);
     if (error != ERROR_NO_MORE_FILES) return errorCode(error);
-    finishListing(lists, native);
+    finishListing(lists, chosenBy);
     return 0;
 }
 
@@ -346,7 +347,8 @@ namespace {
 // Held without sharing deletion, so that the directory is not renamed away
 // while it is held. Not following, a reparse point is opened as itself,
 // and refused.
-int openDirectoryHandle(const char* path, bool followLinks, HANDLE* handle, FileIdentity* identity) {
+int openDirectoryHandle(const char* path, Links links, HANDLE* handle, FileIdentity* identity) {
+    const bool followLinks = links == Links::followed;
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE opened = openExisting(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, flags);
     if (opened == INVALID_HANDLE_VALUE) return directoryErrorCode(path, GetLastError());
@@ -372,7 +374,7 @@ int openDirectoryHandle(const char* path, bool followLinks, HANDLE* handle, File
 
 int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
                   FileIdentity* identity) {
-    const ListingLists lists = {listing, textures, subdirectories};
+    const ListingLists lists = {.listing = listing, .textures = textures, .subdirectories = subdirectories};
     startListing(lists);
     // Held while it is searched, so that the directory told is the one
     // listed; one that can't be held is listed all the same.
@@ -385,7 +387,7 @@ int listDirectory(const char* directory, Listing listing, NameList* textures, Na
 
 int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int error = openDirectoryHandle(path, true, &handle, identity);
+    int error = openDirectoryHandle(path, Links::followed, &handle, identity);
     if (error == 0) directory->system = reinterpret_cast<intptr_t>(handle);
     return error;
 }
@@ -424,9 +426,9 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
     return true;
 }
 
-int openDirectory(const char* path, bool followLinks, DirectoryHandle* directory, FileIdentity* identity) {
+int openDirectory(const char* path, Links links, DirectoryHandle* directory, FileIdentity* identity) {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    int error = openDirectoryHandle(path, followLinks, &handle, identity);
+    int error = openDirectoryHandle(path, links, &handle, identity);
     if (error != 0) return error;
     directory->system = reinterpret_cast<intptr_t>(handle);
     directory->path = path;
@@ -471,7 +473,7 @@ OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle*
         *error = -int(ERROR_INVALID_NAME);
         return OpenStatus::failed;
     }
-    *file = {reinterpret_cast<intptr_t>(handle), true};
+    *file = {.system = reinterpret_cast<intptr_t>(handle), .confirmed = true};
     return OpenStatus::opened;
 }
 
