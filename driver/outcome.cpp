@@ -63,8 +63,9 @@ void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePla
     bool opened[2] = {openFile(place, listed, &files[0], &outcomes[0]),
                       openFile(secondPlace, secondListed, &files[1], &outcomes[1])};
     if (opened[0] && opened[1]) {
-        fingerprintTexturePair(readers[0], files[0].source, readers[1], files[1].source, hashing,
-                               &outcomes[0].print, &outcomes[1].print);
+        fingerprintTexturePair(
+            {.reader = readers[0], .source = files[0].source, .result = &outcomes[0].print},
+            {.reader = readers[1], .source = files[1].source, .result = &outcomes[1].print}, hashing);
     } else {
         for (int i = 0; i < 2; ++i) {
             if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, hashing);

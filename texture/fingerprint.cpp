@@ -33,8 +33,8 @@ void startLane(Lane* lane, TextureReader* reader, TextureSource source, Hashing 
     // that hash none; the strong hash takes every byte the file holds.
     LevelRange taken[maxReportedLevels];
     for (int i = 0; i < result->count; ++i) {
-        taken[i] = {result->ranges[i].offset,
-                    hashing.strong ? result->ranges[i].size : lane->hashes.states[i].length};
+        taken[i] = {.offset = result->ranges[i].offset,
+                    .size = hashing.strong ? result->ranges[i].size : lane->hashes.states[i].length};
         if (hashing.strong) startStrongHash(&lane->strongHashes[i]);
     }
     lane->cursor = levelCursor(taken, result->count);
@@ -73,11 +73,19 @@ void advance(const uint8_t** data, size_t* size, size_t count) {
     *size -= count;
 }
 
-// Feeds the rest of the lane's file to its levels, one chain alone.
-void drainLane(Lane* lane, TexelHashState* state, const uint8_t* data, size_t size, bool have) {
-    while (have || nextStretch(lane, &state, &data, &size)) {
-        feedTexelHash(state, data, size);
-        have = false;
+// A stretch of a lane's texels taken and not yet fed to its level's hash.
+struct HeldStretch {
+    TexelHashState* state = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool held = false;  // there is one
+};
+
+// Feeds `stretch` and the rest of the lane's file to its levels, one chain alone.
+void drainLane(Lane* lane, HeldStretch stretch) {
+    while (stretch.held || nextStretch(lane, &stretch.state, &stretch.data, &stretch.size)) {
+        feedTexelHash(stretch.state, stretch.data, stretch.size);
+        stretch.held = false;
     }
 }
 
@@ -98,17 +106,16 @@ Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hash
     Fingerprint result;
     Lane lane;
     startLane(&lane, reader, source, hashing, &result);
-    drainLane(&lane, nullptr, nullptr, 0, false);
+    drainLane(&lane, {});
     finishLane(&lane);
     return result;
 }
 
-void fingerprintTexturePair(TextureReader* reader, TextureSource source, TextureReader* secondReader,
-                            TextureSource second, Hashing hashing, Fingerprint* first, Fingerprint* other) {
+void fingerprintTexturePair(const PairedTexture& first, const PairedTexture& second, Hashing hashing) {
     Lane a;
     Lane b;
-    startLane(&a, reader, source, hashing, first);
-    startLane(&b, secondReader, second, hashing, other);
+    startLane(&a, first.reader, first.source, hashing, first.result);
+    startLane(&b, second.reader, second.source, hashing, second.result);
     TexelHashState* stateA = nullptr;
     TexelHashState* stateB = nullptr;
     const uint8_t* dataA = nullptr;
@@ -140,8 +147,8 @@ void fingerprintTexturePair(TextureReader* reader, TextureSource source, Texture
         haveA = sizeA != 0;
         haveB = sizeB != 0;
     }
-    drainLane(&a, stateA, dataA, sizeA, haveA);
-    drainLane(&b, stateB, dataB, sizeB, haveB);
+    drainLane(&a, {.state = stateA, .data = dataA, .size = sizeA, .held = haveA});
+    drainLane(&b, {.state = stateB, .data = dataB, .size = sizeB, .held = haveB});
     finishLane(&a);
     finishLane(&b);
 }

@@ -30,8 +30,13 @@ struct Fingerprint {
 // missing from the file count as zero.
 Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hashing hashing);
 
-// fingerprintTexture on two files at once, `second` read through
-// `secondReader`: their hashes run as two chains in one loop, which is
-// nearly twice as fast on one core as one after the other.
-void fingerprintTexturePair(TextureReader* reader, TextureSource source, TextureReader* secondReader,
-                            TextureSource second, Hashing hashing, Fingerprint* first, Fingerprint* other);
+// One texture of a pair: read from `source` through `reader` into `result`.
+struct PairedTexture {
+    TextureReader* reader;
+    TextureSource source;
+    Fingerprint* result;
+};
+
+// fingerprintTexture on two files at once: their hashes run as two chains
+// in one loop, which is nearly twice as fast on one core as one after the other.
+void fingerprintTexturePair(const PairedTexture& first, const PairedTexture& second, Hashing hashing);

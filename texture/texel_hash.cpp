@@ -129,7 +129,7 @@ uint32_t texelHash(const uint8_t* data, int32_t length) {
 
 TexelHashState startTexelHash(int32_t length) {
     uint32_t n = length > 0 ? uint32_t(length) : 0;
-    return {n, n, 0, {0, 0, 0, 0}};
+    return {.h = n, .length = n, .fed = 0, .partial = {0, 0, 0, 0}};
 }
 
 void feedTexelHash(TexelHashState* state, const uint8_t* data, size_t size) {

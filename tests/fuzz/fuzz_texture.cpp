@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemoryFile again;
         again.bytes = file.bytes;
         again.mostPerRead = mostPerRead;
-        prints[with16] = fingerprintTexture(&reader, memorySource(&again), {with16, true});
+        prints[with16] =
+            fingerprintTexture(&reader, memorySource(&again), {.with16 = with16, .strong = true});
         const Fingerprint& print = prints[with16];
         require(print.loaded.status == loaded.status, "the same outcome");
         require(print.texelsRead == held, "every texel the file holds is read");
@@ -146,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MemoryFile cut;
         cut.bytes = file.bytes.substr(0, size / 2);
         Fingerprint pair[2];
-        fingerprintTexturePair(&reader, memorySource(&one), &secondReader, memorySource(&cut), {with16, true},
-                               &pair[0], &pair[1]);
+        fingerprintTexturePair({.reader = &reader, .source = memorySource(&one), .result = &pair[0]},
+                               {.reader = &secondReader, .source = memorySource(&cut), .result = &pair[1]},
+                               {.with16 = with16, .strong = true});
         MemoryFile cutAlone;
         cutAlone.bytes = cut.bytes;
-        Fingerprint alone = fingerprintTexture(&secondReader, memorySource(&cutAlone), {with16, true});
+        Fingerprint alone =
+            fingerprintTexture(&secondReader, memorySource(&cutAlone), {.with16 = with16, .strong = true});
         require(std::memcmp(&pair[0], &prints[with16], sizeof(Fingerprint)) == 0, "a pair's first as alone");
         require(std::memcmp(&pair[1], &alone, sizeof(Fingerprint)) == 0, "a pair's second as alone");
     }

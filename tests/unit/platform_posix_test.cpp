@@ -24,7 +24,8 @@ protected:
 
     FileOutcome fingerprint(const std::string& name, EntryKind listed) {
         const std::string path = root + "/" + name;
-        return fingerprintFile({path.c_str(), nullptr, nullptr}, listed, {false, false}, &reader);
+        return fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr}, listed,
+                               {.with16 = false, .strong = false}, &reader);
     }
 
     std::string root;

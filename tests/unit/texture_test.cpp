@@ -229,7 +229,8 @@ TEST(Fingerprint, ReadsTexelsThatNoLevelNeeds) {
         MemoryFile file;
         file.bytes = chain.substr(0, c.cut);
         file.failAt = c.failAt;
-        Fingerprint print = fingerprintTexture(&reader, memorySource(&file), {c.with16, false});
+        Fingerprint print =
+            fingerprintTexture(&reader, memorySource(&file), {.with16 = c.with16, .strong = false});
         freeTexture(&reader);
         EXPECT_EQ(print.loaded.status, c.expected);
         ASSERT_EQ(print.count, c.with16 ? 2 : 1);
