@@ -11,7 +11,7 @@ size_t readHandle(void* file, uint8_t* buffer, size_t size, int* error) {
 
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error) {
     OpenStatus status = openRegularFile(place, listed, &file->handle, error);
-    if (status == OpenStatus::opened) file->source = {&file->handle, readHandle};
+    if (status == OpenStatus::opened) file->source = {.file = &file->handle, .read = readHandle};
     return status;
 }
 

@@ -55,7 +55,8 @@ std::unique_lock<std::mutex> holdWhileGrowing(ScanPlan* plan) {
 // Adds a directory named `name` below `parent` to the plan and returns its index.
 uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
     std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
-    plan->directories.push_back({parent, uint32_t(plan->directoryNames.size()), unknownIdentity});
+    plan->directories.push_back(
+        {.parent = parent, .name = uint32_t(plan->directoryNames.size()), .identity = unknownIdentity});
     plan->directoryNames.append(name, std::strlen(name) + 1);
     return uint32_t(plan->directories.size() - 1);
 }
@@ -79,7 +80,7 @@ void addFiles(ScanPlan* plan, uint32_t directory, const FileIdentity& identity, 
         plan->names += textures->bytes;
     }
     for (const NameList::Entry& entry : textures->entries)
-        plan->files.push_back({base + entry.start, directory, entry.kind});
+        plan->files.push_back({.name = base + entry.start, .directory = directory, .kind = entry.kind});
 }
 
 // Where a directory that can't be listed was met.
@@ -136,7 +137,7 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const Fi
         }
         if (!info.directory) continue;
         if (info.link && !walk->options.follow) continue;
-        walk->pending.push_back({addDirectory(plan, index, name), info.identity});
+        walk->pending.push_back({.index = addDirectory(plan, index, name), .identity = info.identity});
     }
 }
 
@@ -187,8 +188,14 @@ struct WalkMark {
 };
 
 WalkMark markOf(const Walk& walk, const ScanPlan& plan) {
-    return {walk.nextOperand,  walk.pending.size(), plan.directories.size(), plan.directoryNames.size(),
-            plan.names.size(), plan.files.size(),   plan.notices.size(),     plan.operands.size()};
+    return {.nextOperand = walk.nextOperand,
+            .pending = walk.pending.size(),
+            .directories = plan.directories.size(),
+            .directoryNames = plan.directoryNames.size(),
+            .names = plan.names.size(),
+            .files = plan.files.size(),
+            .notices = plan.notices.size(),
+            .operands = plan.operands.size()};
 }
 
 // Undoes what the step since `mark` did: `taken`, popped off the pending
@@ -238,7 +245,8 @@ WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
     if (walk->pending.empty() && walk->nextOperand == operands.size()) return WalkStep::finished;
     const WalkMark mark = markOf(*walk, *plan);
     const bool operand = walk->pending.empty();
-    PendingDirectory next = operand ? PendingDirectory{noParent, unknownIdentity} : walk->pending.back();
+    PendingDirectory next =
+        operand ? PendingDirectory{.index = noParent, .identity = unknownIdentity} : walk->pending.back();
     uint32_t current = next.index;  // the directory being walked, once it is in the plan
     try {
         if (operand) {
@@ -246,7 +254,7 @@ WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
             current = addDirectory(plan, noParent, name);
             plan->operands.push_back(current);
             if (walk->options.recursive) {
-                listTree(walk, {current, unknownIdentity}, plan);
+                listTree(walk, {.index = current, .identity = unknownIdentity}, plan);
             } else {
                 listFlat(current, walk->options, plan);
             }

@@ -39,7 +39,8 @@ bool oneZeroCppFile(TableWriter* writer, const TableFile& file) {
     if (file.headerRead && file.problem != nullptr)
         lines += errorCode(file) == 20 ? "ERROR!!!! 20\n" : "ERROR!!!! 0\n";
     for (int i = 0; file.headerRead && i < file.levelCount; ++i)
-        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash, CommentForm::legacy);
+        formatReplacement(&lines, file.directory, file.replacement, file.levels[i].hash,
+                          CommentForm::oneZero);
     return flushLines(writer);
 }
 
@@ -106,7 +107,11 @@ bool jsonEnd(TableWriter* writer) {
 
 }  // namespace
 
-const TablePrinter oneZeroCppPrinter = {beginNothing, noDirectoryLine, oneZeroCppFile, endNothing};
-const TablePrinter cppPrinter = {beginNothing, noDirectoryLine, optionCppFile, endNothing};
-const TablePrinter tsvPrinter = {tsvBegin, tsvDirectoryFailed, tsvFile, endNothing};
-const TablePrinter jsonPrinter = {jsonBegin, jsonDirectoryFailed, jsonFile, jsonEnd};
+const TablePrinter oneZeroCppPrinter = {
+    .begin = beginNothing, .directoryFailed = noDirectoryLine, .file = oneZeroCppFile, .end = endNothing};
+const TablePrinter cppPrinter = {
+    .begin = beginNothing, .directoryFailed = noDirectoryLine, .file = optionCppFile, .end = endNothing};
+const TablePrinter tsvPrinter = {
+    .begin = tsvBegin, .directoryFailed = tsvDirectoryFailed, .file = tsvFile, .end = endNothing};
+const TablePrinter jsonPrinter = {
+    .begin = jsonBegin, .directoryFailed = jsonDirectoryFailed, .file = jsonFile, .end = jsonEnd};
