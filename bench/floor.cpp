@@ -307,7 +307,7 @@ void printAll(Scan* scan) {
         const Listed& file = scan->files[index];
         line.clear();
         formatReplacement(&line, scan->directories[file.directory].c_str(), replacementName(file.name),
-                          done.hash);
+                          done.hash, CommentForm::oneZero);
         out.insert(out.end(), line.begin(), line.end());
         if (out.size() >= (1 << 16)) {
             std::fwrite(out.data(), 1, out.size(), stdout);

@@ -262,7 +262,7 @@ bool readQuoted(std::string_view comment, std::string* directory) {
            directory->find('\0') == std::string::npos;
 }
 
-// The legacy form's octal escapes in `comment`: where each "\ooo" that
+// The oneZero comment form's octal escapes in `comment`: where each "\ooo" that
 // stands for a control byte begins, read from the left. A "\000" the
 // printer never writes, as no directory holds a NUL.
 std::vector<size_t> controlEscapes(std::string_view comment) {
@@ -281,7 +281,7 @@ std::vector<size_t> controlEscapes(std::string_view comment) {
     return escapes;
 }
 
-// Whether the legacy form may have added the closing "." of `comment`.
+// Whether the oneZero comment form may have added the closing "." of `comment`.
 bool mayHaveAddedDot(std::string_view comment) {
     return !comment.empty() && comment.back() == '.' && endsInSplice(comment.substr(0, comment.size() - 1));
 }
@@ -575,7 +575,7 @@ void appendDirectoryComment(std::string* out, std::string_view directory, Commen
                 !isControlByte(static_cast<unsigned char>(directory[i]));
     size_t start = out->size();
     appendComment(out, directory);
-    if (form == CommentForm::legacy || plain) return;
+    if (form == CommentForm::oneZero || plain) return;
     if (firstReading(std::string_view(*out).substr(start)) == directory) return;
     out->resize(start);
     appendQuoted(out, directory);

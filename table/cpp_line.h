@@ -34,8 +34,8 @@ bool readHashText(std::string_view text, uint32_t* hash);
 enum class CommentForm {
     // Control bytes as octal escapes, and a "." after an end that would
     // splice the next line in: the form that 1.0's calls print.
-    legacy,
-    // The legacy form where its first reading (commentReadings) gives the
+    oneZero,
+    // The oneZero form where its first reading (commentReadings) gives the
     // directory back, else the directory as a quoted string literal, so that
     // every directory comes back from a table exactly.
     unambiguous,
@@ -45,7 +45,7 @@ enum class CommentForm {
 // name is escaped inside its string literal and the directory inside the
 // comment, in `form`, so that the line compiles as C++ and carries the bytes.
 void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
-                       uint32_t hash, CommentForm form = CommentForm::legacy);
+                       uint32_t hash, CommentForm form);
 
 // Appends the option form's error line for the file at `path`, which was not
 // read whole for `reason`: "// ERROR!!!! <code> <path>: <reason>", a comment
@@ -58,7 +58,7 @@ void appendDirectoryComment(std::string* out, std::string_view directory, Commen
 
 // Every directory that the comment text `comment` (after "// ") may name,
 // each once, the likeliest first: a quoted string literal read as one; the
-// legacy form's escapes undone and its added "." dropped; the comment as it
+// oneZero form's escapes undone and its added "." dropped; the comment as it
 // stands; every other choice of which escapes and which "." the printer
 // wrote, while the escapes are few; and the first reading without the
 // white space at its ends that an editor may have left.

@@ -126,11 +126,11 @@ void checkCpp(const std::string& directory, const std::string& replacement, uint
     }
     bool controls = std::any_of(directory.begin(), directory.end(),
                                 [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-    if (form == CommentForm::legacy && directory.find('\\') == std::string::npos &&
+    if (form == CommentForm::oneZero && directory.find('\\') == std::string::npos &&
         directory.find("?\?/") == std::string::npos && directory[0] != '"') {
         require(key.directory == directory, "no backslash to doubt");
     }
-    if (form == CommentForm::legacy && !controls && !splices(directory))
+    if (form == CommentForm::oneZero && !controls && !splices(directory))
         require(key.literalDirectory == directory, "the comment as it is");
 
     // As a person or a formatter may keep the line.
@@ -244,7 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string directory = rest.substr(0, directoryLength);
     std::string file = rest.substr(directoryLength, fileLength);
     std::string replacement = rest.substr(directoryLength + fileLength);
-    checkCpp(directory, file + replacement, hash, CommentForm::legacy);
+    checkCpp(directory, file + replacement, hash, CommentForm::oneZero);
     checkCpp(directory, file + replacement, hash, CommentForm::unambiguous);
     checkTsv(directory, file, replacement, hash, data[1] & 1 ? 16 : 0);
     return 0;

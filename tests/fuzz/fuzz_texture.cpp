@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         "hash in pieces equals hash from memory");
             }
             line.clear();
-            formatReplacement(&line, name.c_str(), replacement, hash);
+            formatReplacement(&line, name.c_str(), replacement, hash, CommentForm::oneZero);
             checkLine(line, replacement);
         }
     }

@@ -25,7 +25,7 @@ TEST(ReplacementName, ReplacesTheLastExtensionAndUpperCases) {
 
 std::string line(const char* directory, const std::string& replacement, uint32_t hash) {
     std::string text;
-    formatReplacement(&text, directory, replacement, hash);
+    formatReplacement(&text, directory, replacement, hash, CommentForm::oneZero);
     return text;
 }
 
@@ -271,7 +271,7 @@ TEST(FormatReplacement, EveryDirectoryComesBack) {
             for (const char* third : parts) {
                 std::string directory = std::string(first) + second + third;
                 std::string legacy, unambiguous;
-                formatReplacement(&legacy, directory.c_str(), "A.TGA", 1, CommentForm::legacy);
+                formatReplacement(&legacy, directory.c_str(), "A.TGA", 1, CommentForm::oneZero);
                 formatReplacement(&unambiguous, directory.c_str(), "A.TGA", 1, CommentForm::unambiguous);
                 Parsed fromNew = parse(std::string_view(unambiguous).substr(0, unambiguous.size() - 1));
                 ASSERT_EQ(fromNew.kind, TableLine::key) << unambiguous;
