@@ -36,6 +36,8 @@ struct Form {
     bool mip16Hint;            // a missing operand that begins with "Y" gets a word on the option -Y
     DuplicateWarnings duplicates;  // how a key printed again is warned of
     bool progressLine;             // a progress line may show on a terminal unasked
+
+    bool operator==(const Form&) const = default;
 };
 
 // The form of a call with no argument that begins with "-": the bytes 1.0
