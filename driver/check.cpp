@@ -442,7 +442,7 @@ bool readTable(FILE* stream, Table* table, const std::string& shown, const Table
     }
     endTable(&reader, &entries);
     takeEntries(table, &entries, shown, settings, out);
-    table->tsv = reader.tsv;
+    table->tsv = tableIsTsv(reader);
     return true;
 }
 

@@ -47,7 +47,7 @@ ReadBack readBack(const std::string& bytes, const std::function<void(const Table
     }
     endTable(&reader, &entries);
     takeEntries();
-    read.tsv = reader.tsv;
+    read.tsv = tableIsTsv(reader);
     return read;
 }
 

@@ -2,15 +2,69 @@
 
 #include <cstring>
 
-#include "table/cpp_line.h"
+#include "table/comment.h"
+#include "table/cpp_call.h"
 #include "table/tsv.h"
 
-bool failBecause(std::string* why, const char* reason) {
-    if (why != nullptr) *why = reason;
-    return false;
-}
+namespace {
+
+// Where a backslash and the line end after it were taken out of a line,
+// joining the next line to it as C++ does, and how many bytes they were.
+struct Join {
+    size_t at;
+    uint64_t removed;
+};
+
+// How a line ends.
+enum class LineEnd { none, lf, crlf, cr };
+
+// The cpp call that began on an earlier line and has not ended yet; or,
+// with `name` npos, the lines that may begin its qualified name.
+struct Pending {
+    std::string text;  // its lines, with their line ends; empty when nothing is pending
+    std::vector<Join> joins;
+    uint64_t start = 0;
+    size_t line = 0;
+    size_t lines = 0;
+    size_t name = 0;  // where its call name begins in `text`
+    std::string why;  // what it lacks so far
+    bool afterStatement = true;
+};
+
+}  // namespace
+
+struct TableReaderState {
+    uint64_t offset = 0;  // bytes taken so far
+    size_t number = 0;    // lines completed so far
+    bool tsv = false;     // it began with the tsv form's header: every record is read as one
+    // The line being taken, without line ends and joining backslashes: its
+    // first maxTableLine bytes at most.
+    std::string line;
+    uint64_t lineStart = 0;  // where it begins
+    size_t firstLine = 1;    // the number of its first line
+    std::vector<Join> joins;
+    char lastMark = '\0';             // the last byte, blanks aside, of the line being taken
+    bool crHeld = false;              // a CR ended the last piece: whether an LF follows is not known yet
+    std::string_view newline = "\n";  // how the last line that ended ended
+    std::string text;  // the line being read, with its line end (a CR as LF): room kept from line to line
+    bool cut = false;  // longer than what `line` keeps
+    CallScan cutScan;  // for a line cut: the scan of all of it for a call name
+    Pending pending;
+    bool statementEnded = true;  // the lines taken leave no statement open
+    Lexer lexer;                 // how the line being taken starts: in a /* comment */ or not
+    // The key being read, and the entries handed back: room kept from line to line.
+    TableKey key;
+    std::vector<TableEntry> spare;
+};
+
+TableReader::TableReader() : state(std::make_unique<TableReaderState>()) {}
+TableReader::~TableReader() = default;
+TableReader::TableReader(TableReader&&) noexcept = default;
+TableReader& TableReader::operator=(TableReader&&) noexcept = default;
 
 namespace {
+
+using Reader = TableReaderState;
 
 // Whether `line` begins as a tsv record: eight hexadecimal digits and a tab.
 bool beginsAsRecord(std::string_view line) {
@@ -47,29 +101,74 @@ void placeSpan(Span* span, uint64_t start, const std::vector<Join>& joins) {
     span->start = first;
 }
 
-// Appends the entry of kind `kind` read from `text`, with `joins` taken out
-// of it, which begins at `start` in the table on line `line` and spans
-// `lines` lines up to `end`.
-void addEntry(TableReader* reader, std::vector<TableEntry>* entries, TableLine kind, std::string_view text,
-              const std::vector<Join>& joins, uint64_t start, uint64_t end, size_t line, size_t lines,
-              TableKey* key, const KeySpans& spans, std::string&& why, bool afterStatement) {
+// An entry as it was read: from `text`, with `joins` taken out of it, which
+// begins at `start` in the table on line `line` and spans `lines` lines up to `end`.
+struct EntryRead {
+    TableLine kind;
+    std::string_view text;
+    const std::vector<Join>& joins;
+    uint64_t start;
+    uint64_t end;
+    size_t line;
+    size_t lines;
+    TableKey* key = nullptr;  // for a key: taken into the entry
+    KeySpans spans = {};      // for a key, counted from the start of `text`
+    std::string why = {};
+    bool afterStatement;
+};
+
+// The entry at the end of `entries`, in room handed back when there is some.
+TableEntry& newEntry(Reader* reader, std::vector<TableEntry>* entries) {
     if (reader->spare.empty()) {
         entries->emplace_back();
     } else {
         entries->push_back(std::move(reader->spare.back()));
         reader->spare.pop_back();
     }
-    TableEntry& entry = entries->back();
-    entry.afterStatement = afterStatement;
-    entry.kind = kind;
-    entry.line = line;
-    entry.lines = lines;
-    entry.start = start;
-    entry.end = end;
-    entry.why = std::move(why);
-    size_t blanks = text.find_first_not_of(" \t\v\f");
-    if (blanks == std::string_view::npos) blanks = text.size();
-    entry.indent.assign(text.data(), blanks);
+    return entries->back();
+}
+
+// Places the spans of a key read from lines that backslashes joined: the
+// call begins on the line after each backslash before it, and a comment
+// that a backslash takes on into the next line names its directory on its
+// own line, the backslash kept, as a name may end in one.
+void placeJoined(TableEntry* entry, const EntryRead& read) {
+    for (const Join& join : read.joins) {
+        if (join.at > read.spans.start) break;
+        ++entry->line;
+        --entry->lines;
+    }
+    uint64_t nameEnd = read.spans.name.start + read.spans.name.size;
+    TableKey* key = read.key;
+    for (const Join& join : read.joins) {
+        if (join.at < nameEnd) continue;
+        entry->spliced = true;
+        Span& directory = entry->spans.directory;
+        if (join.at < directory.start || join.at > directory.start + directory.size) break;
+        directory.size = join.at - directory.start;
+        key->literalDirectory.resize(size_t(directory.size));
+        key->literalDirectory.push_back('\\');
+        key->directory = commentReadings(key->literalDirectory)[0];
+        break;
+    }
+    for (Span* span : {&entry->spans.hash, &entry->spans.name, &entry->spans.directory, &entry->spans.file})
+        placeSpan(span, read.start, read.joins);
+    entry->spans.start = tableOffset(read.start, read.joins, size_t(read.spans.start));
+}
+
+// Appends the entry `read`.
+void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read) {
+    TableEntry& entry = newEntry(reader, entries);
+    entry.afterStatement = read.afterStatement;
+    entry.kind = read.kind;
+    entry.line = read.line;
+    entry.lines = read.lines;
+    entry.start = read.start;
+    entry.end = read.end;
+    entry.why = std::move(read.why);
+    size_t blanks = read.text.find_first_not_of(" \t\v\f");
+    if (blanks == std::string_view::npos) blanks = read.text.size();
+    entry.indent.assign(read.text.data(), blanks);
     entry.newline = reader->newline;
     entry.ownsLines = false;
     entry.spliced = false;
@@ -81,204 +180,258 @@ void addEntry(TableReader* reader, std::vector<TableEntry>* entries, TableLine k
         name->clear();
     entry.key.hash = 0;
     entry.key.level = 0;
-    if (kind != TableLine::key) return;
-    entry.ownsLines = spans.start == blanks;
-    entry.spans = spans;
-    if (joins.empty()) {
-        std::swap(entry.key, *key);
+    if (read.kind != TableLine::key) return;
+    entry.ownsLines = read.spans.start == blanks;
+    entry.spans = read.spans;
+    if (read.joins.empty()) {
         for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
-            span->start += start;
-        entry.spans.start += start;
-        return;
+            span->start += read.start;
+        entry.spans.start += read.start;
+    } else {
+        placeJoined(&entry, read);
     }
-    // The call begins on the line after each backslash before it.
-    for (const Join& join : joins) {
-        if (join.at > spans.start) break;
-        ++entry.line;
-        --entry.lines;
-    }
-    uint64_t nameEnd = spans.name.start + spans.name.size;
-    for (const Join& join : joins) {
-        if (join.at < nameEnd) continue;
-        entry.spliced = true;
-        // A comment that a backslash takes on into the next line names
-        // its directory on its own line, the backslash kept, as a name
-        // may end in one.
-        Span& directory = entry.spans.directory;
-        if (join.at < directory.start || join.at > directory.start + directory.size) break;
-        directory.size = join.at - directory.start;
-        key->literalDirectory.resize(size_t(directory.size));
-        key->literalDirectory.push_back('\\');
-        key->directory = commentReadings(key->literalDirectory)[0];
-        break;
-    }
-    std::swap(entry.key, *key);
-    for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
-        placeSpan(span, start, joins);
-    entry.spans.start = tableOffset(start, joins, size_t(spans.start));
+    std::swap(entry.key, *read.key);
 }
 
 // Ends the pending call as a malformed line that ends at `end`; a pending
 // qualified name that no call followed is no entry.
-void dropPending(TableReader* reader, const char* why, uint64_t end, std::vector<TableEntry>* entries) {
-    if (reader->pendingName != std::string_view::npos) {
-        addEntry(reader, entries, TableLine::malformed, reader->pending, reader->pendingJoins,
-                 reader->pendingStart, end, reader->pendingLine, reader->pendingLines, nullptr, KeySpans(),
-                 why, reader->pendingAfterStatement);
+void dropPending(Reader* reader, const char* why, uint64_t end, std::vector<TableEntry>* entries) {
+    Pending& pending = reader->pending;
+    if (pending.name != std::string_view::npos) {
+        addEntry(reader, entries,
+                 {.kind = TableLine::malformed,
+                  .text = pending.text,
+                  .joins = pending.joins,
+                  .start = pending.start,
+                  .end = end,
+                  .line = pending.line,
+                  .lines = pending.lines,
+                  .why = why,
+                  .afterStatement = pending.afterStatement});
     }
-    reader->pending.clear();
+    pending.text.clear();
 }
 
 // Makes the line in `reader` the pending call, or with `name` npos the
 // lines that may begin its qualified name.
-void holdLine(TableReader* reader, size_t name, size_t lines, std::string&& why) {
-    reader->pending = reader->text;
-    reader->pendingJoins = reader->joins;
-    reader->pendingStart = reader->lineStart;
-    reader->pendingLine = reader->firstLine;
-    reader->pendingLines = lines;
-    reader->pendingName = name;
-    reader->pendingWhy = std::move(why);
-    reader->pendingAfterStatement = reader->statementEnded;
+void holdLine(Reader* reader, size_t name, size_t lines, std::string&& why) {
+    Pending& pending = reader->pending;
+    pending.text = reader->text;
+    pending.joins = reader->joins;
+    pending.start = reader->lineStart;
+    pending.line = reader->firstLine;
+    pending.lines = lines;
+    pending.name = name;
+    pending.why = std::move(why);
+    pending.afterStatement = reader->statementEnded;
 }
 
 // Appends the joins of the line in `reader` to the pending call's, past `at`.
-void joinPending(TableReader* reader, size_t at) {
-    for (const Join& join : reader->joins) reader->pendingJoins.push_back({join.at + at, join.removed});
+void joinPending(Reader* reader, size_t at) {
+    for (const Join& join : reader->joins) reader->pending.joins.push_back({join.at + at, join.removed});
 }
 
-// Reads the line in `reader`, which a line end ended when `ended`.
-void readLine(TableReader* reader, bool ended, std::vector<TableEntry>* entries) {
-    std::string_view line = reader->line;
-    uint64_t start = reader->lineStart;
-    size_t lines = reader->number - reader->firstLine + 1;
-    if (reader->firstLine == 1) reader->tsv = isTsvHeader(line);
-    bool inComment = reader->inComment;
-    size_t name = std::string_view::npos;
+// The line that readLine reads.
+struct LineRead {
+    std::string_view line;                 // without its line end
+    uint64_t start;                        // where it begins
+    size_t lines;                          // how many lines it spans, backslashes joining them
+    Lexer atStart;                         // how it starts
+    size_t name = std::string_view::npos;  // where the call name begins in it, or npos
+    CodeEnd end = CodeEnd::none;           // how its code ends
+    bool ended;                            // a line end ended it
+};
+
+// Looks at the line in `reader`: the tsv header, the call name, the state
+// of comments after it; and sets the text read to it with its line end.
+LineRead scanLine(Reader* reader, bool ended) {
+    LineRead in = {.line = reader->line,
+                   .start = reader->lineStart,
+                   .lines = reader->number - reader->firstLine + 1,
+                   .atStart = reader->lexer,
+                   .ended = ended};
+    if (reader->firstLine == 1) reader->tsv = isTsvHeader(in.line);
+    LineCode code;
     if (reader->cut) {
-        endCallWord(&reader->cutScan);
-        reader->inComment = reader->cutScan.mode == CallScan::Mode::block ||
-                            reader->cutScan.mode == CallScan::Mode::blockStar;
+        // A call name past the bytes kept makes the line malformed: there is none to read.
+        code = endCallScan(&reader->cutScan, in.line, &reader->lexer);
+        code.name = std::string_view::npos;
     } else {
-        name = findCallName(line, &reader->inComment);
+        code = readLineCode(in.line, &reader->lexer);
     }
+    in.name = code.name;
+    in.end = code.end;
     std::string& text = reader->text;
-    text.assign(line.data(), line.size());
+    text.assign(in.line.data(), in.line.size());
     if (ended) {
         if (reader->newline.size() == 2) text.push_back('\r');
         text.push_back('\n');
     }
-    TableKey& key = reader->key;
+    return in;
+}
+
+// Whether the pending call, with the line `in` after it, stays within a
+// call's lines and a line's bytes.
+bool fitsPending(const Reader* reader, const LineRead& in) {
+    return !reader->cut && reader->pending.lines + in.lines <= maxCallLines &&
+           reader->pending.text.size() + reader->text.size() <= maxTableLine;
+}
+
+// Reads the line `in` after pending lines that may begin a qualified name:
+// it goes on with them, or names the call they begin, or there was no call.
+// True when it has taken the line.
+bool readAfterQualifier(Reader* reader, const LineRead& in, std::vector<TableEntry>* entries) {
+    static const std::string expectedCall = "expected " + qualifiedCallName();
+    Pending& pending = reader->pending;
+    bool fits = fitsPending(reader, in);
+    if (fits && in.name != std::string_view::npos) {
+        size_t at = pending.text.size() + in.name;
+        std::string whole = pending.text + reader->text;
+        size_t begins = qualifiedStart(whole, at);
+        if (begins != std::string_view::npos && begins < pending.text.size()) {
+            pending.name = at;
+        } else if (begins == std::string_view::npos &&
+                   qualifiedStart(reader->text, in.name) != std::string_view::npos) {
+            // A name on the lines before qualifies this call: some other function.
+            joinPending(reader, pending.text.size());
+            addEntry(reader, entries,
+                     {.kind = TableLine::malformed,
+                      .text = whole,
+                      .joins = pending.joins,
+                      .start = pending.start,
+                      .end = reader->offset,
+                      .line = pending.line,
+                      .lines = pending.lines + in.lines,
+                      .why = expectedCall,
+                      .afterStatement = pending.afterStatement});
+            pending.text.clear();
+            return true;
+        }
+    }
+    if (pending.name != std::string_view::npos) {
+        // Read on as a call that began on an earlier line.
+        pending.why.clear();
+        return false;
+    }
+    if (fits && in.name == std::string_view::npos && in.ended && continuesQualifier(in.line, in.atStart)) {
+        joinPending(reader, pending.text.size());
+        pending.text += reader->text;
+        pending.lines += in.lines;
+        return true;
+    }
+    pending.text.clear();
+    return false;
+}
+
+// Reads the line `in` as the going on of the pending call. True when it
+// has taken the line; false when the line is to be read afresh, as it may
+// begin a call of its own.
+bool readPendingCall(Reader* reader, const LineRead& in, std::vector<TableEntry>* entries) {
+    Pending& pending = reader->pending;
+    if (!fitsPending(reader, in)) {
+        dropPending(reader, reader->cut ? "line too long" : "the call does not end", in.start, entries);
+        return false;
+    }
+    size_t before = pending.text.size();
+    std::string whole = pending.text + reader->text;
+    size_t joined = pending.joins.size();
+    joinPending(reader, before);
     KeySpans spans;
     std::string why;
     bool incomplete = false;
+    TableLine kind = readCppCall(whole, pending.name, &reader->key, &spans, &why, &incomplete);
+    if (kind == TableLine::malformed && incomplete) {
+        pending.text = std::move(whole);
+        pending.lines += in.lines;
+        pending.why = std::move(why);
+        if (!in.ended) dropPending(reader, pending.why.c_str(), reader->offset, entries);
+        return true;
+    }
+    if (kind == TableLine::key) {
+        addEntry(reader, entries,
+                 {.kind = kind,
+                  .text = whole,
+                  .joins = pending.joins,
+                  .start = pending.start,
+                  .end = reader->offset,
+                  .line = pending.line,
+                  .lines = pending.lines + in.lines,
+                  .key = &reader->key,
+                  .spans = spans,
+                  .afterStatement = pending.afterStatement});
+        pending.text.clear();
+        return true;
+    }
+    // The lines before this one are a call that went wrong.
+    pending.joins.resize(joined);
+    dropPending(reader, why.c_str(), in.start, entries);
+    reader->key = TableKey();
+    return false;
+}
 
-    if (!reader->pending.empty() && reader->pendingName == std::string_view::npos) {
-        // Lines that may begin a qualified name: this one goes on with it,
-        // or there was no call.
-        bool fits = !reader->cut && reader->pendingLines + lines <= maxCallLines &&
-                    reader->pending.size() + text.size() <= maxTableLine;
-        size_t at = reader->pending.size() + name;
-        if (fits && name != std::string_view::npos) {
-            std::string whole = reader->pending + text;
-            size_t begins = qualifiedStart(whole, at);
-            if (begins != std::string_view::npos && begins < reader->pending.size()) {
-                reader->pendingName = at;
-            } else if (begins == std::string_view::npos &&
-                       qualifiedStart(text, name) != std::string_view::npos) {
-                // A name on the lines before qualifies this call: some other function.
-                joinPending(reader, reader->pending.size());
-                addEntry(reader, entries, TableLine::malformed, whole, reader->pendingJoins,
-                         reader->pendingStart, reader->offset, reader->pendingLine,
-                         reader->pendingLines + lines, nullptr, KeySpans(), "expected Tarvik::addReplacement",
-                         reader->pendingAfterStatement);
-                reader->pending.clear();
-                return;
-            }
-        }
-        if (reader->pendingName == std::string_view::npos) {
-            if (fits && name == std::string_view::npos && ended &&
-                line.find_first_not_of(" \t\v\f:Tarvik") == std::string_view::npos &&
-                (line.find_first_not_of(" \t\v\f") == std::string_view::npos ||
-                 endsInQualifier(line, inComment))) {
-                joinPending(reader, reader->pending.size());
-                reader->pending += text;
-                reader->pendingLines += lines;
-                return;
-            }
-            reader->pending.clear();
-        } else {
-            // Read on below as a call that began on an earlier line.
-            reader->pendingWhy.clear();
-        }
-    }
-    if (!reader->pending.empty()) {
-        if (reader->cut || reader->pendingLines + lines > maxCallLines ||
-            reader->pending.size() + text.size() > maxTableLine) {
-            dropPending(reader, reader->cut ? "line too long" : "the call does not end", start, entries);
-        } else {
-            size_t before = reader->pending.size();
-            std::string whole = reader->pending + text;
-            size_t joined = reader->pendingJoins.size();
-            joinPending(reader, before);
-            TableLine kind = readCppCall(whole, reader->pendingName, &key, &spans, &why, &incomplete);
-            if (kind == TableLine::malformed && incomplete) {
-                reader->pending = std::move(whole);
-                reader->pendingLines += lines;
-                reader->pendingWhy = std::move(why);
-                if (!ended) dropPending(reader, reader->pendingWhy.c_str(), reader->offset, entries);
-                return;
-            }
-            if (kind == TableLine::key) {
-                addEntry(reader, entries, kind, whole, reader->pendingJoins, reader->pendingStart,
-                         reader->offset, reader->pendingLine, reader->pendingLines + lines, &key, spans,
-                         std::string(), reader->pendingAfterStatement);
-                reader->pending.clear();
-                return;
-            }
-            // The lines before this one are a call that went wrong; this
-            // one is read afresh, as it may begin a call of its own.
-            reader->pendingJoins.resize(joined);
-            dropPending(reader, why.c_str(), start, entries);
-            key = TableKey();
-            why.clear();
-        }
-    }
+// Reads the line `in` on its own: a tsv record, a cpp call (which may go
+// on over the next lines), or lines that may begin a call's qualified name.
+void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* entries) {
     TableLine kind = TableLine::other;
-    if (reader->tsv || beginsAsRecord(line)) {
+    KeySpans spans;
+    std::string why;
+    if (reader->tsv || beginsAsRecord(in.line)) {
         if (reader->cut) {
-            kind = line[0] == '#' ? TableLine::other : TableLine::malformed;
+            kind = in.line[0] == '#' ? TableLine::other : TableLine::malformed;
             why = "line too long";
         } else {
-            kind = readTsvLine(line, &key, &spans, &why);
+            kind = readTsvLine(in.line, &reader->key, &spans, &why);
         }
     } else if (reader->cut) {
         // Only a call outside comments and literals makes a long line malformed.
-        if (reader->cutScan.found) {
+        if (reader->cutScan.found != std::string_view::npos) {
             kind = TableLine::malformed;
             why = "line too long";
         }
-    } else if (name != std::string_view::npos) {
-        kind = readCppCall(text, name, &key, &spans, &why, &incomplete);
-        if (kind == TableLine::malformed && incomplete && ended) {
-            holdLine(reader, name, lines, std::move(why));
+    } else if (in.name != std::string_view::npos) {
+        bool incomplete = false;
+        kind = readCppCall(reader->text, in.name, &reader->key, &spans, &why, &incomplete);
+        if (kind == TableLine::malformed && incomplete && in.ended) {
+            holdLine(reader, in.name, in.lines, std::move(why));
             return;
         }
-    } else if (ended && endsInQualifier(line, inComment)) {
-        holdLine(reader, std::string_view::npos, lines, std::string());
+    } else if (in.ended && endsInQualifier(in.line, in.atStart)) {
+        holdLine(reader, std::string_view::npos, in.lines, std::string());
         return;
     }
-    if (kind != TableLine::other) {
-        addEntry(reader, entries, kind, text, reader->joins, start, reader->offset, reader->firstLine, lines,
-                 &key, spans, std::move(why), reader->statementEnded);
-    }
+    if (kind == TableLine::other) return;
+    addEntry(reader, entries,
+             {.kind = kind,
+              .text = reader->text,
+              .joins = reader->joins,
+              .start = in.start,
+              .end = reader->offset,
+              .line = reader->firstLine,
+              .lines = in.lines,
+              .key = &reader->key,
+              .spans = spans,
+              .why = std::move(why),
+              .afterStatement = reader->statementEnded});
+}
+
+// Reads the line in `reader`, which a line end ended when `ended`; returns
+// how its code ends.
+CodeEnd readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
+    LineRead in = scanLine(reader, ended);
+    Pending& pending = reader->pending;
+    if (!pending.text.empty() && pending.name == std::string_view::npos &&
+        readAfterQualifier(reader, in, entries))
+        return in.end;
+    if (!pending.text.empty() && readPendingCall(reader, in, entries)) return in.end;
+    readOwnLine(reader, in, entries);
+    return in.end;
 }
 
 // Notes whether the lines taken leave no statement open, after a line that
 // ends as `end` says and completed a key when `endedKey`. A line of no code
 // (blank, comments only) leaves it as it was; a line cut short, or one that
 // ends in a backslash, leaves one open. A tsv table's lines are records.
-void noteStatement(TableReader* reader, CodeEnd end, bool endedKey) {
+void noteStatement(Reader* reader, CodeEnd end, bool endedKey) {
     if (reader->tsv) {
         reader->statementEnded = true;
     } else if (reader->cut || end == CodeEnd::spliced) {
@@ -289,13 +442,11 @@ void noteStatement(TableReader* reader, CodeEnd end, bool endedKey) {
 }
 
 // Takes the line in `reader`, which a line end ended when `ended`.
-void takeLine(TableReader* reader, bool ended, std::vector<TableEntry>* entries) {
+void takeLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
     size_t before = entries->size();
-    bool inComment = reader->inComment;
-    readLine(reader, ended, entries);
-    CodeEnd end = codeEndOf(reader->line, inComment);
+    CodeEnd end = readLine(reader, ended, entries);
     bool endedKey = entries->size() != before && entries->back().kind == TableLine::key;
-    if (!reader->pending.empty()) {
+    if (!reader->pending.text.empty()) {
         reader->statementEnded = false;
     } else {
         noteStatement(reader, end, endedKey);
@@ -303,7 +454,7 @@ void takeLine(TableReader* reader, bool ended, std::vector<TableEntry>* entries)
 }
 
 // Appends the `size` bytes at `bytes` to the line being taken.
-void appendLine(TableReader* reader, const char* bytes, size_t size) {
+void appendLine(Reader* reader, const char* bytes, size_t size) {
     if (size == 0) return;
     reader->offset += size;
     for (size_t at = size; at-- > 0;) {
@@ -321,7 +472,7 @@ void appendLine(TableReader* reader, const char* bytes, size_t size) {
         // Past the room kept, only whether the rest names the call outside
         // comments and literals is kept.
         reader->cut = true;
-        startCallScan(&reader->cutScan, reader->inComment);
+        startCallScan(&reader->cutScan, reader->lexer);
         scanForCall(&reader->cutScan, reader->line);
     }
     scanForCall(&reader->cutScan, std::string_view(bytes + kept, size - kept));
@@ -329,7 +480,7 @@ void appendLine(TableReader* reader, const char* bytes, size_t size) {
 
 // Ends the line being taken with `end`: a cpp line that a backslash ends
 // goes on with the next; any other is read.
-void endLine(TableReader* reader, LineEnd end, std::vector<TableEntry>* entries) {
+void endLine(Reader* reader, LineEnd end, std::vector<TableEntry>* entries) {
     static const std::string_view ends[] = {"", "\n", "\r\n", "\r"};
     std::string_view newline = ends[int(end)];
     reader->offset += newline.size();
@@ -366,7 +517,8 @@ TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why)
     return beginsAsRecord(line) ? parseTsvLine(line, key, why) : parseCppLine(line, key, why);
 }
 
-void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries) {
+void readTablePiece(TableReader* table, const char* bytes, size_t size, std::vector<TableEntry>* entries) {
+    Reader* reader = table->state.get();
     size_t at = 0;
     if (reader->crHeld && size > 0) {
         reader->crHeld = false;
@@ -409,17 +561,23 @@ void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::ve
     }
 }
 
-void recycleEntries(TableReader* reader, std::vector<TableEntry>* entries) {
-    for (TableEntry& entry : *entries) reader->spare.push_back(std::move(entry));
+void recycleEntries(TableReader* table, std::vector<TableEntry>* entries) {
+    for (TableEntry& entry : *entries) table->state->spare.push_back(std::move(entry));
     entries->clear();
 }
 
-void endTable(TableReader* reader, std::vector<TableEntry>* entries) {
+void endTable(TableReader* table, std::vector<TableEntry>* entries) {
+    Reader* reader = table->state.get();
     if (reader->crHeld) {
         reader->crHeld = false;
         --reader->offset;
         endLine(reader, LineEnd::cr, entries);
     }
     if (reader->offset != reader->lineStart) endLine(reader, LineEnd::none, entries);
-    if (!reader->pending.empty()) dropPending(reader, reader->pendingWhy.c_str(), reader->offset, entries);
+    if (!reader->pending.text.empty())
+        dropPending(reader, reader->pending.why.c_str(), reader->offset, entries);
+}
+
+bool tableIsTsv(const TableReader& reader) {
+    return reader.state->tsv;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/cpp_line.h"
+#include "table/key.h"
 
 namespace {
 

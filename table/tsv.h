@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "table/table.h"
+#include "table/key.h"
 
 // The first line of a tsv table, newline included.
 std::string tsvHeader(const char* version);
