@@ -38,7 +38,9 @@ void endCallWord(CallScan* scan) {
 LineCode endCallScan(CallScan* scan, std::string_view kept, Lexer* lexer) {
     endCallWord(scan);
     *lexer = nextLine(scan->lexer);
-    return {.name = scan->found, .end = codeEndOf(kept, scan->lexer, scan->code)};
+    return {.name = scan->found,
+            .end = codeEndOf(kept, scan->lexer, scan->code),
+            .directive = scan->code.ends.any && scan->code.ends.first == '#'};
 }
 
 LineCode readLineCode(std::string_view line, Lexer* lexer) {
@@ -131,36 +133,67 @@ bool expect(Cursor* in, std::string_view token, const char* missing, CallState* 
     return true;
 }
 
+// Notes where the digits of the literal that `at` spans (quotes included)
+// in `text` stand, unless an escape spells one.
+void noteDigits(std::string_view text, Span at, DigitRuns* digits, bool* escaped) {
+    Span inside = {at.start + 1, at.size - 2};
+    if (text.substr(size_t(inside.start), size_t(inside.size)).find('\\') != std::string_view::npos)
+        *escaped = true;
+    if (inside.size == 0 || *escaped) return;
+    if (size_t(digits->count) == std::size(digits->runs)) {
+        *escaped = true;  // more pieces than digits: the hash is not read anyway
+        return;
+    }
+    digits->runs[digits->count++] = inside;
+}
+
 // Reads a string literal, after any white space, into `out`, with the
 // literals that follow it joined on as C++ joins them; `span` covers them,
-// quotes included.
-bool readLiteral(Cursor* in, std::string* out, Span* span, const char* missing, CallState* state) {
+// quotes included, and `digits` (when not null) where each one's bytes stand.
+bool readLiteral(Cursor* in, std::string* out, Span* span, DigitRuns* digits, const char* missing,
+                 CallState* state) {
     if (!expect(in, "\"", missing, state)) return false;
     --in->at;
     out->clear();
     span->start = in->at;
+    bool escaped = false;
+    if (digits != nullptr) *digits = {};
     for (;;) {
+        size_t from = in->at;
         if (!readStringLiteral(in->text, &in->at, out, state->why)) return false;
+        if (digits != nullptr) noteDigits(in->text, {from, in->at - from}, digits, &escaped);
         span->size = in->at - span->start;
         size_t end = in->at;
         skipSpace(in);
+        // The text may end where a literal that goes on with this one is due.
+        if (in->at == in->text.size()) state->incomplete = true;
         if (in->at == in->text.size() || in->text[in->at] != '"') {
             in->at = end;
+            if (escaped) *digits = {};
             return true;
         }
     }
 }
 
-// Reads the call's arguments and ";" from the cursor, past its name.
+// Forgets that the text ended after a part that was read whole; true.
+bool clearIncomplete(CallState* state) {
+    state->incomplete = false;
+    return true;
+}
+
+// Reads the call's arguments and ";" from the cursor, past its name. A
+// hash that is not yet eight digits where the text ends may go on in a
+// literal on the lines that follow.
 bool readArguments(Cursor* in, TableKey* key, KeySpans* spans, CallState* state) {
     static const std::string afterName = "expected '(' after " + qualifiedCallName();
     std::string hash;
     return expect(in, "(", afterName.c_str(), state) &&
-           readLiteral(in, &hash, &spans->hash, "expected the hash as a string literal", state) &&
+           readLiteral(in, &hash, &spans->hash, &spans->digits, "expected the hash as a string literal",
+                       state) &&
            (readHashText(hash, &key->hash) ||
             failBecause(state->why, "hash is not eight hexadecimal digits")) &&
-           expect(in, ",", "expected ',' after the hash", state) &&
-           readLiteral(in, &key->replacement, &spans->name,
+           clearIncomplete(state) && expect(in, ",", "expected ',' after the hash", state) &&
+           readLiteral(in, &key->replacement, &spans->name, nullptr,
                        "expected the replacement name as a string literal", state) &&
            expect(in, ")", "expected ')' after the replacement name", state) &&
            expect(in, ";", "expected ';' after the call", state);

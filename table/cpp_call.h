@@ -38,8 +38,9 @@ void endCallWord(CallScan* scan);
 
 // What a line's code holds, for the lines that follow it.
 struct LineCode {
-    size_t name;  // where the first call name outside comments and literals begins, or npos
-    CodeEnd end;  // how the line ends
+    size_t name;     // where the first call name outside comments and literals begins, or npos
+    CodeEnd end;     // how the line ends
+    bool directive;  // its code begins with "#": a preprocessor line
 };
 
 // Reads the code of `line` (one line, no line end). `lexer` says how the

@@ -1,5 +1,6 @@
 #include "table/cpp_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -41,4 +42,20 @@ void formatReplacement(std::string* line, std::string_view directory, std::strin
     line->append("\" ); // ");
     appendDirectoryComment(line, directory, form);
     line->push_back('\n');
+}
+
+void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, uint32_t hash) {
+    const std::string digits = hashText(hash);
+    const DigitRuns& runs = spans.digits;
+    if (runs.count == 0) {
+        edits->push_back({.start = spans.hash.start, .size = spans.hash.size, .text = '"' + digits + '"'});
+        return;
+    }
+    size_t next = 0;
+    for (uint8_t i = 0; i < runs.count && next < digits.size(); ++i) {
+        const Span& run = runs.runs[i];
+        size_t size = std::min(size_t(run.size), digits.size() - next);
+        edits->push_back({.start = run.start, .size = size, .text = digits.substr(next, size)});
+        next += size;
+    }
 }

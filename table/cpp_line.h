@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "table/comment.h"
 #include "table/cpp_call.h"
 #include "table/key.h"
+#include "table/patch.h"
 
 // The replacement image for the entry `name`: everything from its last "." on
 // (or its end, when it has none) replaced by ".tga", then ASCII a to z upper-cased.
@@ -25,3 +27,10 @@ void appendLiteral(std::string* out, std::string_view text);
 // comment, in `form`, so that the line compiles as C++ and carries the bytes.
 void formatReplacement(std::string* line, std::string_view directory, std::string_view replacement,
                        uint32_t hash, CommentForm form);
+
+// Appends to `edits` the changes that give the key whose parts `spans`
+// tells the hash `hash`: each digit replaced where it stands, so that
+// literals split over lines or written side by side stay as they are;
+// the whole of the hash's literals, as formatReplacement writes them, when
+// an escape spells a digit.
+void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, uint32_t hash);

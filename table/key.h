@@ -40,6 +40,15 @@ struct Span {
     uint64_t size = 0;
 };
 
+// Where the digits of a key's hash stand: a run for each piece of the
+// hash (a string literal, or a part of one that a backslash and a line end
+// cut), in order, with digits in it. No runs when an escape spells a digit:
+// the hash can then be mended only whole.
+struct DigitRuns {
+    Span runs[8];
+    uint8_t count = 0;
+};
+
 // Where the parts of a key lie, counted from the start of the text it was read from.
 struct KeySpans {
     Span hash;       // cpp: the hash's string literal, quotes included; tsv: the hash field
@@ -47,6 +56,7 @@ struct KeySpans {
     Span directory;  // cpp: the comment's text after "// "; tsv: the directory field
     Span file;       // tsv: the file field; empty in cpp
     uint64_t start;  // where the call (its qualified name) or the record begins
+    DigitRuns digits = {};
 };
 
 // The value of the hexadecimal digit `c`, of either case; -1 for any other byte.

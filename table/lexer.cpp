@@ -1,12 +1,74 @@
 #include "table/lexer.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "table/key.h"
+
+namespace {
+
+// Whether the name just read prefixes a raw string literal.
+bool namesRawPrefix(const Lexer& lexer) {
+    std::string_view name(lexer.name, lexer.nameLength < 3 ? lexer.nameLength : 3);
+    if (lexer.nameLength > 3 || name.empty() || name.back() != 'R') return false;
+    return name == "R" || name == "uR" || name == "UR" || name == "LR" || name == "u8R";
+}
+
+// Whether `c` may stand in a raw string literal's delimiter.
+bool isDelimiterByte(char c) {
+    return c != ' ' && c != '(' && c != ')' && c != '\\' && !isControlByte(static_cast<unsigned char>(c));
+}
+
+}  // namespace
+
+void openString(Lexer* lexer) {
+    if (lexer->afterIdentifier && namesRawPrefix(*lexer)) {
+        lexer->mode = Lexer::Mode::rawDelimiter;
+        lexer->delimiterLength = 0;
+    } else {
+        lexer->mode = Lexer::Mode::literal;
+        lexer->quote = '"';
+    }
+    lexer->afterIdentifier = false;
+    lexer->nameLength = 0;
+}
+
+Lexeme lexRaw(Lexer* lexer, char c) {
+    if (lexer->mode == Lexer::Mode::rawDelimiter) {
+        if (c == '(') {
+            lexer->mode = Lexer::Mode::raw;
+            lexer->closing = -1;
+        } else if (isDelimiterByte(c) && lexer->delimiterLength < sizeof lexer->delimiter) {
+            lexer->delimiter[lexer->delimiterLength++] = c;
+        } else {
+            // No raw string after all (a compiler refuses it): read on as
+            // a plain literal.
+            lexer->mode = c == '"'    ? Lexer::Mode::code
+                          : c == '\\' ? Lexer::Mode::escape
+                                      : Lexer::Mode::literal;
+            lexer->quote = '"';
+        }
+        return Lexeme::literal;
+    }
+    if (lexer->closing == lexer->delimiterLength && c == '"') {
+        lexer->mode = Lexer::Mode::code;
+    } else if (lexer->closing >= 0 && lexer->closing < lexer->delimiterLength &&
+               c == lexer->delimiter[lexer->closing]) {
+        ++lexer->closing;
+    } else {
+        lexer->closing = c == ')' ? 0 : -1;
+    }
+    return Lexeme::literal;
+}
 
 Lexer nextLine(const Lexer& end) {
     Lexer next;
     if (inBlockComment(end)) next.mode = Lexer::Mode::block;
+    if (end.mode == Lexer::Mode::raw) {
+        // The line end is of the literal's text: no close goes on over it.
+        next = end;
+        next.closing = -1;
+    }
     return next;
 }
 
@@ -28,12 +90,44 @@ CodeEnd codeEndOf(std::string_view line, const Lexer& end, const CodeEnds& code)
     if (line[last] == '\\') return CodeEnd::spliced;
     // A literal that doesn't close on its line (a raw string, a quote the
     // lexer misread) leaves it unsure what follows.
-    if (end.mode == Lexer::Mode::literal || end.mode == Lexer::Mode::escape) return CodeEnd::open;
+    if (end.mode == Lexer::Mode::literal || end.mode == Lexer::Mode::escape || end.mode == Lexer::Mode::raw ||
+        end.mode == Lexer::Mode::rawDelimiter)
+        return CodeEnd::open;
     const CodeEnds::Ends& ends = code.ends;
     if (!ends.any) return CodeEnd::none;
     if (ends.first == '#' || ends.last == ';' || ends.last == '{' || ends.last == '}')
         return CodeEnd::statement;
     return CodeEnd::open;
+}
+
+Conditional conditionalOf(std::string_view line, Lexer lexer) {
+    // The line's code, each comment a blank.
+    std::string code;
+    for (char c : line) {
+        Lexeme lexeme = lexByte(&lexer, c);
+        if (lexeme == Lexeme::opensComment) code.back() = ' ';
+        if (lexeme == Lexeme::code || lexeme == Lexeme::literal) code.push_back(isBlank(c) ? ' ' : c);
+    }
+    size_t at = code.find_first_not_of(' ');
+    if (at == std::string::npos || code[at] != '#') return Conditional::none;
+    at = code.find_first_not_of(' ', at + 1);
+    size_t wordEnd = at;
+    while (wordEnd < code.size() && isIdentifier(code[wordEnd])) ++wordEnd;
+    if (at == std::string::npos) return Conditional::none;
+    std::string_view word = std::string_view(code).substr(at, wordEnd - at);
+    std::string_view condition = std::string_view(code).substr(wordEnd);
+    size_t first = condition.find_first_not_of(' ');
+    condition = first == std::string_view::npos
+                    ? std::string_view()
+                    : condition.substr(first, condition.find_last_not_of(' ') + 1 - first);
+    // "#if0" is no directive "if": the word must end before the condition.
+    bool zero = condition == "0" && wordEnd < code.size() && code[wordEnd] == ' ';
+    if (word == "if") return zero ? Conditional::opensFalse : Conditional::opens;
+    if (word == "ifdef" || word == "ifndef") return Conditional::opens;
+    if (word == "elif") return zero ? Conditional::elseFalse : Conditional::elseOther;
+    if (word == "else" || word == "elifdef" || word == "elifndef") return Conditional::elseOther;
+    if (word == "endif") return Conditional::closes;
+    return Conditional::none;
 }
 
 namespace {

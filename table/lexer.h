@@ -26,14 +26,6 @@ inline bool isOctal(char c) {
     return c >= '0' && c <= '7';
 }
 
-// Where the lexer stands: in code, in a comment or in a literal.
-struct Lexer {
-    enum class Mode : uint8_t { code, slash, block, blockStar, lineComment, literal, escape };
-    Mode mode = Mode::code;
-    char quote = '\0';             // the quote of the literal open
-    bool afterIdentifier = false;  // the byte before, in code, continues a name
-};
-
 // What a byte is, as lexByte reads it.
 enum class Lexeme : uint8_t {
     code,          // a byte of code; a "/" is code until the byte after it opens a comment
@@ -41,6 +33,40 @@ enum class Lexeme : uint8_t {
     comment,       // a byte of a comment
     literal,       // a byte of a string or character literal, its quotes included
 };
+
+// Where the lexer stands: in code, in a comment or in a literal.
+struct Lexer {
+    enum class Mode : uint8_t {
+        code,
+        slash,
+        block,
+        blockStar,
+        lineComment,
+        literal,
+        escape,
+        rawDelimiter,  // a raw string literal's delimiter, up to its "("
+        raw,           // a raw string literal's text, which may span lines
+    };
+    Mode mode = Mode::code;
+    char quote = '\0';             // the quote of the literal open
+    bool afterIdentifier = false;  // the byte before, in code, continues a name
+    // The name being read in code, as far as it may prefix a raw string
+    // literal: its first bytes, and its length up to 4.
+    char name[3] = {};
+    uint8_t nameLength = 0;
+    // The delimiter of the raw string literal open, and how many bytes of
+    // its close ")delimiter" the last bytes match, or -1.
+    char delimiter[16] = {};
+    uint8_t delimiterLength = 0;
+    int8_t closing = -1;
+};
+
+// Reads the byte `c` of a raw string literal, its delimiter or its text.
+Lexeme lexRaw(Lexer* lexer, char c);
+
+// Opens the string literal whose quote has been read: a raw one when the
+// name before it is a raw string's prefix (R, u8R, uR, UR or LR).
+void openString(Lexer* lexer);
 
 // Reads the next byte `c` of a line. A "'" right after a name or a digit
 // separates digits and opens no literal.
@@ -75,23 +101,37 @@ inline Lexeme lexByte(Lexer* lexer, char c) {
             }
             lexer->mode = Mode::code;
             break;
+        case Mode::rawDelimiter:
+        case Mode::raw:
+            return lexRaw(lexer, c);
         case Mode::code:
             break;
     }
-    if (c == '"' || (c == '\'' && !lexer->afterIdentifier)) {
+    if (c == '"') {
+        openString(lexer);
+        return Lexeme::literal;
+    }
+    if (c == '\'' && !lexer->afterIdentifier) {
         lexer->mode = Mode::literal;
         lexer->quote = c;
         lexer->afterIdentifier = false;
+        lexer->nameLength = 0;
         return Lexeme::literal;
     }
     if (c == '/') lexer->mode = Mode::slash;
     lexer->afterIdentifier = isIdentifier(c);
+    if (!lexer->afterIdentifier) {
+        lexer->nameLength = 0;
+    } else if (lexer->nameLength < 4) {
+        if (lexer->nameLength < 3) lexer->name[lexer->nameLength] = c;
+        ++lexer->nameLength;
+    }
     return Lexeme::code;
 }
 
 // The lexer at the start of the line after the one that left it as
-// `end`: a /* comment */ goes on; a // comment, or a literal that its line
-// leaves open, ends with the line.
+// `end`: a /* comment */ or a raw string literal goes on; a // comment, or
+// any other literal that its line leaves open, ends with the line.
 Lexer nextLine(const Lexer& end);
 
 // Whether a /* comment */ is open.
@@ -133,6 +173,21 @@ inline void noteCode(CodeEnds* code, Lexeme lexeme, char c) {
 // How `line` (one line, no line end) ends, comments and literals passed
 // over: `code` noted its bytes, and they left the lexer as `end`.
 CodeEnd codeEndOf(std::string_view line, const Lexer& end, const CodeEnds& code);
+
+// The conditional directive that a preprocessor line is.
+enum class Conditional {
+    none,        // no conditional
+    opensFalse,  // "#if 0": known false
+    opens,       // any other "#if", "#ifdef" or "#ifndef"
+    elseFalse,   // "#elif 0"
+    elseOther,   // "#else", or any other "#elif", "#elifdef" or "#elifndef"
+    closes,      // "#endif"
+};
+
+// The conditional directive that `line` (one line, no line end) is, its
+// comments read as blanks, the line starting as `start` says. Only a
+// condition that is the literal 0 is known false.
+Conditional conditionalOf(std::string_view line, Lexer start);
 
 // Reads the string literal whose opening quote is at `*at` in `text`,
 // appending the bytes it stands for to `out` and setting `*at` past its

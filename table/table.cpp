@@ -2,18 +2,11 @@
 
 #include <cstring>
 
-#include "table/comment.h"
 #include "table/cpp_call.h"
+#include "table/joined.h"
 #include "table/tsv.h"
 
 namespace {
-
-// Where a backslash and the line end after it were taken out of a line,
-// joining the next line to it as C++ does, and how many bytes they were.
-struct Join {
-    size_t at;
-    uint64_t removed;
-};
 
 // How a line ends.
 enum class LineEnd { none, lf, crlf, cr };
@@ -37,6 +30,14 @@ struct TableReaderState {
     uint64_t offset = 0;  // bytes taken so far
     size_t number = 0;    // lines completed so far
     bool tsv = false;     // it began with the tsv form's header: every record is read as one
+    // What the lines taken hold, for the form of a table that has no header
+    // where the tsv form's header is due: code of any line that is no record
+    // and no "#" line; a line that begins as a record.
+    bool codeSeen = false;
+    bool recordSeen = false;
+    // Inside a part of a preprocessor conditional whose condition is the
+    // literal 0: the conditionals open in it, that part's own included; 0 outside.
+    unsigned disabledDepth = 0;
     // The line being taken, without line ends and joining backslashes: its
     // first maxTableLine bytes at most.
     std::string line;
@@ -79,28 +80,6 @@ bool isTsvHeader(std::string_view line) {
            line.compare(line.size() - 4, 4, " tsv") == 0;
 }
 
-// Where byte `at` of a line read lies in the table, the line beginning at
-// `start` with `joins` taken out of it.
-uint64_t tableOffset(uint64_t start, const std::vector<Join>& joins, size_t at) {
-    uint64_t offset = start + at;
-    for (const Join& join : joins) {
-        if (join.at > at) break;
-        offset += join.removed;
-    }
-    return offset;
-}
-
-// `span` of a line read, as it lies in the table.
-void placeSpan(Span* span, uint64_t start, const std::vector<Join>& joins) {
-    if (span->size == 0) {
-        span->start = tableOffset(start, joins, size_t(span->start));
-        return;
-    }
-    uint64_t first = tableOffset(start, joins, size_t(span->start));
-    span->size = tableOffset(start, joins, size_t(span->start + span->size - 1)) + 1 - first;
-    span->start = first;
-}
-
 // An entry as it was read: from `text`, with `joins` taken out of it, which
 // begins at `start` in the table on line `line` and spans `lines` lines up to `end`.
 struct EntryRead {
@@ -126,34 +105,6 @@ TableEntry& newEntry(Reader* reader, std::vector<TableEntry>* entries) {
         reader->spare.pop_back();
     }
     return entries->back();
-}
-
-// Places the spans of a key read from lines that backslashes joined: the
-// call begins on the line after each backslash before it, and a comment
-// that a backslash takes on into the next line names its directory on its
-// own line, the backslash kept, as a name may end in one.
-void placeJoined(TableEntry* entry, const EntryRead& read) {
-    for (const Join& join : read.joins) {
-        if (join.at > read.spans.start) break;
-        ++entry->line;
-        --entry->lines;
-    }
-    uint64_t nameEnd = read.spans.name.start + read.spans.name.size;
-    TableKey* key = read.key;
-    for (const Join& join : read.joins) {
-        if (join.at < nameEnd) continue;
-        entry->spliced = true;
-        Span& directory = entry->spans.directory;
-        if (join.at < directory.start || join.at > directory.start + directory.size) break;
-        directory.size = join.at - directory.start;
-        key->literalDirectory.resize(size_t(directory.size));
-        key->literalDirectory.push_back('\\');
-        key->directory = commentReadings(key->literalDirectory)[0];
-        break;
-    }
-    for (Span* span : {&entry->spans.hash, &entry->spans.name, &entry->spans.directory, &entry->spans.file})
-        placeSpan(span, read.start, read.joins);
-    entry->spans.start = tableOffset(read.start, read.joins, size_t(read.spans.start));
 }
 
 // Appends the entry `read`.
@@ -187,8 +138,9 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
         for (Span* span : {&entry.spans.hash, &entry.spans.name, &entry.spans.directory, &entry.spans.file})
             span->start += read.start;
         entry.spans.start += read.start;
+        for (uint8_t i = 0; i < entry.spans.digits.count; ++i) entry.spans.digits.runs[i].start += read.start;
     } else {
-        placeJoined(&entry, read);
+        placeJoined(&entry, read.spans, read.key, read.start, read.joins);
     }
     std::swap(entry.key, *read.key);
 }
@@ -239,8 +191,43 @@ struct LineRead {
     Lexer atStart;                         // how it starts
     size_t name = std::string_view::npos;  // where the call name begins in it, or npos
     CodeEnd end = CodeEnd::none;           // how its code ends
+    bool directive = false;                // its code begins with "#"
     bool ended;                            // a line end ended it
 };
+
+// Notes what the line `in` tells of the table's form: the tsv form's
+// header, after nothing but blank lines and comments, makes every later line
+// a record.
+void noteForm(Reader* reader, const LineRead& in) {
+    if (reader->tsv) return;
+    bool record = beginsAsRecord(in.line);
+    bool hashLine = in.line.find_first_not_of(" \t\v\f") != std::string_view::npos &&
+                    in.line[in.line.find_first_not_of(" \t\v\f")] == '#';
+    if (!reader->codeSeen && !reader->recordSeen && in.lines == 1 && !inBlockComment(in.atStart) &&
+        isTsvHeader(in.line)) {
+        reader->tsv = true;
+        return;
+    }
+    reader->recordSeen = reader->recordSeen || record;
+    reader->codeSeen = reader->codeSeen || (!record && !hashLine && in.end != CodeEnd::none);
+}
+
+// Follows the conditionals that a literal 0 disables: whether the line `in`
+// lies in a disabled part, the directive that ends it included, where no
+// key is read.
+bool inDisabledPart(Reader* reader, const LineRead& in) {
+    Conditional conditional = in.directive ? conditionalOf(in.line, in.atStart) : Conditional::none;
+    unsigned& depth = reader->disabledDepth;
+    if (depth == 0) {
+        if (conditional == Conditional::opensFalse || conditional == Conditional::elseFalse) depth = 1;
+        return false;
+    }
+    if (conditional == Conditional::opens || conditional == Conditional::opensFalse) ++depth;
+    if (conditional == Conditional::closes) --depth;
+    // "#else" or an "#elif" not known false ends the disabled part of its own "#if".
+    if (conditional == Conditional::elseOther && depth == 1) depth = 0;
+    return true;
+}
 
 // Looks at the line in `reader`: the tsv header, the call name, the state
 // of comments after it; and sets the text read to it with its line end.
@@ -250,7 +237,6 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .lines = reader->number - reader->firstLine + 1,
                    .atStart = reader->lexer,
                    .ended = ended};
-    if (reader->firstLine == 1) reader->tsv = isTsvHeader(in.line);
     LineCode code;
     if (reader->cut) {
         // A call name past the bytes kept makes the line malformed: there is none to read.
@@ -261,6 +247,8 @@ LineRead scanLine(Reader* reader, bool ended) {
     }
     in.name = code.name;
     in.end = code.end;
+    in.directive = code.directive;
+    noteForm(reader, in);
     std::string& text = reader->text;
     text.assign(in.line.data(), in.line.size());
     if (ended) {
@@ -419,6 +407,11 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
 CodeEnd readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
     LineRead in = scanLine(reader, ended);
     Pending& pending = reader->pending;
+    if (!reader->tsv && inDisabledPart(reader, in)) {
+        // Lines there are no code: a call going on does not end.
+        if (!pending.text.empty()) dropPending(reader, "the call does not end", in.start, entries);
+        return CodeEnd::none;
+    }
     if (!pending.text.empty() && pending.name == std::string_view::npos &&
         readAfterQualifier(reader, in, entries))
         return in.end;
@@ -491,7 +484,9 @@ void endLine(Reader* reader, LineEnd end, std::vector<TableEntry>* entries) {
         reader->lineStart += 3;
     }
     if (end != LineEnd::none) reader->newline = newline;
-    if (reader->lastMark == '\\' && !reader->tsv) {
+    // A record's last field may end in an escaped backslash: no line is joined to it.
+    bool record = reader->joins.empty() && beginsAsRecord(line);
+    if (reader->lastMark == '\\' && !reader->tsv && !record) {
         // The backslash, the blanks after it and the line end are taken
         // out, as C++ takes them out before it reads the lines.
         size_t backslash = reader->cut ? line.size() : line.find_last_not_of(" \t\v\f");
@@ -579,5 +574,6 @@ void endTable(TableReader* table, std::vector<TableEntry>* entries) {
 }
 
 bool tableIsTsv(const TableReader& reader) {
-    return reader.state->tsv;
+    const Reader& state = *reader.state;
+    return state.tsv || (state.recordSeen && !state.codeSeen);
 }

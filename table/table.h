@@ -56,8 +56,10 @@ constexpr size_t maxCallLines = 16;
 
 // Takes the next `size` bytes of the table in `reader`, and appends to
 // `entries` the keys and malformed lines that they complete. A UTF-8
-// byte-order mark at the start is passed over; a first line
-// "# mipstamp ... tsv" makes every later line a tsv line.
+// byte-order mark at the start is passed over; a line "# mipstamp ... tsv"
+// before anything but blank lines and comments makes every later line a
+// tsv line. The lines of a part of a preprocessor conditional whose
+// condition is the literal 0 are no entries.
 void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries);
 
 // Empties `entries`, which `reader` appended, and keeps their room for the
@@ -67,6 +69,8 @@ void recycleEntries(TableReader* reader, std::vector<TableEntry>* entries);
 // Ends the table in `reader`, appending what its last line completes.
 void endTable(TableReader* reader, std::vector<TableEntry>* entries);
 
-// Whether the table that `reader` reads began with the tsv form's header,
-// so that every line of it is read as a record.
+// Whether the table that `reader` has read is in the tsv form: the tsv
+// form's header stands before anything but blank lines and comments, or
+// there is none but lines that begin as records, and no code besides them
+// and "#" lines. A table of neither is read as cpp.
 bool tableIsTsv(const TableReader& reader);

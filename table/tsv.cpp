@@ -68,7 +68,12 @@ bool readRecord(std::string_view line, TableKey* key, KeySpans* spans, std::stri
         return false;
     }
     key->literalDirectory = key->directory;
-    *spans = {fields[0], fields[4], fields[2], fields[3], 0};
+    *spans = {.hash = fields[0],
+              .name = fields[4],
+              .directory = fields[2],
+              .file = fields[3],
+              .start = 0,
+              .digits = {.runs = {fields[0]}, .count = 1}};
     return true;
 }
 

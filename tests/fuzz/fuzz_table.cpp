@@ -213,6 +213,17 @@ void checkAnyTable(std::string_view bytes, size_t cut) {
             require(span->size == 0 || (span->start >= entry.start && span->start + span->size <= entry.end),
                     "a key's parts within its lines");
         }
+        std::string digits;
+        for (uint8_t run = 0; run < entry.spans.digits.count; ++run) {
+            const Span& at = entry.spans.digits.runs[run];
+            require(at.size > 0 && at.start >= entry.spans.hash.start &&
+                        at.start + at.size <= entry.spans.hash.start + entry.spans.hash.size,
+                    "a hash's digit runs within its literals");
+            digits.append(bytes.substr(size_t(at.start), size_t(at.size)));
+        }
+        uint32_t read = 0;
+        require(entry.spans.digits.count == 0 || (readHashText(digits, &read) && read == entry.key.hash),
+                "a hash's digits where its runs say");
         std::string_view hash = bytes.substr(size_t(entry.spans.hash.start), size_t(entry.spans.hash.size));
         uint32_t value = 0;
         if (entry.key.level >= 0) {

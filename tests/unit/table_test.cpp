@@ -1,4 +1,5 @@
 #include "table/table.h"
+#include "table/cpp_line.h"
 #include "table/patch.h"
 
 #include <gtest/gtest.h>
@@ -240,7 +241,7 @@ TEST(TableReader, WhatTheCodeBeforeAKeyLeavesOpen) {
         {"g(\"}\"); /* ; */ if (hd)\n", false},
         {"g(\"/*\"); if (hd) /* x */\n", false},
         {"s = \"a;\" +\n", false},
-        {"s = R\"(raw;\n", false},
+        {"s = R\"(raw;\n)\" +\n", false},
         {"c = '\"'; if (hd)\n", false},
         {"n = 1'000;\n", true},
         {"#include \"a.h\"\n", true},
@@ -530,5 +531,165 @@ TEST(TableReader, EntriesHandedBackLendOnlyTheirRoom) {
         endTable(&reader, &entries);
         for (const TableEntry& entry : entries) recycled.push_back(fieldsOf(entry));
         EXPECT_EQ(recycled, fresh) << piece;
+    }
+}
+
+namespace {
+
+// The hashes of the entries of `table`, however it is cut into pieces;
+// a malformed entry as 0.
+std::vector<uint32_t> hashesOf(const std::string& table) {
+    std::vector<uint32_t> hashes;
+    for (size_t piece : {size_t(1), size_t(5), table.size()}) {
+        std::vector<uint32_t> cut;
+        for (const TableEntry& entry : entriesOf(table, piece))
+            cut.push_back(entry.kind == TableLine::key ? entry.key.hash : 0);
+        if (piece != 1) {
+            EXPECT_EQ(cut, hashes) << piece;
+        }
+        hashes = cut;
+    }
+    return hashes;
+}
+
+// The line of a key with `hash`.
+std::string keyLine(const char* hash) {
+    return std::string("Tarvik::addReplacement( \"") + hash + "\", \"ROCK.TGA\" ); // skins\n";
+}
+
+}  // namespace
+
+// A raw string literal, of every prefix and with any delimiter, is a
+// literal: what it holds over its lines is no key, and a ")" or a quote
+// in it closes nothing until its own close.
+TEST(TableReader, RawStringLiteralsAreNoCode) {
+    for (const std::string prefix : {"R", "u8R", "uR", "UR", "LR"}) {
+        for (const std::string delimiter : {"", "x", "end_of;it"}) {
+            SCOPED_TRACE(prefix + " " + delimiter);
+            const std::string falseClose = delimiter.empty() ? ")\\\" \"" : ")\" )" + delimiter + "x\"";
+            const std::string table = "auto s = " + prefix + "\"" + delimiter + "(\n" + keyLine("11111111") +
+                                      falseClose + " " + keyLine("22222222") + ")" + delimiter + "\";\n" +
+                                      keyLine("33333333") + "auto t = " + prefix + "\"" + delimiter +
+                                      "(say \"hi\" " + keyLine("44444444").substr(0, 60) + ")" + delimiter +
+                                      "\"; " + keyLine("55555555");
+            EXPECT_EQ(hashesOf(table), (std::vector<uint32_t>{0x33333333, 0x55555555})) << table;
+            std::vector<TableEntry> entries = entriesOf(table, table.size());
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_TRUE(entries[0].afterStatement);
+            EXPECT_EQ(entries[0].line, 5u);
+        }
+    }
+    // A name that is no raw prefix makes a plain literal, which ends with its line.
+    EXPECT_EQ(hashesOf("auto s = xR\"(\n" + keyLine("11111111")), (std::vector<uint32_t>{0x11111111}));
+}
+
+// The part of a conditional whose condition is the literal 0 (blanks and
+// comments aside) holds no keys and no malformed lines, nested
+// conditionals in it too, up to its own #else, #elif or #endif; any
+// other condition may be true.
+TEST(TableReader, KeysInsideIfZeroAreNoKeys) {
+    const std::string one = keyLine("11111111"), two = keyLine("22222222"), three = keyLine("33333333");
+    const std::vector<uint32_t> none, first = {0x11111111}, second = {0x22222222}, third = {0x33333333};
+    const std::pair<std::string, std::vector<uint32_t>> cases[] = {
+        {"#if 0\n" + one + "#endif\n" + two, second},
+        {"#if 0 /* off */\n" + one + "#if HD\n" + one + "#else\n" + one + "#endif\n" + one + "#endif\n" + two,
+         second},
+        {"#if 0\n" + one + "#else\n" + two + "#endif\n", second},
+        {"#if 0\n" + one + "#elif HD\n" + two + "#endif\n", second},
+        {"#if 0\n" + one + "#elif 0\n" + one + "#else\n" + three + "#endif\n", third},
+        {"#if HD\n" + one + "#elif 0\n" + two + "#endif\n" + three, {0x11111111, 0x33333333}},
+        {"  #  if  0  // off\n" + one + "# endif\n" + two, second},
+        {"#if \\\n0\n" + one + "#endif\n" + two, second},
+        {"#if 0\n/* #endif */\n" + one + "#endif\n" + two, second},
+        {"#if 0\nTarvik::addReplacement( \"zz\" );\nTarvik::addReplacement(\n#endif\n", none},
+        {"Tarvik::addReplacement(\n#if 0\n\"11111111\", \"A.TGA\"); // a\n#endif\n", {0}},
+        {"/*\n#if 0\n*/\n" + one, first},
+        {"#if 00\n" + one + "#endif\n", first},
+        {"#if 0x0\n" + one + "#endif\n", first},
+        {"#if (0)\n" + one + "#endif\n", first},
+        {"#if0\n" + one + "#endif\n", first},
+        {"#ifdef NOPE\n" + one + "#endif\n", first},
+        {"#if 0 || HD\n" + one + "#endif\n", first},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hashesOf(c.first), c.second) << c.first;
+}
+
+// A hash split over adjacent literals, on one line or several (as
+// clang-format wraps it at a narrow column limit) or by a backslash and a
+// line end, reads as the one hash; its new hash's digits go where the old
+// ones stand, and nothing else of the table changes.
+TEST(TableReader, HashSplitOverLiteralsMendedWhereItsDigitsStand) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Tarvik::addReplacement(\n    \"e888de0\"\n    \"8\",\n    \"ROCK.TGA\"); // skins\n",
+         "Tarvik::addReplacement(\n    \"4718f3f\"\n    \"0\",\n    \"ROCK.TGA\"); // skins\n"},
+        {"Tarvik::addReplacement(\"e888de0\"\r\n                       \"8\",\r\n  \"ROCK.TGA\"); // "
+         "skins\r\n",
+         "Tarvik::addReplacement(\"4718f3f\"\r\n                       \"0\",\r\n  \"ROCK.TGA\"); // "
+         "skins\r\n"},
+        {"Tarvik::addReplacement( \"e888\" \"de08\", \"ROCK.TGA\" ); // skins\n",
+         "Tarvik::addReplacement( \"4718\" \"f3f0\", \"ROCK.TGA\" ); // skins\n"},
+        {"Tarvik::addReplacement( \"\" \"E888\" \"\" \"DE08\", \"ROCK.TGA\" ); // skins\n",
+         "Tarvik::addReplacement( \"\" \"4718\" \"\" \"f3f0\", \"ROCK.TGA\" ); // skins\n"},
+        {"Tarvik::addReplacement( \"e88\\\n8de08\", \"ROCK.TGA\" ); // skins\n",
+         "Tarvik::addReplacement( \"471\\\n8f3f0\", \"ROCK.TGA\" ); // skins\n"},
+        // A digit an escape spells: the literal is mended whole.
+        {"Tarvik::addReplacement( \"\\x65\" \"888de08\", \"ROCK.TGA\" ); // skins\n",
+         "Tarvik::addReplacement( \"4718f3f0\", \"ROCK.TGA\" ); // skins\n"},
+        {"771a2841\t0\tskins\trock.bmp\tROCK.TGA\n", "4718f3f0\t0\tskins\trock.bmp\tROCK.TGA\n"},
+    };
+    for (const auto& [table, mended] : cases) {
+        SCOPED_TRACE(table);
+        for (size_t piece : {size_t(1), size_t(3), table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(table, piece);
+            ASSERT_EQ(entries.size(), 1u);
+            ASSERT_EQ(entries[0].kind, TableLine::key) << entries[0].why;
+            EXPECT_EQ(entries[0].key.hash, table[0] == '7' ? 0x771a2841u : 0xe888de08u);
+            std::vector<TableEdit> edits;
+            appendHashEdits(&edits, entries[0].spans, 0x4718f3f0);
+            EXPECT_EQ(applyEdits(table, edits), mended);
+        }
+        EXPECT_EQ(hashesOf(mended), (std::vector<uint32_t>{0x4718f3f0}));
+    }
+}
+
+// A table is tsv when the tsv header comes first but for blank lines and
+// comments, or when it has none but lines that begin as records and no
+// other code: the reader then never joins a record to the next line.
+TEST(TableReader, TsvKnownByItsContent) {
+    const std::string header = "# mipstamp 1.1.0 superfasthash tsv\n";
+    const std::string record = "771a2841\t0\tskins\trock.bmp\tROCK.TGA\n";
+    const std::pair<std::string, bool> cases[] = {
+        {header + record, true},
+        {"\n" + header + record, true},
+        {"# made by hand\n\n" + header + record, true},
+        {"// made by hand\r\n" + header + record, true},
+        {record + record, true},
+        {"\n# a note\n" + record, true},
+        {header, true},
+        {"int x;\n" + header + record, false},
+        {record + keyLine("11111111"), false},
+        {keyLine("11111111") + record, false},
+        {"/*\n" + header + "*/\n" + keyLine("11111111"), false},
+        {"", false},
+        {"// nothing\n", false},
+    };
+    for (const auto& c : cases) {
+        for (size_t piece : {size_t(1), c.first.size() + 1}) {
+            TableReader reader;
+            std::vector<TableEntry> entries;
+            for (size_t at = 0; at < c.first.size(); at += piece)
+                readTablePiece(&reader, c.first.data() + at, std::min(piece, c.first.size() - at), &entries);
+            endTable(&reader, &entries);
+            EXPECT_EQ(tableIsTsv(reader), c.second) << c.first;
+        }
+    }
+    // A last field that ends in an escaped backslash joins no line to it,
+    // with no header as with one.
+    const std::string slashed = "771a2841\t0\tskins\trock.bmp\tROCK\\\\\n";
+    for (const std::string& before : {std::string(), "\n" + header}) {
+        std::vector<TableEntry> entries = entriesOf(before + slashed + record, 1);
+        ASSERT_EQ(entries.size(), 2u);
+        EXPECT_EQ(entries[0].key.replacement, "ROCK\\");
+        EXPECT_EQ(entries[1].key.hash, 0x771a2841u);
     }
 }
