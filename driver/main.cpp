@@ -72,9 +72,11 @@ int main(int argc, char** argv) {
                 writeMessage(stderr, text.data(), text.size());
                 return statusTrouble;
             }
-            case Command::help:
-                emit(&out, helpText, std::char_traits<char>::length(helpText));
+            case Command::help: {
+                std::string help = helpText();
+                emit(&out, help.data(), help.size());
                 return finishOutput(&out) ? statusGood : statusFailed;
+            }
             case Command::version:
                 emit(&out, versionText, sizeof versionText - 1);
                 return finishOutput(&out) ? statusGood : statusFailed;

@@ -49,5 +49,6 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
 // arguments begin with.
 Command parseOneZeroForm(int argc, char** argv, Options* options);
 
-// The help text of the option form.
-extern const char helpText[];
+// The help text of the option form: the usage, each option of the table,
+// the 1.0 form, the check lines and the exit status.
+std::string helpText();
