@@ -27,10 +27,36 @@ else()
     message(FATAL_ERROR "gzip is needed to compress the man page and the changelog")
   endif()
 
-  # The man page carries the version of project(); the changelog is copied as
-  # it is. Both are compressed as Debian wants them: -9, no name, no time.
+  # The man page and the completions are written at build time by
+  # option_docs, from the option table and the hand-kept rest in each
+  # template; the man page carries the version of project(). A cross build
+  # runs option_docs through CMAKE_CROSSCOMPILING_EMULATOR. (The Windows
+  # package holds neither, so the Windows build writes none.)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    message(FATAL_ERROR "option_docs writes the man page and the completions: a cross build needs "
+      "CMAKE_CROSSCOMPILING_EMULATOR to run it")
+  endif()
+  add_executable(option_docs ${PROJECT_SOURCE_DIR}/tools/option_docs.cpp ${PROJECT_SOURCE_DIR}/tools/completions.cpp)
+  target_link_libraries(option_docs PRIVATE mipstamp_option_table)
   set(doc_dir ${PROJECT_BINARY_DIR}/doc)
-  configure_file(${PROJECT_SOURCE_DIR}/doc/mipstamp.1.in ${doc_dir}/mipstamp.1 @ONLY)
+  set(completion_dir ${PROJECT_BINARY_DIR}/completions)
+  file(MAKE_DIRECTORY ${doc_dir} ${completion_dir})
+  set(written ${doc_dir}/mipstamp.1)
+  add_custom_command(OUTPUT ${doc_dir}/mipstamp.1
+    COMMAND option_docs man ${PROJECT_SOURCE_DIR}/doc/mipstamp.1.in ${doc_dir}/mipstamp.1 ${PROJECT_VERSION}
+    DEPENDS option_docs ${PROJECT_SOURCE_DIR}/doc/mipstamp.1.in VERBATIM)
+  foreach(shell_file bash:mipstamp.bash zsh:_mipstamp fish:mipstamp.fish)
+    string(REPLACE ":" ";" shell_file ${shell_file})
+    list(GET shell_file 0 shell)
+    list(GET shell_file 1 file)
+    add_custom_command(OUTPUT ${completion_dir}/${file}
+      COMMAND option_docs ${shell} ${PROJECT_SOURCE_DIR}/completions/${file}.in ${completion_dir}/${file}
+        ${PROJECT_VERSION}
+      DEPENDS option_docs ${PROJECT_SOURCE_DIR}/completions/${file}.in VERBATIM)
+    list(APPEND written ${completion_dir}/${file})
+  endforeach()
+  # The changelog is copied as it is. Both are compressed as Debian wants
+  # them: -9, no name, no time.
   configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${doc_dir}/changelog COPYONLY)
   add_custom_command(OUTPUT ${doc_dir}/mipstamp.1.gz
     COMMAND ${MIPSTAMP_GZIP} -9nkf mipstamp.1
@@ -38,15 +64,15 @@ else()
   add_custom_command(OUTPUT ${doc_dir}/changelog.gz
     COMMAND ${MIPSTAMP_GZIP} -9nkf changelog
     DEPENDS ${doc_dir}/changelog WORKING_DIRECTORY ${doc_dir} VERBATIM)
-  add_custom_target(mipstamp_docs ALL DEPENDS ${doc_dir}/mipstamp.1.gz ${doc_dir}/changelog.gz)
+  add_custom_target(mipstamp_docs ALL DEPENDS ${doc_dir}/mipstamp.1.gz ${doc_dir}/changelog.gz ${written})
 
   install(TARGETS mipstamp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mipstamp)
   install(FILES ${doc_dir}/mipstamp.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mipstamp)
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/mipstamp.bash
+  install(FILES ${completion_dir}/mipstamp.bash
     DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME mipstamp COMPONENT mipstamp)
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/_mipstamp
+  install(FILES ${completion_dir}/_mipstamp
     DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT mipstamp)
-  install(FILES ${PROJECT_SOURCE_DIR}/completions/mipstamp.fish
+  install(FILES ${completion_dir}/mipstamp.fish
     DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT mipstamp)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${doc_dir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT mipstamp)

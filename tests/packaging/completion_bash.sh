@@ -19,6 +19,10 @@ compopt() {
 }
 
 failures=0
+# numbers PREFIX START: PREFIX before each number of threads, one to one a core, that begins with START.
+numbers() {
+    seq 1 "$(nproc)" | grep -- "^$2" | sed "s/^/$1/"
+}
 # expect 'REPLIES' WORD...: completing the last WORD of the command line gives REPLIES
 # (space-separated), and "(open)" among them when no space is to follow the reply.
 expect() {
@@ -45,9 +49,29 @@ expect() {
 expect '--recursive' mipstamp --rec
 expect '--format= (open)' mipstamp --form
 expect '--format= (open)' mipstamp --format
-expect '-Y --mip16 -r --recursive --follow --format= -j --jobs= --progress --no-progress -c --check= --root=
-        -q --quiet --status --warn --strict --ignore-missing --no-new --replacements= --update --dry-run --prune
-        --rename -h --help --version' mipstamp -
+# Each option where it goes: scan-only ones before --check, check-only ones
+# after it, --dry-run, --prune and --rename after --update as well, --follow
+# after -r; each read as the program reads it: abbreviated, in a group of
+# letters, split at its "=", or as the value of another option.
+scan='-Y --mip16 -r --recursive --format= -j --jobs= --progress --no-progress -c --check= -q --quiet -h --help --version'
+check='-r --recursive -j --jobs= --progress --no-progress -c --check= --root= -q --quiet --status --warn --strict
+       --ignore-missing --no-new --replacements= --update -h --help --version'
+update="$check --dry-run --prune --rename"
+expect "$scan" mipstamp -
+expect "$scan --follow" mipstamp -r -
+expect "$scan --follow" mipstamp -qr -
+expect "$check" mipstamp -c t -
+expect "$check" mipstamp -j 4 --check t -
+expect "$check" mipstamp --check = t -
+expect "$check" mipstamp --che=t -
+expect "$check --follow" mipstamp -rct -
+expect "$update" mipstamp --check t --update -
+expect "$update" mipstamp --che t --up -
+expect "$update --follow" mipstamp -rc t sub --upd -
+expect "$scan" mipstamp --root --check sub -
+expect '--dry-run' mipstamp -c t --update --d
+expect '' mipstamp -c t --d
+expect '' mipstamp -c t --mip
 # Values, after "=" (a word of its own when '=' breaks words, or not) and as the next word,
 # also after an abbreviated option; an ambiguous prefix (--follow, --format) gets none.
 expect 'cpp json tsv' mipstamp --format = ''
@@ -55,8 +79,9 @@ expect 'tsv' mipstamp --format = t
 expect '--format=json' mipstamp --format=j
 expect 'cpp json tsv' mipstamp --form ''
 expect '' mipstamp --fo = ''
-expect '' mipstamp -j ''
-expect '' mipstamp --jobs = ''
+expect "$(numbers '' '')" mipstamp -j ''
+expect "$(numbers '' '')" mipstamp --jobs = ''
+expect "$(numbers --jobs= 1)" mipstamp --jobs=1
 # Tables are files; operands and the directory options take directories only.
 expect '-x other sub' mipstamp ''
 expect '-x other sub' mipstamp -r ''
@@ -73,7 +98,8 @@ expect '--root=sub/ (open)' mipstamp --root=s
 expect '-ctable.inc' mipstamp -cta
 expect '-rctable.inc' mipstamp -rcta
 expect '-csub/ (open)' mipstamp -csu
-expect '' mipstamp -j4
+expect "$(numbers -j 4)" mipstamp -j4
+expect "$(numbers '' '')" mipstamp -rj ''
 expect '' mipstamp -jc
 # After "--" a word beginning with '-' is a directory.
 expect '-x' mipstamp -- -

@@ -25,23 +25,39 @@ expect() {
     fi
 }
 
-long='--mip16 --recursive --follow --format --jobs --progress --no-progress --check --root --quiet
-      --status --warn --strict --ignore-missing --no-new --replacements --update --dry-run --prune --rename
-      --help --version'
+scan='--mip16 --recursive --format --jobs --progress --no-progress --check --quiet --help --version'
+check='--recursive --jobs --progress --no-progress --check --root --quiet --status --warn --strict --ignore-missing
+       --no-new --replacements --update --help --version'
+update="$check --dry-run --prune --rename"
 expect '--recursive' 'mipstamp --rec'
-expect "$long" 'mipstamp --'
-expect "-Y -r -j -c -q -h $long" 'mipstamp -'
+# Each option where it goes: scan-only ones before --check, check-only ones
+# after it, --dry-run, --prune and --rename after --update as well, --follow
+# after -r; each read as the program reads it.
+expect "$scan" 'mipstamp --'
+expect "-Y -r -j -c -q -h $scan" 'mipstamp -'
+expect "$scan --follow" 'mipstamp -qr --'
+expect "$check" 'mipstamp -c t --'
+expect "$check" 'mipstamp -j 4 --che=t --'
+expect "$check --follow" 'mipstamp -rct --'
+expect "$update" 'mipstamp --check t --update --'
+expect "$update --follow" 'mipstamp -rc t sub --upd --'
+expect "$scan" 'mipstamp --root --check sub --'
+expect '--dry-run' 'mipstamp -c t --update --d'
+expect '' 'mipstamp -c t --d'
+expect '' 'mipstamp -c t --mip'
 expect 'cpp json tsv' 'mipstamp --format '
 expect '--format=cpp --format=json --format=tsv' 'mipstamp --format='
-expect '' 'mipstamp -j '
+expect "$(seq 1 "$(nproc)")" 'mipstamp -j '
+expect "$(seq 1 "$(nproc)" | sed 's/^/--jobs=/')" 'mipstamp --jobs='
+# Tables are files; operands and the directory options take directories only.
 expect 'other/ sub/' 'mipstamp '
 expect 'other/ sub/' 'mipstamp -r '
 expect 'other/ sub/ table.inc' 'mipstamp --check '
 expect 'other/ sub/ table.inc' 'mipstamp -c '
-expect 'other/ sub/' 'mipstamp --root '
-expect '--replacements=sub/' 'mipstamp --replacements=s'
-expect '--root=other/ --root=sub/' 'mipstamp --root='
-expect '--replacements=other/ --replacements=sub/' 'mipstamp --replacements='
+expect 'other/ sub/' 'mipstamp -c t --root '
+expect '--replacements=sub/' 'mipstamp -c t --replacements=s'
+expect '--root=other/ --root=sub/' 'mipstamp -c t --root='
+expect '--replacements=other/ --replacements=sub/' 'mipstamp -c t --replacements='
 # A value in the token of a short option, alone or after others.
 expect '-ctable.inc' 'mipstamp -cta'
 expect '-rctable.inc' 'mipstamp -rcta'

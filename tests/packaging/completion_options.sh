@@ -1,9 +1,10 @@
 #!/bin/sh
 # The options that `mipstamp --help` lists are exactly those the man page
-# describes and those each shell's completion offers for "mipstamp -", so
-# that none of them drifts from the program. Each list is read from what
-# its reader sees: the help as printed, the man page's OPTIONS, and the
-# completions as each shell offers them; a shell given as "" is skipped.
+# describes and those each shell's completion offers on three lines between
+# them (a scan's, a check's and a mend's), so that none of them drifts from
+# the program. Each list is read from what its reader sees: the help as
+# printed, the man page's OPTIONS, and the completions as each shell offers
+# them; a shell given as "" is skipped.
 #   sh completion_options.sh MIPSTAMP MAN_PAGE COMPLETION_DIR BASH FISH ZSH
 tool=$1 manPage=$2 completions=$3 bash=$4 fish=$5 zsh=$6
 here=$(cd "$(dirname "$0")" && pwd)
@@ -39,23 +40,31 @@ awk '/^\.SH / { inside = $2 == "OPTIONS" } inside && previous == ".TP" { print }
     sed 's/\\-/-/g' | grep -oE -- '--?[A-Za-z0-9][a-z0-9-]*' >"$work/offered"
 compare "the man page"
 
+# The lines that offer every option between them: a scan's, a check's, and a
+# mend's after -r, which adds what goes only with --update and -r. (zsh offers
+# no option twice: the check's line offers --update.)
+scanLine='mipstamp -' checkLine='mipstamp -c t -' mendLine='mipstamp -c t --update -r -'
 if [ -n "$bash" ]; then
-    # shellcheck disable=SC2016 # for bash to expand
-    "$bash" -c 'source "$1"; COMP_WORDS=(mipstamp -) COMP_CWORD=1; _mipstamp; printf "%s\n" "${COMPREPLY[@]}"' \
-        bash "$completions/mipstamp.bash" 2>/dev/null >"$work/offered"
+    for line in "$scanLine" "$checkLine" "$mendLine"; do
+        # shellcheck disable=SC2016 # for bash to expand
+        "$bash" -c 'source "$1"; read -r -a COMP_WORDS <<<"$2"; COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+            _mipstamp; printf "%s\n" "${COMPREPLY[@]}"' bash "$completions/mipstamp.bash" "$line" 2>/dev/null
+    done >"$work/offered"
     compare "the bash completion"
 fi
 if [ -n "$fish" ]; then
-    # shellcheck disable=SC2016 # for fish to expand
-    "$fish" --no-config -c 'source $argv[1]; complete -C "mipstamp -"' "$completions/mipstamp.fish" |
-        cut -f1 >"$work/offered"
+    for line in "$scanLine" "$checkLine" "$mendLine"; do
+        # shellcheck disable=SC2016 # for fish to expand
+        "$fish" --no-config -c 'source $argv[1]; complete -C $argv[2]' "$completions/mipstamp.fish" "$line" |
+            cut -f1
+    done >"$work/offered"
     compare "the fish completion"
 fi
 if [ -n "$zsh" ]; then
     # zsh completes only in an interactive shell, which the zsh test drives.
-    "$zsh" -f "$here/completion_zsh.zsh" "$completions" 'mipstamp -' "$(tr '\n' ' ' <"$work/help")"
+    "$zsh" -f "$here/completion_zsh.zsh" "$completions" "$scanLine" '?' "$checkLine" '?' "$mendLine" '?' >"$work/offered"
     case $? in
-        0) ;;
+        0) compare "the zsh completion" ;;
         77) echo "zsh has no pseudo-terminals here: its completion is not compared" ;;
         *) status=1 ;;
     esac

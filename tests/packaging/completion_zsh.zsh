@@ -3,7 +3,8 @@
 # _mipstamp), typed with a tab into an interactive zsh on a pseudo-terminal,
 # and compares the matches offered, and the line the tab leaves, with those
 # expected. Cases given after COMPLETION_DIR, a line and its matches each,
-# replace the script's own.
+# replace the script's own; matches given as "?" are printed, one a line,
+# rather than compared.
 #   zsh -f completion_zsh.zsh COMPLETION_DIR [LINE MATCHES]...
 zmodload zsh/zpty 2>/dev/null || exit 77  # no pseudo-terminals: skipped
 emulate -L zsh
@@ -33,9 +34,10 @@ zpty -w shell 'unsetopt autolist listambiguous listbeep automenu; LISTMAX=100000
 zpty -w shell ": > ${(q)work}/ready"
 waitFor $work/ready || exit 1
 
-long=(--mip16 --recursive --follow --format --jobs --progress --no-progress --check --root --quiet
-      --status --warn --strict --ignore-missing --no-new --replacements --update --dry-run --prune --rename
-      --help --version)
+scan=(--mip16 --recursive --format --jobs --progress --no-progress --check --quiet --help --version)
+check=(--recursive --jobs --progress --no-progress --check --root --quiet --status --warn --strict --ignore-missing
+       --no-new --replacements --update --help --version)
+update=($check --dry-run --prune --rename)
 # Each case: the line typed before the tab, then the matches expected, space-separated.
 cases=(
     'mipstamp --rec'         '--recursive'
@@ -46,10 +48,21 @@ cases=(
     'mipstamp -rc '          'other sub table.inc'
     'mipstamp --root '       'other sub'
     'mipstamp --replacements=' 'other sub'
-    'mipstamp -j '           ''
-    'mipstamp --'            "$long"
+    'mipstamp -j '           "$(seq -s ' ' 1 $(nproc))"
     'mipstamp -cta'          'table.inc'
     'mipstamp -rcsu'         'sub'
+    # Each option where it goes: scan-only ones before --check, check-only
+    # ones after it, --dry-run, --prune and --rename after --update as well,
+    # --follow after -r; each read as the program reads it. zsh offers no
+    # option twice, but takes an abbreviated one for an option of its own.
+    'mipstamp --'            "$scan"
+    'mipstamp -qr --'        "${(j: :)${(@)scan:#(--quiet|--recursive)}} --follow"
+    'mipstamp -c t --'       "${(j: :)${(@)check:#--check}}"
+    'mipstamp -j 4 --che=t --' "${(j: :)${(@)check:#--jobs}}"
+    'mipstamp -rct --'       "${(j: :)${(@)check:#(--check|--recursive)}} --follow"
+    'mipstamp --check t --update --' "${(j: :)${(@)update:#(--check|--update)}}"
+    'mipstamp -rc t sub --upd --' "${(j: :)${(@)update:#(--check|--recursive)}} --follow"
+    'mipstamp -c t --mip'    ''
 )
 # Each case: the line typed before the tab, then the line it leaves.
 lines=(
@@ -78,6 +91,10 @@ failures=0
 for ((i = 1; i <= $#cases; i += 2)); do
     typeTab $cases[i] $i
     got=(${(ou)${(f)"$(<$work/out.$i 2>/dev/null)"}:#})
+    if [[ $cases[i+1] == '?' ]]; then
+        print -rl -- $got
+        continue
+    fi
     want=(${(ou)${(s: :)cases[i+1]}})
     if [[ "$got" != "$want" ]]; then
         print -r -- "zsh: '$cases[i]<TAB>' offered: $got"

@@ -5,7 +5,7 @@ if(WIN32)
 endif()
 
 set(packaging_tests ${CMAKE_CURRENT_LIST_DIR})
-set(completions ${PROJECT_SOURCE_DIR}/completions)
+set(completions ${PROJECT_BINARY_DIR}/completions)  # as option_docs writes them
 
 find_program(MIPSTAMP_MAN man)
 if(MIPSTAMP_MAN)
@@ -57,5 +57,5 @@ foreach(shell BASH ZSH FISH)
   endif()
 endforeach()
 add_test(NAME package_completion_options COMMAND sh ${packaging_tests}/completion_options.sh
-  $<TARGET_FILE:mipstamp> ${PROJECT_SOURCE_DIR}/doc/mipstamp.1.in ${completions}
+  $<TARGET_FILE:mipstamp> ${PROJECT_BINARY_DIR}/doc/mipstamp.1 ${completions}
   "${MIPSTAMP_BASH}" "${MIPSTAMP_FISH}" "${MIPSTAMP_ZSH}")
