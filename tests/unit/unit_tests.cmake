@@ -15,6 +15,13 @@ if(MIPSTAMP_SANITIZE)
   set_tests_properties(unit PROPERTIES ENVIRONMENT "ASAN_OPTIONS=allocator_may_return_null=1")
 endif()
 
+# The option table against the help as printed and the README's summary.
+add_executable(options_tests ${unit_dir}/options_test.cpp)
+target_compile_definitions(options_tests PRIVATE MIPSTAMP_TESTS_DIR="${unit_dir}"
+  MIPSTAMP_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_link_libraries(options_tests PRIVATE mipstamp_driver GTest::gtest_main)
+add_test(NAME options COMMAND options_tests)
+
 add_executable(table_tests ${unit_dir}/tsv_test.cpp ${unit_dir}/table_test.cpp ${unit_dir}/plan_test.cpp)
 target_link_libraries(table_tests PRIVATE mipstamp_table GTest::gtest_main)
 add_test(NAME table COMMAND table_tests)
@@ -32,5 +39,5 @@ if(NOT CMAKE_CROSSCOMPILING AND nlohmann_json_FOUND)
 endif()
 
 if(MIPSTAMP_WINE_ENVIRONMENT)
-  set_tests_properties(unit table PROPERTIES ENVIRONMENT "${MIPSTAMP_WINE_ENVIRONMENT}")
+  set_tests_properties(unit options table PROPERTIES ENVIRONMENT "${MIPSTAMP_WINE_ENVIRONMENT}")
 endif()
