@@ -46,7 +46,7 @@ TEST_F(EndToEnd, HelpAndVersion) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_EQ(run({"-h"}).out, help.out);
-    expectRun(run({"--version"}), "mipstamp 1.1.0\n", "", 0);
+    expectRun(run({"--version"}), "mipstamp 1.2.0\n", "", 0);
 }
 
 TEST_F(EndToEnd, SingleLevelAndSixteenWideTopGiveOneLineEvenWithY) {

@@ -239,7 +239,7 @@ TEST_F(PosixFormats, TsvEscapesTheBytesThatWouldSplitARecord) {
                replacement + "\n";
     };
     expectRun(run({"--format=tsv", dir}),
-              "# mipstamp 1.1.0 superfasthash tsv\n" + record(1, "back\\\\slash.bmp", "BACK\\\\SLASH.TGA") +
+              "# mipstamp 1.2.0 superfasthash tsv\n" + record(1, "back\\\\slash.bmp", "BACK\\\\SLASH.TGA") +
                   record(3, "cr\\rhere.bmp", "CR\\rHERE.TGA") +
                   record(2, "new\\nline.bmp", "NEW\\nLINE.TGA") + record(4, "q\"*?.bmp", "Q\"*?.TGA") +
                   record(0, "tab\\there.bmp", "TAB\\tHERE.TGA"),
@@ -258,7 +258,7 @@ TEST_F(PosixFormats, JsonNamesThatAreNotUtf8CarryTheirBytes) {
         "\"offset\": 0, \"size\": 4, \"hash\": \"";
     expectRun(
         run({"--format=json", "d\xff"}),
-        "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n  {" +
+        "{\"tool\": \"mipstamp\", \"version\": \"1.2.0\", \"hash\": \"superfasthash\", \"textures\": [\n  {" +
             dir + ", \"file\": \"caf" + fffd +
             ".bmp\", \"file_bytes\": [99, 97, 102, 233, 46, 98, 109, 112], \"replacement\": \"CAF" + fffd +
             ".TGA\", \"replacement_bytes\": [67, 65, 70, 233, 46, 84, 71, 65]" + level +
@@ -278,11 +278,11 @@ TEST_F(PosixFormats, UnreadableFileInEveryForm) {
     const std::pair<const char*, std::string> cases[] = {
         {"cpp", replacementLine(0xdad8b8db, "A.TGA", "d")},
         {"tsv",
-         "# mipstamp 1.1.0 superfasthash tsv\n"
+         "# mipstamp 1.2.0 superfasthash tsv\n"
          "dad8b8db\t0\td\ta.bmp\tA.TGA\n"
          "#error\td\tlocked.bmp\tPermission denied\n"},
         {"json",
-         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
+         "{\"tool\": \"mipstamp\", \"version\": \"1.2.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
          "  {\"directory\": \"d\", \"file\": \"a.bmp\", \"replacement\": \"A.TGA\", "
          "\"width\": 4, \"height\": 1, \"data_size\": 4, "
          "\"levels\": [{\"level\": 0, \"offset\": 0, \"size\": 4, \"hash\": \"dad8b8db\"}]},\n"

@@ -224,7 +224,7 @@ TEST_F(OptionForm, SystemErrorsInOneWording) {
     file("plain", "x");
     file("d/Rock.bmp", flatTexture(texelsFor(1)));
     directory("d/dir.bmp");
-    const std::string tsv = "# mipstamp 1.1.0 superfasthash tsv\n";
+    const std::string tsv = "# mipstamp 1.2.0 superfasthash tsv\n";
     const std::string longName(300, 'x');
     const std::string tooLong = ": File name too long\n";
     const ExpectedCall cases[] = {
@@ -480,7 +480,7 @@ TEST_F(Formats, TsvRecordsWithErrorLinesBeforeTheirRecords) {
     file("d/torn.bmp", makeTexture(16, 16, 256, torn));
     file("d/tiny.bmp", "abc");
     file("d/sub/Rock.bmp", flatTexture(texelsFor(1)));
-    const std::string header = "# mipstamp 1.1.0 superfasthash tsv\n";
+    const std::string header = "# mipstamp 1.2.0 superfasthash tsv\n";
     const std::string records =
         "#error\td\ttiny.bmp\tfile ends inside its 44-byte header\n"
         "00000000\t0\td\ttiny.bmp\tTINY.TGA\n"
@@ -509,7 +509,7 @@ TEST_F(Formats, JsonIsOneDocument) {
     file("d/torn.bmp", makeTexture(16, 16, 256, torn));
     file("d/Wall.bmp", chainFile);
     const std::string start =
-        "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [";
+        "{\"tool\": \"mipstamp\", \"version\": \"1.2.0\", \"hash\": \"superfasthash\", \"textures\": [";
     const std::string document =
         start +
         "\n  {\"directory\": \"d\", \"file\": \"Rock.bmp\", \"replacement\": \"ROCK.TGA\", \"width\": 8, "

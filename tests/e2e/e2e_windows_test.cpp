@@ -70,12 +70,12 @@ TEST_F(WindowsEndToEnd, TextureHeldOpenWithoutSharing) {
     const std::pair<const char*, std::string> cases[] = {
         {"cpp", replacementLine(0xdad8b8db, "A.TGA", "d")},
         {"tsv",
-         "# mipstamp 1.1.0 superfasthash tsv\n"
+         "# mipstamp 1.2.0 superfasthash tsv\n"
          "dad8b8db\t0\td\ta.bmp\tA.TGA\n"
          "#error\td\theld.bmp\t" +
              busy + "\n"},
         {"json",
-         "{\"tool\": \"mipstamp\", \"version\": \"1.1.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
+         "{\"tool\": \"mipstamp\", \"version\": \"1.2.0\", \"hash\": \"superfasthash\", \"textures\": [\n"
          "  {\"directory\": \"d\", \"file\": \"a.bmp\", \"replacement\": \"A.TGA\", "
          "\"width\": 4, \"height\": 1, \"data_size\": 4, "
          "\"levels\": [{\"level\": 0, \"offset\": 0, \"size\": 4, \"hash\": \"dad8b8db\"}]},\n"
