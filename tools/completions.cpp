@@ -52,23 +52,28 @@ std::string choiceWords(const OptionSpec& option) {
     return words;
 }
 
-// A line `NAME=(...)` of one field of every option, in the table's order, for bash and zsh.
+// How a shell writes a list of words: `lead` NAME `open` WORD... `close`.
+struct ListForm {
+    std::string lead, open, close;
+};
+
+// One field of every option, in the table's order, as a list named `name` in `form`.
 template <typename Field>
-std::string array(const char* name, Field field) {
-    std::string line = std::string(name) + "=(";
+std::string list(const ListForm& form, const std::string& name, Field field) {
+    std::string line = form.lead + name + form.open;
     for (const OptionSpec& option : optionTable) {
         line += (&option == optionTable ? "" : " ") + quoted(field(option));
     }
-    return line + ")\n";
+    return line + form.close + "\n";
 }
 
-// The fields that bash and zsh both hold, one array each, after `prefix`.
-std::string commonArrays(const std::string& prefix) {
-    return array((prefix + "names").c_str(), [](const OptionSpec& o) { return std::string(o.name); }) +
-           array((prefix + "letters").c_str(), letterOf) +
-           array((prefix + "values").c_str(), [](const OptionSpec& o) { return std::string(kindOf(o)); }) +
-           array((prefix + "needs").c_str(), needsOf) + array((prefix + "refused").c_str(), refusedOf) +
-           array((prefix + "choices").c_str(), choiceWords);
+// The fields that every shell holds, one list each.
+std::string fieldLists(const ListForm& form) {
+    return list(form, "names", [](const OptionSpec& o) { return std::string(o.name); }) +
+           list(form, "letters", letterOf) +
+           list(form, "values", [](const OptionSpec& o) { return std::string(kindOf(o)); }) +
+           list(form, "needs", needsOf) + list(form, "refused", refusedOf) +
+           list(form, "choices", choiceWords);
 }
 
 const char arraysComment[] =
@@ -157,29 +162,18 @@ std::string fishValue(const OptionSpec& option) {
 }  // namespace
 
 std::string bashOptions() {
-    return arraysComment + commonArrays("_mipstamp_");
+    return arraysComment + fieldLists({.lead = "_mipstamp_", .open = "=(", .close = ")"});
 }
 
 std::string zshOptions() {
-    std::string text =
-        arraysComment + commonArrays("local -a ") + "# The _arguments specs of each option, one a line.\n";
-    text += array("local -a specs", zshSpecs);
-    return text;
+    ListForm form = {.lead = "local -a ", .open = "=(", .close = ")"};
+    return arraysComment + fieldLists(form) + "# The _arguments specs of each option, one a line.\n" +
+           list(form, "specs", zshSpecs);
 }
 
 std::string fishOptions() {
-    std::string text = arraysComment;
-    text += "set -g __mipstamp_names";
-    for (const OptionSpec& option : optionTable) text += " " + quoted(option.name);
-    text += "\nset -g __mipstamp_letters";
-    for (const OptionSpec& option : optionTable) text += " " + quoted(letterOf(option));
-    text += "\nset -g __mipstamp_values";
-    for (const OptionSpec& option : optionTable) text += " " + quoted(kindOf(option));
-    text += "\nset -g __mipstamp_needs";
-    for (const OptionSpec& option : optionTable) text += " " + quoted(needsOf(option));
-    text += "\nset -g __mipstamp_refused";
-    for (const OptionSpec& option : optionTable) text += " " + quoted(refusedOf(option));
-    text += "\n\n# Each option, offered where it goes.\n";
+    std::string text = arraysComment + fieldLists({.lead = "set -g __mipstamp_", .open = " ", .close = ""});
+    text += "\n# Each option, offered where it goes.\n";
     for (const OptionSpec& option : optionTable) {
         text += "complete -c mipstamp -n " + quoted(std::string("__mipstamp_offers ") + option.name);
         if (option.letter != 0) text += " -s " + letterOf(option);
