@@ -50,6 +50,8 @@ expect '--format=cpp --format=json --format=tsv' 'mipstamp --format='
 expect "$(seq 1 "$(nproc)")" 'mipstamp -j '
 expect "$(seq 1 "$(nproc)" | sed 's/^/--jobs=/')" 'mipstamp --jobs='
 # Tables are files; operands and the directory options take directories only.
+# (fish completes an option's value only where it offers the option: --root
+# and --replacements after --check.)
 expect 'other/ sub/' 'mipstamp '
 expect 'other/ sub/' 'mipstamp -r '
 expect 'other/ sub/ table.inc' 'mipstamp --check '
