@@ -20,8 +20,9 @@ using WhileWaiting = std::function<void()>;
 // What delivering an outcome came to.
 enum class Delivery {
     goOn,
-    stop,      // the scan is to stop
-    noMemory,  // memory ran out before the outcome changed anything
+    stop,           // the scan is to stop
+    noMemory,       // memory ran out before the outcome changed anything
+    noDescriptors,  // the file can't be read here for want of descriptors: nothing changed
 };
 
 // Delivers the outcome of file `index`.
@@ -112,7 +113,16 @@ struct Means {
     Claim claim;
     DirectoryCache directory;
     Held held;
+    bool single = false;  // descriptors ran short for two files at once: one at a time
 };
+
+// True when `outcome` failed for want of a descriptor, the process's or
+// the system's. On a thread beside others that is never the file's
+// outcome: it is read again where a descriptor can be had, so that what
+// is printed is what one thread prints under the same limit.
+bool shortOfDescriptors(const FileOutcome& outcome) {
+    return outcome.open == OpenStatus::failed && (outcome.error == EMFILE || outcome.error == ENFILE);
+}
 
 // Lets go of the directory that `held` holds, if any. On Linux a worker's
 // descriptors are its own, so it lets go of its directory on its own thread.
@@ -293,6 +303,9 @@ struct Shared {
     int waitingForFiles = 0;           // under `planLock`
     std::atomic<size_t> delivered{0};  // files delivered so far
     std::atomic<bool> stopping{false};
+    std::atomic<unsigned> reading{0};       // workers that have not ended
+    Means* here = nullptr;                  // the delivering thread's, for files read again there
+    bool hereReady = false;                 // `here` has its buffers
     std::atomic<size_t> awaited{SIZE_MAX};  // the file the delivering thread sleeps on
     std::atomic<int> waitingForRoom{0};
     std::mutex lock;
@@ -376,22 +389,53 @@ struct Worker {
     ThreadHandle thread;
 };
 
+// Reads the files claimed into `means` and fills their slots; false when
+// the thread is to read no more: the scan stops, or descriptors ran short
+// even for one file, whose slot and those of the rest of the claim then
+// say so, for the delivering thread to read them again.
+bool readClaim(Shared* shared, Means* means) {
+    const size_t end = means->claim.end;
+    readClaimAhead(means);
+    size_t index = means->claim.first;
+    while (index < end && !shared->stopping.load()) {
+        int count = index + 1 < end && !means->single ? 2 : 1;
+        if (!waitForRoom(shared, index + size_t(count) - 1)) return false;
+        FileOutcome outcomes[2];
+        readClaimed(index, count, shared->hashing, means, outcomes);
+        int kept = 0;  // the outcomes that are the files' own
+        while (kept < count && !shortOfDescriptors(outcomes[kept])) ++kept;
+        for (int i = 0; i < kept; ++i) fill(shared, index + size_t(i), outcomes[i]);
+        index += size_t(kept);
+        if (kept == count) continue;
+        // The directory is let go, and what holding it said forgotten, so
+        // that the next try holds it afresh.
+        letGo(&means->held);
+        if (count == 2) {
+            means->single = true;
+            continue;
+        }
+        for (; index < end; ++index) {
+            if (!waitForRoom(shared, index)) return false;
+            fill(shared, index, outcomes[0]);
+        }
+        return false;
+    }
+    return !shared->stopping.load();
+}
+
 void work(void* worker) {
     prepareWorkerThread();
     Shared* shared = static_cast<Worker*>(worker)->shared;
     Means& means = static_cast<Worker*>(worker)->means;
-    while (claimFiles(shared, &means)) {
-        const size_t end = means.claim.end;
-        readClaimAhead(&means);
-        for (size_t index = means.claim.first; index < end && !shared->stopping.load(); index += 2) {
-            int count = index + 1 < end ? 2 : 1;
-            if (!waitForRoom(shared, index + size_t(count) - 1)) break;
-            FileOutcome outcomes[2];
-            readClaimed(index, count, shared->hashing, &means, outcomes);
-            for (int i = 0; i < count; ++i) fill(shared, index + size_t(i), outcomes[i]);
-        }
+    while (claimFiles(shared, &means) && readClaim(shared, &means)) {
     }
     letGo(&means.held);
+    // The last to end wakes the delivering thread, which may wait for a
+    // file that no worker will read now.
+    if (shared->reading.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcomeReady.notify_one();
+    }
 }
 
 // One step more of the listing, when there is more; false once it has
@@ -415,9 +459,17 @@ bool runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
             copyClaim(plan, index, end, means);
             readClaimAhead(means);
             while (index < end) {
-                int count = index + 1 < end ? 2 : 1;
+                int count = index + 1 < end && !means->single ? 2 : 1;
                 FileOutcome outcomes[2];
                 readClaimed(index, count, hashing, means, outcomes);
+                // Two files at once take a descriptor more than one: short
+                // of it, the files are read one at a time from here on.
+                if (count == 2 && (shortOfDescriptors(outcomes[0]) || shortOfDescriptors(outcomes[1]))) {
+                    letGo(&means->held);
+                    means->single = true;
+                    if (shortOfDescriptors(outcomes[0])) continue;
+                    count = 1;
+                }
                 for (int i = 0; i < count; ++i, ++index) {
                     Delivery delivery = deliver(index, outcomes[i]);
                     if (delivery != Delivery::goOn) return delivery == Delivery::noMemory;
@@ -438,13 +490,31 @@ bool runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hash
     return noMemory;
 }
 
+// Sets `outcome` to that of file `index`, read on the delivering thread
+// for a worker that had no descriptor for it; false when this thread can't
+// read it either, for want of descriptors or of memory for its buffers.
+bool readAgain(Shared* shared, size_t index, FileOutcome* outcome) {
+    Means* means = shared->here;
+    if (!shared->hereReady && !(shared->hereReady = readyMeans(means))) return false;
+    // This thread is the one that lists: the plan holds still while it reads it.
+    copyClaim(*shared->plan, index, index + 1, means);
+    readClaimed(index, 1, shared->hashing, means, outcome);
+    return !shortOfDescriptors(*outcome);
+}
+
 // Delivers file `index` from its slot once it is there, waiting when
 // `wait`; false when it is not there and `wait` is false. Sets `delivery`
-// to what delivering it came to.
+// to what delivering it came to: noDescriptors, without delivering, when
+// the file is to be read on this thread alone.
 bool deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver,
                  const WhileWaiting& whileWaiting, Delivery* delivery) {
     Slot& slot = shared->slots[index % windowSize];
     while (slot.ready.load() != index + 1) {
+        // Every worker ended for want of descriptors: the file is read here.
+        if (shared->reading.load() == 0 && slot.ready.load() != index + 1) {
+            *delivery = Delivery::noDescriptors;
+            return true;
+        }
         if (!wait) return false;
         // The workers that wait for room may be the ones it waits for.
         if (shared->waitingForRoom.load() != 0) wakeForRoom(shared);
@@ -456,7 +526,12 @@ bool deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver
         hold.unlock();
         whileWaiting();
     }
-    *delivery = deliver(index, slot.outcome);
+    FileOutcome again;
+    if (shortOfDescriptors(slot.outcome) && !readAgain(shared, index, &again)) {
+        *delivery = Delivery::noDescriptors;
+        return true;
+    }
+    *delivery = deliver(index, shortOfDescriptors(slot.outcome) ? again : slot.outcome);
     if (*delivery != Delivery::goOn) return true;  // the caller stops the workers
     shared->delivered.store(index + 1);
     if ((index + 1) % roomStep == 0 && shared->waitingForRoom.load() != 0) wakeForRoom(shared);
@@ -468,7 +543,8 @@ bool deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver
 // plan, not while it lists.
 WalkStep listForWorkers(Shared* shared, const ListMore& listMore) {
     WalkStep step = shared->stopping.load() ? WalkStep::finished : listMore();
-    if (step == WalkStep::noMemory) return step;  // the caller stops the workers
+    if (step == WalkStep::noMemory || step == WalkStep::noDescriptors)
+        return step;  // the caller stops the workers
     bool more = step == WalkStep::listed;
     std::lock_guard<std::mutex> hold(shared->planLock);
     size_t added = shared->plan->files.size() - shared->listed;
@@ -501,6 +577,24 @@ void stopWorkers(Shared* shared, Worker* workers, unsigned started) {
         joinThread(workers[i].thread);
         if (i != 0) freeMeans(&workers[i].means);
     }
+}
+
+// Starts up to `threads` workers on `shared`, the first with the means it
+// has got, the others getting theirs first; the count started.
+unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads) {
+    unsigned started = 0;
+    for (; started < threads; ++started) {
+        Worker& worker = workers[started];
+        worker.shared = shared;
+        shared->reading.fetch_add(1);
+        if ((started != 0 && !readyMeans(&worker.means)) ||
+            !startThread(work, &worker, workerStack, &worker.thread)) {
+            shared->reading.fetch_sub(1);
+            if (started != 0) freeMeans(&worker.means);
+            break;
+        }
+    }
+    return started;
 }
 
 // runJobs without the counting: `whileWaiting` is called as the delivering
@@ -537,15 +631,7 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
         owned->listed = plan->files.size();
         owned->listingEnded = !listing;
         plan->growing = &owned->planLock;
-        for (; started < threads; ++started) {
-            Worker& worker = workers[started];
-            worker.shared = owned.get();
-            if ((started != 0 && !readyMeans(&worker.means)) ||
-                !startThread(work, &worker, workerStack, &worker.thread)) {
-                if (started != 0) freeMeans(&worker.means);
-                break;
-            }
-        }
+        started = startWorkers(owned.get(), workers.get(), threads);
     }
     if (started == 0) {
         plan->growing = nullptr;
@@ -557,15 +643,17 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
         std::lock_guard<std::mutex> hold(shared.planLock);
         shared.threads = started;
     }
+    Means here;
+    shared.here = &here;
 
     // While the listing goes on, what is ready is delivered between its
     // steps; then the rest, in order, waiting for each.
     size_t index = 0;
     Delivery delivery = Delivery::goOn;
-    bool listedOut = false;  // memory ran out in a step of the listing
+    bool listedOut = false;  // a step of the listing is to be taken again alone
     while (listing && delivery == Delivery::goOn) {
         WalkStep step = listForWorkers(&shared, listMore);
-        listedOut = step == WalkStep::noMemory;
+        listedOut = step == WalkStep::noMemory || step == WalkStep::noDescriptors;
         if (listedOut) break;
         listing = step == WalkStep::listed;
         while (delivery == Delivery::goOn && index < plan->files.size() &&
@@ -576,13 +664,14 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
            deliverFrom(&shared, index, true, deliver, whileWaiting, &delivery))
         if (delivery == Delivery::goOn) ++index;
     stopWorkers(&shared, workers.get(), started);
+    freeMeans(&here);
     plan->growing = nullptr;
     owned.reset();
-    // Memory that ran out beside the threads may be there for one: they are
-    // let go with all they hold, and the scan goes on as -j 1 runs, the
-    // step or the delivery that failed tried again, so that what it prints
-    // is what -j 1 prints.
-    if (listedOut || delivery == Delivery::noMemory)
+    // Memory or descriptors that ran out beside the threads may be there
+    // for one: they are let go with all they hold, and the scan goes on as
+    // -j 1 runs, the step, the file or the delivery that failed tried
+    // again, so that what it prints is what -j 1 prints.
+    if (listedOut || delivery == Delivery::noMemory || delivery == Delivery::noDescriptors)
         return runAlone(*plan, listMore, listing, hashing, deliver, &workers[0].means, index);
     freeMeans(&workers[0].means);
     return false;

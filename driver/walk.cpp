@@ -98,12 +98,23 @@ void addFailure(ScanPlan* plan, const std::string& path, int error, MetAs met, c
     addNotice(plan, {.what = path, .reason = std::move(reason), .failure = true, .missing = missing});
 }
 
+// True, the step marked to be taken again, when `error` says that
+// descriptors ran short while threads read beside the walk: they hold some,
+// and what -j 1 meets is met once they are let go.
+bool shortOfDescriptors(Walk* walk, const ScanPlan& plan, int error) {
+    if (plan.growing == nullptr || (error != EMFILE && error != ENFILE)) return false;
+    walk->shortOfDescriptors = true;
+    return true;
+}
+
 // Lists directory `directory`, an operand, into the plan, subdirectories left alone.
-void listFlat(uint32_t directory, const WalkOptions& options, ScanPlan* plan) {
+void listFlat(Walk* walk, uint32_t directory, ScanPlan* plan) {
+    const WalkOptions& options = walk->options;
     const std::string path = directoryPath(*plan, directory);
     NameList textures;
     FileIdentity identity;
     int error = listDirectory(path.c_str(), options.listing, &textures, nullptr, &identity);
+    if (error != 0 && shortOfDescriptors(walk, *plan, error)) return;
     if (error != 0) return addFailure(plan, path, error, MetAs::operand, options);
     addFiles(plan, directory, identity, &textures);
 }
@@ -154,6 +165,7 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
     FileIdentity opened;
     const Links links = operand || options.follow ? Links::followed : Links::notFollowed;
     int error = openDirectory(path.c_str(), links, &directory, &opened);
+    if (error != 0 && shortOfDescriptors(walk, *plan, error)) return;
     if (error != 0 && !operand) {
         if (error == ENOENT) return;  // gone since its parent was listed
         if (error == ENOTDIR || error == ELOOP)
@@ -256,7 +268,7 @@ WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
             if (walk->options.recursive) {
                 listTree(walk, {.index = current, .identity = unknownIdentity}, plan);
             } else {
-                listFlat(current, walk->options, plan);
+                listFlat(walk, current, plan);
             }
         } else {
             walk->pending.pop_back();
@@ -271,6 +283,11 @@ WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
         }
         undoStep(walk, plan, mark, operand ? nullptr : &next, current);
         return WalkStep::noMemory;
+    }
+    if (walk->shortOfDescriptors) {
+        walk->shortOfDescriptors = false;
+        undoStep(walk, plan, mark, operand ? nullptr : &next, current);
+        return WalkStep::noDescriptors;
     }
     return WalkStep::listed;
 }

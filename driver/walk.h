@@ -108,6 +108,7 @@ struct Walk {
     std::vector<PendingDirectory> pending;  // the next to list last
     // The directories listed, by device and node, for a walk that may meet one twice.
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
+    bool shortOfDescriptors = false;  // the step under way found none to list with
 };
 
 // Starts `walk` on `operands`, which outlive it, into `plan`, emptied first.
@@ -119,6 +120,9 @@ enum class WalkStep {
     listed,    // one more directory is in the plan, or noted in it
     finished,  // nothing was left to list
     noMemory,  // memory ran out
+    // Descriptors ran out while threads read beside the walk (the plan's
+    // `growing` set): the step is undone, to be taken again once they are let go.
+    noDescriptors,
 };
 
 // Lists the next directory of `walk` into `plan`, as planScan does. When

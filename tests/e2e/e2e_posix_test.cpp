@@ -437,22 +437,23 @@ TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
     EXPECT_EQ(readFile(path("err")), "");
 }
 
-// Runs the tool in `directory` with `args` and -j 1 under a limit of
-// `limitKiB` on the address space, then with -j N for each N of `threads`,
-// and expects each to print what -j 1 printed: standard output (compared
-// whole, reported by size, for it is long), standard error and status.
-// Returns -j 1's run.
-ToolRun expectAsOneThread(const std::string& directory, std::vector<std::string> args, long limitKiB,
-                          std::initializer_list<const char*> threads) {
-    args.insert(args.end(), {"-j", "1"});
-    ToolRun one = runTool({args, directory, "", false, limitKiB});
+// Runs `call` with -j 1, its limits included, then `rounds` times with -j
+// N for each N of `threads`, and expects each to print what -j 1 printed:
+// standard output (compared whole, reported by size, for it is long),
+// standard error and status. Returns -j 1's run.
+ToolRun expectAsOneThread(ToolCall call, std::initializer_list<const char*> threads, int rounds = 1) {
+    call.args.insert(call.args.end(), {"-j", "1"});
+    ToolRun one = runTool(call);
     for (const char* count : threads) {
-        SCOPED_TRACE(std::to_string(limitKiB) + " KiB, -j " + count);
-        args.back() = count;
-        ToolRun many = runTool({args, directory, "", false, limitKiB});
-        EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
-        EXPECT_EQ(many.err, one.err);
-        EXPECT_EQ(many.exitCode, one.exitCode);
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(std::to_string(call.addressSpaceKiB) + " KiB, " + std::to_string(call.openFiles) +
+                         " descriptors, -j " + count);
+            call.args.back() = count;
+            ToolRun many = runTool(call);
+            EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
+            EXPECT_EQ(many.err, one.err);
+            EXPECT_EQ(many.exitCode, one.exitCode);
+        }
     }
     return one;
 }
@@ -471,7 +472,7 @@ TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
         // The least limits leave -j 1 itself short of memory, by as much as
         // the program's own size takes: what it prints then is still what
         // every other count of threads must print.
-        ToolRun one = expectAsOneThread(root, {"d"}, limit << 10, {"2", "8", "16"});
+        ToolRun one = expectAsOneThread({{"d"}, root, "", false, limit << 10}, {"2", "8", "16"});
         if (limit > 2) {
             EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
         }
@@ -493,7 +494,7 @@ TEST_F(PosixEndToEnd, ThreadsGiveWayWhenTheScanNeedsTheirMemory) {
         file("d/t" + std::to_string(i) + ".bmp", makeTexture(64, 64, chain, texels));
     }
     for (long limit = 2048; limit <= 16384; limit += 512)
-        expectAsOneThread(root, {"-Y", "d"}, limit, {"2", "8", "16"});
+        expectAsOneThread({{"-Y", "d"}, root, "", false, limit}, {"2", "8", "16"});
 }
 
 // The same in check mode, whose table is read on a thread of its own while
@@ -513,7 +514,7 @@ TEST_F(PosixEndToEnd, ACheckShortOfMemoryOnManyThreadsIsRunOnOne) {
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     // Well above the least at which -j 1 checks the table (about 5 MiB).
     for (long limit : {6, 8, 10, 14}) {
-        ToolRun one = expectAsOneThread(root, {"-c", "table"}, limit << 10, {"8", "16"});
+        ToolRun one = expectAsOneThread({{"-c", "table"}, root, "", false, limit << 10}, {"8", "16"});
         EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
     }
 }
@@ -541,6 +542,33 @@ TEST_F(PosixEndToEnd, AThreadShortOfASecondBufferReadsEveryFileWithOne) {
         ToolRun many = runTool({{"-j", "8", "d"}, root, "", false, limit});
         EXPECT_TRUE(many.out == one.out) << many.out.size() << " bytes against " << one.out.size();
         EXPECT_EQ(many.err, one.err);
+    }
+}
+
+// Under a limit on open descriptors as low as -j 1 needs (standard input,
+// output and error, the directory whose files are read and one file), -j N
+// prints what -j 1 prints, in a scan and in check mode: a thread that finds
+// no descriptor reads one file at a time, then leaves its files to the
+// delivering thread, and the walk or that thread short of one lets the
+// threads go. Before, -j 8 lost files one run in two ("Too many open files").
+TEST_F(PosixEndToEnd, ThreadsUnderADescriptorLimitPrintWhatOneThreadPrints) {
+    for (int i = 0; i < 600; ++i) {
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file("d/" + std::string(i < 300 ? "a" : "b/c") + "/t" + std::to_string(i) + ".bmp",
+             makeTexture(4, 1, 4, texels));
+    }
+    ToolRun printed = runTool({{"-r", "d"}, root, path("table")});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    const std::vector<std::vector<std::string>> calls = {
+        {"-r", "d"}, {"--format", "tsv", "d/a", "d/b/c"}, {"-r", "--check", "table", "d"}};
+    for (long limit : {5, 6, 8}) {
+        for (const std::vector<std::string>& args : calls) {
+            ToolCall call = {args, root, "", false};
+            call.openFiles = limit;
+            ToolRun one = expectAsOneThread(call, {"8", "16"}, 3);
+            EXPECT_EQ(one.exitCode, 0) << limit << " descriptors: " << one.err;
+            EXPECT_EQ(one.err, "");
+        }
     }
 }
 

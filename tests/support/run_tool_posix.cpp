@@ -39,7 +39,8 @@ ToolRun runTool(const ToolCall& call) {
             if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         }
         if (call.openFiles > 0) {
-            close(in), close(out), close(err);
+            // Only the standard streams stay open, whatever this process inherited.
+            closefrom(3);
             rlimit limit = {rlim_t(call.openFiles), rlim_t(call.openFiles)};
             if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(126);
         }
