@@ -211,8 +211,37 @@ void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
     }
 }
 
+// The claimed files that the probe of the first may start reading: those
+// from claimed file `from` on.
+struct Ahead {
+    Means* means;
+    size_t from;
+};
+
+// On a disk that has to be waited for, starts the reading of the claim's
+// files from `ahead` on at once, so that the device has many reads to
+// serve rather than one a thread; only when the first file, open as `file`,
+// is not in memory, which its own descriptor tells: hints on files already
+// there cost more than they save. Only files of the first one's directory
+// are hinted, so that the directory held stays the one its open files
+// were opened in.
+void readClaimAhead(void* ahead, const FileHandle& file) {
+    if (!readWouldWait(file)) return;
+    Means* means = static_cast<Ahead*>(ahead)->means;
+    const Claim& claim = means->claim;
+    for (size_t at = static_cast<Ahead*>(ahead)->from;
+         at < claim.end - claim.first && claim.directories[at] == claim.directories[0]; ++at) {
+        if (claim.kinds[at] != EntryKind::regular || claim.noPath[at]) continue;
+        FilePlace place;
+        FileOutcome unopened;
+        if (!placeOf(means, at, &place, &unopened)) return;
+        readAhead(place, texelPieceSize);
+    }
+}
+
 // Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
-// the one after it, reading the two at once.
+// the one after it, reading the two at once; the first
+// file of a claim probes the cache for the rest.
 void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]) {
     const Claim& claim = means->claim;
     size_t at = index - claim.first;
@@ -236,32 +265,19 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
         return;
     }
     if (count == 2) placeOf(means, at + 1, &places[1], &outcomes[1]);
+    Ahead ahead = {means, at + size_t(count)};
+    const bool first = at == 0 && ahead.from < claim.end - claim.first;
+    const WhenOpened whenOpened = {first ? readClaimAhead : nullptr, &ahead};
     // Without a buffer for the second reader, the first reads both in turn:
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
         fingerprintFilePair(places[0], claim.kinds[at], places[1], claim.kinds[at + 1], hashing, readers,
-                            outcomes);
+                            whenOpened, outcomes);
     } else {
         for (int i = 0; i < count; ++i)
-            outcomes[i] =
-                fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0]);
-    }
-}
-
-// On a disk that has to be waited for, starts the reading of every claimed
-// file at once, so that the device has many reads to serve rather than one
-// a thread. Only when the first of them is not in memory: hints on files
-// already there cost more than they save.
-void readClaimAhead(Means* means) {
-    const Claim& claim = means->claim;
-    for (size_t at = 0; at < claim.end - claim.first; ++at) {
-        if (claim.kinds[at] != EntryKind::regular || claim.noPath[at]) continue;
-        FilePlace place;
-        FileOutcome unopened;
-        if (!placeOf(means, at, &place, &unopened)) continue;
-        if (at == 0 && !readWouldWait(place)) return;
-        readAhead(place, texelPieceSize);
+            outcomes[i] = fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
+                                          i == 0 ? whenOpened : WhenOpened{nullptr, nullptr});
     }
 }
 
@@ -395,7 +411,6 @@ struct Worker {
 // say so, for the delivering thread to read them again.
 bool readClaim(Shared* shared, Means* means) {
     const size_t end = means->claim.end;
-    readClaimAhead(means);
     size_t index = means->claim.first;
     while (index < end && !shared->stopping.load()) {
         int count = index + 1 < end && !means->single ? 2 : 1;
@@ -457,7 +472,6 @@ bool runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
             if (listing && (end - index) % 2 == 1) --end;
             if (end == index) break;
             copyClaim(plan, index, end, means);
-            readClaimAhead(means);
             while (index < end) {
                 int count = index + 1 < end && !means->single ? 2 : 1;
                 FileOutcome outcomes[2];

@@ -46,11 +46,12 @@ void closeFile(TextureFile* file, FileOutcome* outcome) {
 
 }  // namespace
 
-FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing,
-                            TextureReader* reader) {
+FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
+                            const WhenOpened& whenOpened) {
     FileOutcome outcome;
     TextureFile file;
     if (!openFile(place, listed, &file, &outcome)) return outcome;
+    if (whenOpened.call != nullptr) whenOpened.call(whenOpened.context, file.handle);
     outcome.print = fingerprintTexture(reader, file.source, hashing);
     closeFile(&file, &outcome);
     return outcome;
@@ -58,10 +59,12 @@ FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing ha
 
 void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
                          EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
-                         FileOutcome outcomes[2]) {
+                         const WhenOpened& whenOpened, FileOutcome outcomes[2]) {
     TextureFile files[2];
     bool opened[2] = {openFile(place, listed, &files[0], &outcomes[0]),
                       openFile(secondPlace, secondListed, &files[1], &outcomes[1])};
+    if (whenOpened.call != nullptr && (opened[0] || opened[1]))
+        whenOpened.call(whenOpened.context, files[opened[0] ? 0 : 1].handle);
     if (opened[0] && opened[1]) {
         fingerprintTexturePair(
             {.reader = readers[0], .source = files[0].source, .result = &outcomes[0].print},

@@ -22,12 +22,23 @@ bool headerRead(const FileOutcome& outcome);
 // The reason `outcome` gives for its file not being read whole; empty when it was.
 std::string problemOf(const FileOutcome& outcome);
 
+// What is done once the first file of a read is open and before it is
+// read, on its descriptor: a probe of the cache, say. Nothing when `call`
+// is null.
+struct WhenOpened {
+    void (*call)(void* context, const FileHandle& file);
+    void* context;
+};
+
 // Opens, reads and hashes the file at `place`, which the listing saw as
-// `listed`, through `reader`; prints nothing.
-FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader);
+// `listed`, through `reader`, calling `whenOpened` between the open and the
+// first read; prints nothing.
+FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
+                            const WhenOpened& whenOpened);
 
 // fingerprintFile on two files at once, hashed as two chains in one loop,
-// through `readers`, one for each.
+// through `readers`, one for each; `whenOpened` is called on the first
+// that opened.
 void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
                          EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
-                         FileOutcome outcomes[2]);
+                         const WhenOpened& whenOpened, FileOutcome outcomes[2]);

@@ -241,10 +241,10 @@ bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHan
 // Waits for a thread that startThread started to end.
 void joinThread(ThreadHandle thread);
 
-// True when reading the first bytes of the regular file at `place` would
-// wait for the device, their pages not being in memory: a probe that reads
-// nothing. False when that can't be told.
-bool readWouldWait(const FilePlace& place);
+// True when reading the first bytes of the open `file` would wait for the
+// device, their pages not being in memory: a probe that reads nothing and
+// leaves the file's position. False when that can't be told.
+bool readWouldWait(const FileHandle& file);
 
 // Asks the system to start bringing the first `size` bytes of the regular
 // file at `place` into memory, ahead of reading them: a hint, which may do nothing.

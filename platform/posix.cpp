@@ -403,17 +403,13 @@ void joinThread(ThreadHandle thread) {
     delete started;
 }
 
-bool readWouldWait(const FilePlace& place) {
+bool readWouldWait(const FileHandle& file) {
 #if defined(RWF_NOWAIT)
-    int fd = openForReading(placeDirectory(place), placeName(place), Links::notFollowed);
-    if (fd < 0) return false;
     uint8_t byte;
     iovec into = {&byte, 1};
-    bool waits = preadv2(fd, &into, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
-    close(fd);
-    return waits;
+    return preadv2(int(file.system), &into, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
 #else
-    (void)place;
+    (void)file;
     return false;
 #endif
 }

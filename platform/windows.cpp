@@ -767,7 +767,7 @@ void joinThread(ThreadHandle thread) {
 }
 
 // The system reads ahead on its own: there is nothing to probe or hint.
-bool readWouldWait(const FilePlace&) {
+bool readWouldWait(const FileHandle&) {
     return false;
 }
 

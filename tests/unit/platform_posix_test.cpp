@@ -25,7 +25,8 @@ protected:
     FileOutcome fingerprint(const std::string& name, EntryKind listed) {
         const std::string path = root + "/" + name;
         return fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr}, listed,
-                               {.with16 = false, .strong = false}, &reader);
+                               {.with16 = false, .strong = false}, &reader,
+                               {.call = nullptr, .context = nullptr});
     }
 
     std::string root;
@@ -61,6 +62,31 @@ TEST_F(SwappedEntry, NotForAFileThatEndsEarly) {
     FileOutcome outcome = fingerprint("short.bmp", EntryKind::regular);
     EXPECT_EQ(outcome.open, OpenStatus::opened);
     EXPECT_EQ(outcome.print.loaded.status, LoadStatus::endsEarly);
+}
+
+// The probe of the cache runs on the descriptor that reads the file, once
+// it is open: a file just written is in memory, and the probe leaves the
+// position where the read begins, so that the hash is that of the bytes.
+TEST_F(SwappedEntry, TheCacheIsProbedOnTheFileBeingRead) {
+    writeFile(root + "/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    struct Probed {
+        int calls = 0;
+        bool waits = true;
+    } probed;
+    const std::string path = root + "/a.bmp";
+    FileOutcome outcome = fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
+                                          EntryKind::regular, {.with16 = false, .strong = false}, &reader,
+                                          {[](void* context, const FileHandle& file) {
+                                               auto* seen = static_cast<Probed*>(context);
+                                               ++seen->calls;
+                                               seen->waits = readWouldWait(file);
+                                           },
+                                           &probed});
+    EXPECT_EQ(probed.calls, 1);
+    EXPECT_FALSE(probed.waits);
+    EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
+    ASSERT_EQ(outcome.print.count, 1);
+    EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
 }
 
 }  // namespace
