@@ -160,11 +160,9 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
             return written = false;
         }
     };
-    // The strong hashes that tell copies from collisions are taken only
-    // where a warning may tell them: where the form tells copies apart,
-    // without --quiet.
-    const Hashing hashing = {.with16 = options.with16,
-                             .strong = form.duplicates == DuplicateWarnings::copiesApart && !options.quiet};
+    // The strong hashes that tell copies from collisions are taken after
+    // the scan, of the files whose keys came twice (warnOfDuplicateKeys).
+    const Hashing hashing = {.with16 = options.with16, .strong = false};
     if (written && (!runJobs({.plan = &plan,
                               .listMore = listMore,
                               .threads = threads,
