@@ -620,6 +620,9 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
     // threads than it has files.
     bool listing = listMore != nullptr;
     while (listing && plan->files.size() < filesBeforeThreads) listing = listOn(listMore, listing);
+    // And one step more, so that a walk that has ended says so: few large
+    // files are then claimed in small batches, spread over every thread.
+    listing = listOn(listMore, listing);
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
     if (threads == 0 || (threads == 1 && !apart)) {
         Means means;
