@@ -1,5 +1,5 @@
 // The least that a scan costs on this machine, as a yardstick for the tool:
-//   floor [-t N] [-r] [-H] [-S] [-P] [-O] [-T] DIR...
+//   floor [-t N] [-r] [-H] [-S] [-P] [-O] [-m] [-T] DIR...
 // It lists each DIR (with -r the directories below it too, depth first,
 // links not followed), keeps the names that end in ".bmp", and has N
 // threads (default 8) open, read to the end and close each such file.
@@ -9,11 +9,15 @@
 //       line a file, in order (the names as they come: no escaping)
 //   -O  the threads start at once and read each directory's files as soon
 //       as it has been listed, while the main thread lists on
+//   -m  each file hashed from a mapping of it (MADV_SEQUENTIAL) rather than
+//       read into a buffer: the floor for large files
 //   -T  phase times on standard error: listed, read, printed
 // It knows no mip chains, damaged files, errors or formats: it is the bare
 // work, not a second tool. POSIX only.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +47,7 @@ struct Settings {
     bool sort = false;
     bool print = false;
     bool overlap = false;
+    bool mapped = false;
     bool times = false;
 };
 
@@ -156,8 +161,12 @@ void listAll(Scan* scan, const std::vector<std::string>& operands) {
 struct Lane {
     int fd = -1;
     std::unique_ptr<uint8_t[]> buffer{new uint8_t[readPiece]};
-    size_t held = 0;  // bytes in the buffer
-    size_t used = 0;  // of them, those hashed or passed over
+    const uint8_t* data = buffer.get();  // the bytes: the buffer, or the file's mapping
+    void* mapping = MAP_FAILED;
+    size_t mapped = 0;  // bytes mapped
+    bool map = false;   // the file is mapped rather than read
+    size_t held = 0;    // bytes in the buffer
+    size_t used = 0;    // of them, those hashed or passed over
     bool ended = false;
     bool started = false;  // the header has been read
     TexelHashState state{};
@@ -168,7 +177,21 @@ struct Lane {
 void refill(Lane* lane) {
     lane->held = 0;
     lane->used = 0;
-    while (!lane->ended && lane->held < Lane::readPiece) {
+    if (lane->map && !lane->ended) {
+        // The whole file in one piece.
+        struct stat info;
+        lane->ended = true;
+        if (fstat(lane->fd, &info) == 0 && info.st_size > 0) {
+            lane->mapped = size_t(info.st_size);
+            lane->mapping = mmap(nullptr, lane->mapped, PROT_READ, MAP_PRIVATE, lane->fd, 0);
+            if (lane->mapping != MAP_FAILED) {
+                madvise(lane->mapping, lane->mapped, MADV_SEQUENTIAL);
+                lane->data = static_cast<const uint8_t*>(lane->mapping);
+                lane->held = lane->mapped;
+            }
+        }
+    }
+    while (!lane->map && !lane->ended && lane->held < Lane::readPiece) {
         ssize_t n = read(lane->fd, lane->buffer.get() + lane->held, Lane::readPiece - lane->held);
         if (n <= 0) {
             lane->ended = true;
@@ -182,7 +205,7 @@ void refill(Lane* lane) {
     if (!lane->started) {
         lane->started = true;
         Texture texture = {};
-        parseHeader(lane->buffer.get(), lane->held, &texture);
+        parseHeader(lane->data, lane->held, &texture);
         lane->state = startTexelHash(int32_t(texture.dataSize));
         lane->used = std::min<size_t>(lane->held, textureHeaderSize);
     }
@@ -209,7 +232,7 @@ void readLanes(Lane lanes[2], int count, bool hash) {
             for (Lane* lane : {&lanes[0], &lanes[1]}) {
                 if (waiting(*lane) < 4 && !lane->ended) {
                     // What is left of a group goes in alone, and the lane reads on.
-                    feedTexelHash(&lane->state, lane->buffer.get() + lane->used, waiting(*lane));
+                    feedTexelHash(&lane->state, lane->data + lane->used, waiting(*lane));
                     refill(lane);
                 }
             }
@@ -218,8 +241,8 @@ void readLanes(Lane lanes[2], int count, bool hash) {
             both = std::min<size_t>(both, lanes[1].state.length - lanes[1].state.fed);
             both &= ~size_t(3);
             if (both == 0 || lanes[0].state.fed % 4 != 0 || lanes[1].state.fed % 4 != 0) break;
-            feedTexelHashPair(&lanes[0].state, lanes[0].buffer.get() + lanes[0].used, &lanes[1].state,
-                              lanes[1].buffer.get() + lanes[1].used, both);
+            feedTexelHashPair(&lanes[0].state, lanes[0].data + lanes[0].used, &lanes[1].state,
+                              lanes[1].data + lanes[1].used, both);
             lanes[0].used += both;
             lanes[1].used += both;
         }
@@ -227,7 +250,7 @@ void readLanes(Lane lanes[2], int count, bool hash) {
     for (int i = 0; i < count; ++i) {
         Lane& lane = lanes[i];
         for (;;) {
-            feedTexelHash(&lane.state, lane.buffer.get() + lane.used, waiting(lane));
+            feedTexelHash(&lane.state, lane.data + lane.used, waiting(lane));
             if (lane.ended) break;
             refill(&lane);
         }
@@ -278,12 +301,16 @@ void work(Scan* scan) {
                 Lane& lane = lanes[i];
                 lane.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
                 lane.held = lane.used = 0;
+                lane.map = scan->settings.mapped;
+                lane.data = lane.buffer.get();
                 lane.ended = lane.fd < 0;
                 lane.started = false;
                 lane.state = startTexelHash(0);
             }
             readLanes(lanes, count, scan->settings.hash);
             for (int i = 0; i < count; ++i) {
+                if (lanes[i].mapping != MAP_FAILED) munmap(lanes[i].mapping, lanes[i].mapped);
+                lanes[i].mapping = MAP_FAILED;
                 if (lanes[i].fd >= 0) close(lanes[i].fd);
                 finishFile(scan, index + size_t(i), finishTexelHash(lanes[i].state));
             }
@@ -323,7 +350,7 @@ int main(int argc, char** argv) {
     auto scan = std::make_unique<Scan>();
     Settings& settings = scan->settings;
     int option;
-    while ((option = getopt(argc, argv, "t:rHSPOT")) != -1) {
+    while ((option = getopt(argc, argv, "t:rHSPOmT")) != -1) {
         switch (option) {
             case 't':
                 settings.threads = unsigned(std::max(1, std::atoi(optarg)));
@@ -343,11 +370,14 @@ int main(int argc, char** argv) {
             case 'O':
                 settings.overlap = true;
                 break;
+            case 'm':
+                settings.mapped = true;
+                break;
             case 'T':
                 settings.times = true;
                 break;
             default:
-                std::fprintf(stderr, "usage: floor [-t N] [-r] [-H] [-S] [-P] [-O] [-T] DIR...\n");
+                std::fprintf(stderr, "usage: floor [-t N] [-r] [-H] [-S] [-P] [-O] [-m] [-T] DIR...\n");
                 return 2;
         }
     }

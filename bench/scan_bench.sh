@@ -253,9 +253,10 @@ cat "${files[@]}" > /dev/null
 sweepContenders small -Y "$dir"
 contender small.floor "$floor" -t "$n" "$dir"
 contender small.floorP "$floor" -P -t "$n" "$dir"
+contender small.floorO "$floor" -O -t "$n" "$dir"
 contender small.floorOP "$floor" -O -P -t "$n" "$dir"
 contender small.cat cat "${files[@]}"
-names=($(sweepNames small) small.floor small.floorP small.floorOP small.cat)
+names=($(sweepNames small) small.floor small.floorP small.floorO small.floorOP small.cat)
 if [ "$have_xxhsum" = yes ]; then
   contender small.xxhsum xxhsum -H0 "${files[@]}"
   names+=(small.xxhsum)
@@ -272,7 +273,7 @@ fi
 runRounds warm "$rounds" "${names[@]}"
 report "small, warm: ${#files[@]} files of $(stat -c %s "${files[0]}") bytes" "${names[@]}"
 label="small: $small_count x 4 KiB warm"
-peers=(small.floorP small.floorOP small.cat)
+peers=(small.floorP small.floorO small.floorOP small.cat)
 if [ "$have_xxhsum" = yes ]; then peers+=(small.xxhsum); fi
 sweepRows small "$label" small.floor "${peers[@]}"
 row "$label, default / floor -P -t $n" "$(ratio small.default small.floorP)" 0.85 "<= 0.85 (goal 0.75)" 0.75
@@ -312,12 +313,13 @@ find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
 sweepContenders nested -r "$dir"
 contender nested.floor "$floor" -r -t "$n" "$dir"
 contender nested.floorP "$floor" -r -P -t "$n" "$dir"
+contender nested.floorO "$floor" -r -O -t "$n" "$dir"
 contender nested.floorOP "$floor" -r -O -P -t "$n" "$dir"
 contender nested.flat.j1 "$tool" -j 1 "$work/flat"
 contender nested.flat.default "$tool" "$work/flat"
 contender nested.check.j1 "$tool" -j 1 -c "$work/nested.table"
 contender nested.check.default "$tool" -c "$work/nested.table"
-names=($(sweepNames nested) nested.floor nested.floorP nested.floorOP nested.flat.j1 nested.flat.default
+names=($(sweepNames nested) nested.floor nested.floorP nested.floorO nested.floorOP nested.flat.j1 nested.flat.default
   nested.check.j1 nested.check.default)
 if [ "$have_xxhsum" = yes ]; then
   contender nested.xxhsum sh -c 'find "$1" -name "*.bmp" -print0 | xargs -0 xxhsum -H0' sh "$dir"
@@ -328,7 +330,7 @@ per_directory=$(((nested_count + 999) / 1000))
 directories=$(((nested_count + per_directory - 1) / (per_directory > 0 ? per_directory : 1)))
 report "nested, warm: $nested_count files of 1 KiB in $directories directories, and flat" "${names[@]}"
 label="nested: $nested_count x 1 KiB in $directories directories, -r, warm"
-peers=(nested.floorP nested.floorOP)
+peers=(nested.floorP nested.floorO nested.floorOP)
 if [ "$have_xxhsum" = yes ]; then peers+=(nested.xxhsum); fi
 sweepRows nested "$label" nested.floor "${peers[@]}"
 row "$label, default / floor -r -P -t $n" "$(ratio nested.default nested.floorP)" 0.85 "<= 0.85 (goal 0.75)" 0.75
@@ -358,7 +360,9 @@ files=("$dir"/*.bmp)
 sameOutput "$dir" -Y
 cat "${files[@]}" > /dev/null
 sweepContenders single -Y "$dir"
-names=($(sweepNames single))
+contender single.floorP "$floor" -P -t "$n" "$dir"
+contender single.floorPm "$floor" -P -m -t "$n" "$dir"
+names=($(sweepNames single) single.floorP single.floorPm)
 runRounds warm "$rounds" "${names[@]}"
 default_threads=$(defaultThreads "$single_count")
 for ((round = 1; round <= rounds; ++round)); do
@@ -376,6 +380,8 @@ if [ -n "${sweep[*]}" ] && [ "${sweep[-1]}" = "$n" ]; then
   row "$label, -j $n / hashing alone on $n threads" "$(ratio "single.j$n" single.hashN.all)"
 fi
 row "$label, -j 1 / hashing alone" "$(ratio single.j1 single.hash1.all)" 1.05 "<= 1.05"
+row "$label, default / floor -P -t $n" "$(ratio single.default single.floorP)" 0.75 "<= 0.75"
+row "$label, floor -P -m -t $n (mapped) / floor -P -t $n" "$(ratio single.floorPm single.floorP)"
 for name in "${names[@]}" single.hash1.all single.hashN.all single.hashD.all; do
   row "$label, ${name#single.}, seconds" "$(seconds "$name")"
 done
