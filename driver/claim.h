@@ -1,0 +1,81 @@
+// Reading the files a thread has claimed: their paths and directories,
+// copied from the plan, the directory held while they are opened in it,
+// and the readers, two files at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "driver/outcome.h"
+#include "driver/walk.h"
+
+// Files a worker claims at a time, at most: enough that claiming costs
+// little beside small files, few enough that few large files still spread
+// over every thread.
+constexpr size_t largestBatch = 16;
+
+// The files a thread has claimed, with what reading them needs, copied
+// from the plan while it could not change.
+struct Claim {
+    size_t first = 0;
+    size_t end = 0;
+    std::string paths[largestBatch];
+    EntryKind kinds[largestBatch];
+    bool noPath[largestBatch];              // memory ran out making the path
+    uint32_t directories[largestBatch];     // the index of each file's directory
+    FileIdentity identities[largestBatch];  // that directory as it was listed
+    size_t directoryEnds[largestBatch];     // where the directory's path ends in the file's
+    size_t nameStarts[largestBatch];        // where the file's name begins there
+};
+
+// The directory a thread holds while files of it follow each other, and
+// what holding it said.
+struct Held {
+    enum class State {
+        none,      // nothing held
+        held,      // `directory` is the one listed: its files are opened in it
+        byPath,    // its identity is unknown: its files are opened by their paths
+        gone,      // nothing is at its path: its files are passed over, as gone
+        replaced,  // another is at its path now: its files are not opened
+        failed,    // it can't be held, for `error`: neither can its files be opened
+    };
+    State state = State::none;
+    uint32_t index = noParent;  // of the directory in the plan
+    HeldDirectory directory;
+    int error = 0;
+};
+
+// A thread's means of reading: two readers, for two files at a time, the
+// files it has claimed, and the directory they are opened in.
+struct Means {
+    TextureReader readers[2] = {textureReader(), textureReader()};
+    Claim claim;
+    DirectoryCache directory;
+    Held held;
+    bool single = false;  // descriptors ran short for two files at once: one at a time
+};
+
+// True when `outcome` failed for want of a descriptor, the process's or
+// the system's. On a thread beside others that is never the file's
+// outcome: it is read again where a descriptor can be had, so that what
+// is printed is what one thread prints under the same limit.
+bool shortOfDescriptors(const FileOutcome& outcome);
+
+// Lets go of the directory that `held` holds, if any. On Linux a worker's
+// descriptors are its own, so it lets go of its directory on its own thread.
+void letGo(Held* held);
+
+// Copies the path and the kind of files `first` to `end` of `plan` into `claim`.
+void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means);
+
+// Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
+// the one after it, reading the two at once; the first
+// file of a claim probes the cache for the rest.
+void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]);
+
+// Gets what `means` will need before its thread starts; false when memory is short.
+bool readyMeans(Means* means);
+
+// Releases what `means` holds.
+void freeMeans(Means* means);
