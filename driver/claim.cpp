@@ -60,7 +60,7 @@ bool placeOf(Means* means, size_t at, FilePlace* place, FileOutcome* outcome) {
     holdDirectoryOf(means, at);
     const Claim& claim = means->claim;
     const Held& held = means->held;
-    *place = {claim.paths[at].c_str(), nullptr, nullptr};
+    *place = {.path = claim.paths[at].c_str(), .directory = nullptr, .name = nullptr};
     if (held.state == Held::State::byPath) return true;
     if (held.state == Held::State::held) {
         place->directory = &held.directory;
@@ -161,9 +161,9 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
         return;
     }
     if (count == 2) placeOf(means, at + 1, &places[1], &outcomes[1]);
-    Ahead ahead = {means, at + size_t(count)};
+    Ahead ahead = {.means = means, .from = at + size_t(count)};
     const bool first = at == 0 && ahead.from < claim.end - claim.first;
-    const WhenOpened whenOpened = {first ? readClaimAhead : nullptr, &ahead};
+    const WhenOpened whenOpened = {.call = first ? readClaimAhead : nullptr, .context = &ahead};
     // Without a buffer for the second reader, the first reads both in turn:
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
@@ -172,8 +172,9 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
                             whenOpened, outcomes);
     } else {
         for (int i = 0; i < count; ++i)
-            outcomes[i] = fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
-                                          i == 0 ? whenOpened : WhenOpened{nullptr, nullptr});
+            outcomes[i] =
+                fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
+                                i == 0 ? whenOpened : WhenOpened{.call = nullptr, .context = nullptr});
     }
 }
 

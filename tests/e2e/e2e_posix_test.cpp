@@ -563,8 +563,8 @@ TEST_F(PosixEndToEnd, ThreadsUnderADescriptorLimitPrintWhatOneThreadPrints) {
         {"-r", "d"}, {"--format", "tsv", "d/a", "d/b/c"}, {"-r", "--check", "table", "d"}};
     for (long limit : {5, 6, 8}) {
         for (const std::vector<std::string>& args : calls) {
-            ToolCall call = {args, root, "", false};
-            call.openFiles = limit;
+            const ToolCall call = {
+                .args = args, .directory = root, .stdoutPath = "", .unprivileged = false, .openFiles = limit};
             ToolRun one = expectAsOneThread(call, {"8", "16"}, 3);
             EXPECT_EQ(one.exitCode, 0) << limit << " descriptors: " << one.err;
             EXPECT_EQ(one.err, "");

@@ -76,12 +76,13 @@ TEST_F(SwappedEntry, TheCacheIsProbedOnTheFileBeingRead) {
     const std::string path = root + "/a.bmp";
     FileOutcome outcome = fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
                                           EntryKind::regular, {.with16 = false, .strong = false}, &reader,
-                                          {[](void* context, const FileHandle& file) {
-                                               auto* seen = static_cast<Probed*>(context);
-                                               ++seen->calls;
-                                               seen->waits = readWouldWait(file);
-                                           },
-                                           &probed});
+                                          {.call =
+                                               [](void* context, const FileHandle& file) {
+                                                   auto* seen = static_cast<Probed*>(context);
+                                                   ++seen->calls;
+                                                   seen->waits = readWouldWait(file);
+                                               },
+                                           .context = &probed});
     EXPECT_EQ(probed.calls, 1);
     EXPECT_FALSE(probed.waits);
     EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
