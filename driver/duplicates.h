@@ -23,7 +23,7 @@ struct KeyUse {
 // level under other names one warning, naming the first two files and how
 // many share the key, and each collision, whose texels differ, a warning of
 // its own. Copies are told apart by the levels' strong hashes, each file of
-// such a key read again for them (from the cache, as a rule). Returns the
-// number of hashes warned of.
+// such a key read again for them (from the cache, as a rule), on up to
+// `threads` threads. Returns the number of hashes warned of.
 size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, DuplicateWarnings warnings,
-                           Output* out);
+                           unsigned threads, Output* out);

@@ -189,7 +189,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     // Keys whose lines may never have reached the output are not warned of.
     if (!out->broken && !options.quiet) {
         reporter.counts.repeatedKeys =
-            warnOfDuplicateKeys(std::move(reporter.uses), plan, form.duplicates, out);
+            warnOfDuplicateKeys(std::move(reporter.uses), plan, form.duplicates, threads, out);
         showSummary(&out->progress, reporter.counts);
     }
     return reporter.whole && written;
