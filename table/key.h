@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+struct TableForm;
+
 // One key of a printed table: where the texture was, its replacement name and its hash.
 struct TableKey {
     std::string directory;         // the directory's first reading: cpp escapes undone
@@ -13,7 +15,8 @@ struct TableKey {
     std::string file;              // the texture's file name; empty where the form doesn't carry it (cpp)
     std::string replacement;       // exact bytes of the replacement name
     uint32_t hash;
-    int level;  // 0 or 16 where the form says it (tsv); -1 for cpp
+    int level;                        // 0 or 16 where the form says it (tsv); -1 for cpp
+    const TableForm* form = nullptr;  // the form it was read in (table/form.h)
 };
 
 // What a line of a table is: a key, anything else a table may hold (blank

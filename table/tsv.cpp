@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "table/form.h"
 #include "table/key.h"
 
 namespace {
@@ -68,6 +69,7 @@ bool readRecord(std::string_view line, TableKey* key, KeySpans* spans, std::stri
         return false;
     }
     key->literalDirectory = key->directory;
+    key->form = &tsvForm;
     *spans = {.hash = fields[0],
               .name = fields[4],
               .directory = fields[2],

@@ -1,0 +1,42 @@
+// The forms a table is read back in (cpp, tsv): a row of plain functions
+// each, beside the printers' rows, for what check mode does with a key of
+// the form: read its directory, print a line of it, and mend it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "table/patch.h"
+#include "table/table.h"
+
+// The fields of one key line.
+struct KeyLineFields {
+    uint32_t hash = 0;
+    int level = 0;  // 0 or 16
+    std::string_view directory{}, file{}, replacement{};
+};
+
+// What a table form does with its keys.
+struct TableForm {
+    // The directory as `key` spells it in the table.
+    const std::string& (*spelledDirectory)(const TableKey& key);
+    // Every directory `spelled` may name, the likeliest first.
+    std::vector<std::string> (*directoryReadings)(std::string_view spelled);
+    // Appends the line of a key, without its line end, after `indent`
+    // where the form keeps one.
+    void (*appendKeyLine)(std::string* line, std::string_view indent, const KeyLineFields& fields);
+    // The edit that writes `digits` in place of the hash at `span`.
+    TableEdit (*hashEdit)(const Span& span, const std::string& digits);
+    // Appends the edits that give the key at `spans` the replacement name,
+    // directory and file of `fields`.
+    void (*renameEdits)(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits);
+};
+
+// The C++ form: a call per key, its directory in a comment that may read
+// several ways (see commentReadings), and new lines spelled unambiguously.
+extern const TableForm cppForm;
+
+// The tsv form: a record per key, its directory one field read one way.
+extern const TableForm tsvForm;
