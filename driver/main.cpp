@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/check.h"
+#include "check/check.h"
 #include "driver/options.h"
 #include "driver/output.h"
 #include "driver/scan.h"

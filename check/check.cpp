@@ -1,0 +1,198 @@
+#include "check/check.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "check/decide.h"
+#include "check/images.h"
+#include "check/index.h"
+#include "check/mend.h"
+#include "check/read.h"
+#include "check/report.h"
+#include "check/scan.h"
+#include "driver/reason.h"
+#include "driver/status.h"
+#include "platform/platform.h"
+
+namespace {
+
+// A first try of a check on several threads, which may be run again on one.
+struct CheckTry {
+    uint64_t writes;       // what the output had had before it
+    bool scanned = false;  // the scan is over: memory that runs out after it does so for good
+    bool again = false;    // memory ran out in the scan before anything went out
+};
+
+// What one try of the check holds: the table, what the scan found beside
+// it, and how far it has got.
+struct Check {
+    const Options& options;
+    unsigned threads;
+    CheckTry* first;  // the first of two tries, or nullptr
+    Output* out;
+    std::string shown;  // the table as messages name it
+    KeyIndex index{};
+    TableText text{};
+    Findings findings{};
+    bool beside = false;  // the table was read beside the scan
+    ScanEnd scanned = ScanEnd::done;
+};
+
+// Checks that each directory that `options` names beside the table is one;
+// false, with a message, when one is not.
+bool directoriesGiven(const Options& options, Output* out) {
+    for (const std::string* path : {&options.root, &options.replacements}) {
+        if (path->empty()) continue;
+        EntryInfo info;
+        int error = 0;
+        if (!inspectEntry(path->c_str(), &info, &error)) {
+            reportProblem(out, *path, errorReason(error));
+            return false;
+        }
+        if (!info.directory) {
+            reportProblem(out, *path, errorReason(ENOTDIR));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the table from `stream`. Without operands, --replacements or
+// --warn nothing is printed before the scan's messages, and the places are
+// scanned as the table names them: the table is read meanwhile, on a
+// thread of its own. False when it could not be read, which has been reported.
+bool readKeys(Check* check, FILE* stream) {
+    const Options& options = check->options;
+    TableRead reading = {.stream = stream,
+                         .index = &check->index,
+                         .text = &check->text,
+                         .shown = &check->shown,
+                         .settings = {.warn = options.warn, .keepBytes = options.update}};
+    check->beside = options.directories.empty() && options.replacements.empty() && !options.warn &&
+                    startReading(&reading);
+    if (check->beside) {
+        check->scanned =
+            scanPack(&check->index, options, check->threads, &reading, &check->findings, check->out);
+    } else {
+        readTable(&reading, check->out);
+    }
+    if (!reading.read) reportProblem(check->out, check->shown, errorReason(reading.error));
+    return reading.read;
+}
+
+// Opens and reads the table; the status to end with when that fails.
+std::optional<int> openAndRead(Check* check) {
+    const Options& options = check->options;
+    Output* out = check->out;
+    bool standardInput = options.check == "-";
+    const std::string& shown = check->shown;
+    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str(), !options.update);
+    if (stream == nullptr) {
+        reportProblem(out, shown, errorReason(errno));
+        return statusTrouble;
+    }
+    // A table mended in place is read twice more before it is replaced: a
+    // pipe or a device would give other bytes, or none, or wait for ever. It
+    // is opened without waiting, so that a FIFO with no writer is refused too.
+    // Closed however the check ends, standard input aside.
+    auto closeTable = [standardInput](FILE* table) {
+        if (!standardInput) std::fclose(table);
+    };
+    std::unique_ptr<FILE, decltype(closeTable)> held(stream, closeTable);
+    if (options.update && !isRegularStream(stream)) {
+        reportProblem(out, shown, "not updated: not a regular file");
+        return statusTrouble;
+    }
+    bool read = readKeys(check, stream);
+    held.reset();
+    if (!read) return statusTrouble;
+    if (check->index.keys.empty()) {
+        reportProblem(out, shown, "no replacement line found");
+        return statusFailed;
+    }
+    return std::nullopt;
+}
+
+// Lists the images of --replacements and scans the pack, unless that was
+// done beside the reading; the status to end with when the scan did not end.
+std::optional<int> scanRest(Check* check, Images* images) {
+    const Options& options = check->options;
+    Output* out = check->out;
+    if (!options.replacements.empty() && !findImages(options.replacements, images, &check->findings, out))
+        return statusFailed;
+    if (!check->beside)
+        check->scanned = scanPack(&check->index, options, check->threads, nullptr, &check->findings, out);
+    CheckTry* first = check->first;
+    if (check->scanned == ScanEnd::noMemory) {
+        if (first != nullptr && out->writes == first->writes) {
+            first->again = true;
+            return statusFailed;
+        }
+        reportProblem(out, check->findings.shortOfMemory, "not enough memory");
+    }
+    if (first != nullptr) first->scanned = true;
+    if (check->scanned != ScanEnd::done) return statusFailed;
+    return std::nullopt;
+}
+
+// Decides, prints the report, mends the table with --update, and returns the status.
+int decideAndReport(Check* check, const Images& images) {
+    const Options& options = check->options;
+    Output* out = check->out;
+    DecideSettings settings = {.ignoreMissing = options.ignoreMissing,
+                               .noNew = options.noNew,
+                               .namesImages = !options.replacements.empty()};
+    Decisions decisions = decide(check->index, check->findings, images, settings);
+    printReport(check->index, check->findings, images, decisions, options, out);
+    bool written = finishOutput(out);
+    const Tally& tally = decisions.tally;
+    if (!options.status) printSummary(check->text.malformed, tally, check->findings, out);
+    MendInput mend = {
+        .index = check->index, .text = check->text, .findings = check->findings, .decisions = decisions};
+    bool mended = !options.update || mendTable(mend, options, out);
+    bool verified = tally.ok + tally.failed + tally.moved != 0;
+    if (options.ignoreMissing && !verified) reportProblem(out, check->shown, "no key was verified");
+
+    bool good = written && mended && check->findings.whole &&
+                tally.failed + tally.failedOpenOrRead + tally.missing + tally.moved + tally.noImage == 0 &&
+                !(options.strict && check->text.malformed != 0) && (verified || !options.ignoreMissing);
+    return good ? statusGood : statusFailed;
+}
+
+// runCheck, tried once; with `first`, memory that runs out in the scan
+// before anything has gone out is not reported, and sets `first->again`.
+int checkOnce(const Options& options, unsigned threads, CheckTry* first, Output* out) {
+    if (!directoriesGiven(options, out)) return statusTrouble;
+    Check check = {.options = options,
+                   .threads = threads,
+                   .first = first,
+                   .out = out,
+                   .shown = options.check == "-" ? "standard input" : options.check};
+    check.index.root = options.root;
+    if (std::optional<int> status = openAndRead(&check)) return *status;
+    Images images;
+    if (std::optional<int> status = scanRest(&check, &images)) return *status;
+    return decideAndReport(&check, images);
+}
+
+}  // namespace
+
+int runCheck(const Options& options, unsigned threads, Output* out) {
+    // Threads hold memory that one does not. A check on several that runs
+    // short of it in the scan, before anything has gone out, is run again
+    // on one, as -j 1 runs it, when its table can be read again: what -j 1
+    // prints is printed.
+    if (threads <= 1 || options.check == "-") return checkOnce(options, threads, nullptr, out);
+    CheckTry first = {out->writes};
+    try {
+        int status = checkOnce(options, threads, &first, out);
+        if (!first.again) return status;
+    } catch (const std::bad_alloc&) {
+        if (first.scanned || out->writes != first.writes) throw;
+    }
+    return checkOnce(options, 1, nullptr, out);
+}

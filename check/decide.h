@@ -1,0 +1,67 @@
+// What became of each key, and of the textures and images beside them:
+// decided from the key index and the scan's findings, printing nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "check/images.h"
+#include "check/index.h"
+#include "check/scan.h"
+
+// What became of one key.
+enum class Verdict : uint8_t { ok, failed, failedOpenOrRead, missing, moved };
+
+// The decision on one key.
+struct KeyDecision {
+    Verdict verdict;
+    bool listed = false;   // counted, and given its line: every key but one MISSING under --ignore-missing
+    bool noImage = false;  // listed, and --replacements holds no image of its name
+};
+
+// A MOVED key and the texture that has its hash now.
+struct MovedKey {
+    uint32_t key;      // an index into the keys
+    uint32_t texture;  // an index into Findings::newTextures
+};
+
+// How many keys, textures and images came out each way.
+struct Tally {
+    size_t keys = 0;  // those listed
+    size_t ok = 0;
+    size_t failed = 0;
+    size_t failedOpenOrRead = 0;
+    size_t missing = 0;
+    size_t moved = 0;
+    size_t noImage = 0;
+    size_t newTextures = 0;
+    size_t unused = 0;
+};
+
+// What the check decided.
+struct Decisions {
+    std::vector<KeyDecision> keys;  // one a key, in table order
+    std::vector<MovedKey> moved;    // in table order
+    // The textures that are NEW: those no MOVED key found, in scan order;
+    // none with --no-new.
+    std::vector<uint32_t> newTextures;
+    // By placed name: the textures beyond the first that give it, where there are any.
+    std::map<uint32_t, uint32_t> copies;
+    std::vector<size_t> unused;  // the images no key names: indices into Images::inOrder
+    Tally tally;
+};
+
+// What the decisions take of the command line.
+struct DecideSettings {
+    bool ignoreMissing = false;  // MISSING keys are neither listed nor counted
+    bool noNew = false;          // no texture is NEW
+    bool namesImages = false;    // --replacements was given: a key's name needs an image
+};
+
+// Decides each key of `index`, in table order, from what the scan gave the
+// placed names and `findings`' textures; then which textures are NEW and
+// which of `images` are UNUSED.
+Decisions decide(const KeyIndex& index, const Findings& findings, const Images& images,
+                 const DecideSettings& settings);

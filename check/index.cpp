@@ -1,0 +1,213 @@
+#include "check/index.h"
+
+#include <algorithm>
+#include <new>
+
+#include "driver/walk.h"
+#include "platform/ascii.h"
+#include "platform/platform.h"
+#include "table/cpp_line.h"
+#include "table/form.h"
+
+namespace {
+
+// The NUL-ended name at `offset` of the index's text.
+std::string_view textAt(const KeyIndex& index, uint32_t offset) {
+    return std::string_view(index.text.data() + offset);
+}
+
+// True when `spelled`, upper-cased, is `upper`.
+bool upperCasedIs(std::string_view spelled, std::string_view upper) {
+    if (spelled.size() != upper.size()) return false;
+    for (size_t i = 0; i < spelled.size(); ++i) {
+        if (asciiUpper(spelled[i]) != upper[i]) return false;
+    }
+    return true;
+}
+
+// The hash of a placed name by which the slots find it.
+uint32_t placedHash(uint32_t place, std::string_view upper) {
+    uint32_t hash = 2166136261u ^ place;
+    for (char c : upper) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash ^ (hash >> 15);
+}
+
+// Where the slot of `upper` in `place` lies: the one that holds it, or the
+// empty one where it would go. A hash picks the first slot to try in
+// proportion, so that the slots need not be a power of two.
+size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper, uint32_t hash) {
+    const std::vector<uint64_t>& slots = index.lookups.placedSlots;
+    size_t size = slots.size();
+    for (size_t at = size_t((uint64_t(hash) * size) >> 32);; at = at + 1 == size ? 0 : at + 1) {
+        uint64_t slot = slots[at];
+        if (slot == 0) return at;
+        if (uint32_t(slot >> 32) != hash) continue;
+        const Key& first = index.keys[uint32_t(slot) - 1];
+        if (placeOf(index, first) == place && upperCasedIs(textAt(index, first.replacement), upper))
+            return at;
+    }
+}
+
+// Makes the slots of the placed names half as many again once four in
+// five are taken.
+void growPlacedSlots(IndexLookups* lookups) {
+    size_t size = lookups->placedSlots.size();
+    if (lookups->placedCount * 5 < size * 4) return;
+    std::vector<uint64_t> old = std::move(lookups->placedSlots);
+    size = size == 0 ? 1024 : size + size / 2;
+    lookups->placedSlots.assign(size, 0);
+    for (uint64_t slot : old) {
+        if (slot == 0) continue;
+        size_t at = size_t(((slot >> 32) * size) >> 32);
+        while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
+        lookups->placedSlots[at] = slot;
+    }
+}
+
+// The path the table's directory `directory` is read at.
+std::string pathOf(const KeyIndex& index, const std::string& directory) {
+    if (index.root.empty() || isAbsolutePath(directory.c_str())) return directory;
+    return joinPath(index.root, directory);
+}
+
+// True when `path` is a directory, links followed.
+bool isDirectory(const std::string& path) {
+    EntryInfo info;
+    int error = 0;
+    return inspectEntry(path.c_str(), &info, &error) && info.directory;
+}
+
+// What tells places apart: the directory itself where it exists, so that two
+// spellings of one directory (p, ./p, p/) are one place; else its path.
+std::string placeKey(const std::string& path) {
+    EntryInfo info;
+    int error = 0;
+    if (inspectEntry(path.c_str(), &info, &error) && info.directory)
+        return "=" + std::to_string(info.identity.device) + ":" + std::to_string(info.identity.node);
+    return "/" + path;
+}
+
+// The index of the table's directory `text`, added with its place when new.
+uint32_t directoryNamed(KeyIndex* index, const std::string& text) {
+    IndexLookups& lookups = index->lookups;
+    auto found = lookups.directoryIndex.find(text);
+    if (found != lookups.directoryIndex.end()) return found->second;
+    uint32_t directory = uint32_t(index->directories.size());
+    std::string path = pathOf(*index, text);
+    auto place = lookups.placeIndex.emplace(placeKey(path), uint32_t(index->places.size()));
+    if (place.second) {
+        index->places.push_back({std::move(path), directory});
+        if (index->placeFound.call != nullptr)
+            index->placeFound.call(index->placeFound.context, index->places.back().path);
+    }
+    index->directories.push_back({text, place.first->second});
+    index->shownDirectories.emplace_back();
+    appendCommentText(&index->shownDirectories.back(), joinPath(text, ""));
+    lookups.directoryIndex.emplace(text, directory);
+    return directory;
+}
+
+// The directory `key` names: the first of its form's readings that is a
+// directory, or the first when none is.
+uint32_t directoryOf(KeyIndex* index, const TableKey& key) {
+    IndexLookups& lookups = index->lookups;
+    const std::string& spelled = key.form->spelledDirectory(key);
+    if (lookups.lastDirectory != UINT32_MAX && lookups.lastForm == key.form && lookups.lastSpelled == spelled)
+        return lookups.lastDirectory;
+    lookups.lastForm = key.form;
+    lookups.lastSpelled = spelled;
+    auto found = lookups.readings.find(std::make_pair(key.form, spelled));
+    if (found != lookups.readings.end()) return lookups.lastDirectory = found->second;
+    std::vector<std::string> readings = key.form->directoryReadings(spelled);
+    const std::string* chosen = &readings.front();
+    for (const std::string& candidate : readings) {
+        if (isDirectory(pathOf(*index, candidate))) {
+            chosen = &candidate;
+            break;
+        }
+    }
+    uint32_t directory = directoryNamed(index, *chosen);
+    lookups.readings.emplace(std::make_pair(key.form, spelled), directory);
+    return lookups.lastDirectory = directory;
+}
+
+}  // namespace
+
+void addKey(KeyIndex* index, const TableKey& key) {
+    uint32_t directory = directoryOf(index, key);
+    uint32_t place = index->directories[directory].place;
+    const std::string& spelled = key.replacement;
+    std::string& upper = index->lookups.upper;
+    upper.assign(spelled);
+    for (char& c : upper) c = asciiUpper(c);
+    uint32_t hash = placedHash(place, upper);
+    growPlacedSlots(&index->lookups);
+    uint64_t& slot = index->lookups.placedSlots[placedSlot(*index, place, upper, hash)];
+    uint32_t at = uint32_t(index->keys.size());
+    uint32_t replacement = uint32_t(index->text.size());
+    if (slot == 0) {
+        slot = uint64_t(hash) << 32 | (at + 1);
+        ++index->lookups.placedCount;
+    } else {
+        uint32_t first = index->keys[uint32_t(slot) - 1].replacement;
+        if (textAt(*index, first) == spelled) replacement = first;
+    }
+    if (replacement == index->text.size()) {
+        // Names are found by 32-bit offsets: more than 4 GiB of them is more than the check holds.
+        if (index->text.size() + spelled.size() >= UINT32_MAX) throw std::bad_alloc();
+        index->text.append(spelled).push_back('\0');
+    }
+    index->keys.push_back({directory, uint32_t(slot) - 1, key.hash, replacement});
+    index->placed.emplace_back();
+}
+
+std::string_view replacementOf(const KeyIndex& index, const Key& key) {
+    return textAt(index, key.replacement);
+}
+
+uint32_t placeOf(const KeyIndex& index, const Key& key) {
+    return index.directories[key.directory].place;
+}
+
+const std::string& placeDirectory(const KeyIndex& index, uint32_t place) {
+    return index.directories[index.places[place].shownAs].text;
+}
+
+uint32_t placeAt(const KeyIndex& index, const std::string& path) {
+    auto found = index.lookups.placeIndex.find(placeKey(path));
+    return found == index.lookups.placeIndex.end() ? noPlace : found->second;
+}
+
+uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper) {
+    const std::vector<uint64_t>& slots = index.lookups.placedSlots;
+    if (slots.empty()) return noPlacedName;
+    uint64_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper))];
+    return slot == 0 ? noPlacedName : uint32_t(slot) - 1;
+}
+
+void noteTexture(KeyIndex* index, uint32_t placed, const uint32_t* hashes, int count, bool unread) {
+    PlacedName& name = index->placed[placed];
+    name.present = true;
+    name.unreadable = name.unreadable || unread;
+    if (name.textures++ == 0) {
+        name.levelCount = uint8_t(count);
+        std::copy(hashes, hashes + count, name.levels);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (givesHash(*index, placed, hashes[i])) continue;
+        index->laterHashes[placed].push_back(hashes[i]);
+    }
+}
+
+bool givesHash(const KeyIndex& index, uint32_t placed, uint32_t hash) {
+    bool found = false;
+    forEachHash(index, placed, [&](uint32_t level) { found = found || level == hash; });
+    return found;
+}
+
+bool givesNoHash(const KeyIndex& index, uint32_t placed) {
+    bool none = true;
+    forEachHash(index, placed, [&](uint32_t) { none = false; });
+    return none;
+}

@@ -1,0 +1,143 @@
+// The key index: the table's keys, the directories as the table names them,
+// the places those are, and the placed names, found by place and
+// upper-cased name.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "table/table.h"
+#include "texture/levels.h"
+
+struct TableForm;
+
+// A place that no table key names.
+constexpr uint32_t noPlace = UINT32_MAX;
+
+// No placed name.
+constexpr uint32_t noPlacedName = UINT32_MAX;
+
+// A directory the table names, once however it is spelled: the path it is
+// read at, and the directory the table first names it by.
+struct Place {
+    std::string path;
+    uint32_t shownAs;         // an index into KeyIndex::directories
+    bool reached = false;     // a scan listed it, or tried to
+    bool unlistable = false;  // it is there but could not be listed
+};
+
+// A directory as the table names it, and the place it names.
+struct Directory {
+    std::string text;
+    uint32_t place;
+};
+
+// One replacement name in one place, letters compared in either case, and
+// what the textures giving it there give. Its index is that of the first
+// key that gives it.
+struct PlacedName {
+    uint32_t textures = 0;               // how many give it
+    uint32_t levels[maxReportedLevels];  // the first one's levels, top level first
+    uint8_t levelCount = 0;              // how many of them
+    bool present = false;                // some texture there gives the name
+    bool unreadable = false;             // one of them could not be opened or read
+};
+
+// One key of the table.
+struct Key {
+    uint32_t directory;  // an index into KeyIndex::directories
+    uint32_t placed;     // an index into KeyIndex::placed: the first key of its placed name
+    uint32_t hash;
+    uint32_t replacement;  // as the key spells it: an offset into the index's text
+};
+
+// Told of each new place as the index finds it.
+struct PlaceFound {
+    void (*call)(void* context, const std::string& path) = nullptr;
+    void* context = nullptr;
+};
+
+// The placed names by place and upper-cased name, and the readings of the
+// directories as keys spell them: the index's own lookups.
+struct IndexLookups {
+    // Open addressing: each slot 0, or the name's hash in its high half and
+    // its index + 1 below.
+    std::vector<uint64_t> placedSlots;
+    size_t placedCount = 0;  // the slots taken
+    std::map<std::string, uint32_t> directoryIndex;
+    std::map<std::string, uint32_t> placeIndex;  // by placeKey
+    // The directory chosen for a directory as a key spells it, by form.
+    std::map<std::pair<const TableForm*, std::string>, uint32_t> readings;
+    // The reading of the key before, which the next key mostly shares.
+    const TableForm* lastForm = nullptr;
+    std::string lastSpelled;
+    uint32_t lastDirectory = UINT32_MAX;
+    std::string upper;  // room to upper-case a name in
+};
+
+// The table's keys, in table order, with the directories and names they use.
+struct KeyIndex {
+    std::string root;  // --root, empty for the current directory
+    std::vector<Directory> directories;
+    std::vector<std::string> shownDirectories;  // each directory as the check's lines begin it
+    std::vector<Place> places;
+    // The keys' replacement names, each ended by a NUL (no key holds one); a
+    // key spelled as the first key of its placed name shares its bytes.
+    std::string text;
+    std::vector<Key> keys;
+    std::vector<PlacedName> placed;  // one a key; those of the first keys of placed names used
+    // The levels that textures after the first give under a placed name
+    // and the first does not, each once, by placed name; rare.
+    std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
+    PlaceFound placeFound;
+    IndexLookups lookups;
+};
+
+// Adds `key` to `index`, and its directory, place and placed name when they are new.
+void addKey(KeyIndex* index, const TableKey& key);
+
+// The replacement name of `key` as the table spells it.
+std::string_view replacementOf(const KeyIndex& index, const Key& key);
+
+// The place of `key`.
+uint32_t placeOf(const KeyIndex& index, const Key& key);
+
+// The directory the table first names `place` by.
+const std::string& placeDirectory(const KeyIndex& index, uint32_t place);
+
+// The place that the directory at `path` is, or noPlace.
+uint32_t placeAt(const KeyIndex& index, const std::string& path);
+
+// The index of the placed name `upper` in `place`, or noPlacedName.
+uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper);
+
+// Notes that a texture gives placed name `placed` the `count` levels at
+// `hashes`, top level first; `unread` when it could not be opened or read.
+void noteTexture(KeyIndex* index, uint32_t placed, const uint32_t* hashes, int count, bool unread);
+
+// Calls `visit` with each level that the textures giving placed name
+// `placed` give, in scan order, each once.
+template <typename Visit>
+void forEachHash(const KeyIndex& index, uint32_t placed, Visit visit) {
+    const PlacedName& name = index.placed[placed];
+    for (int i = 0; i < name.levelCount; ++i) {
+        bool repeated = false;
+        for (int j = 0; j < i; ++j) repeated = repeated || name.levels[j] == name.levels[i];
+        if (!repeated) visit(name.levels[i]);
+    }
+    if (name.textures < 2) return;
+    auto later = index.laterHashes.find(placed);
+    if (later == index.laterHashes.end()) return;
+    for (uint32_t hash : later->second) visit(hash);
+}
+
+// True when the textures giving placed name `placed` give `hash`.
+bool givesHash(const KeyIndex& index, uint32_t placed, uint32_t hash);
+
+// True when the textures giving placed name `placed` give no level at all.
+bool givesNoHash(const KeyIndex& index, uint32_t placed);

@@ -1,0 +1,311 @@
+#include "check/mend.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "check/report.h"
+#include "driver/reason.h"
+#include "driver/walk.h"
+#include "platform/ascii.h"
+#include "platform/platform.h"
+#include "table/cpp_line.h"
+#include "table/form.h"
+#include "table/patch.h"
+
+namespace {
+
+// The table being mended: its changes, and whether every one that was due
+// could be made.
+struct Mending {
+    const MendInput& input;
+    const std::string& shown;  // the table as messages name it
+    Output* out;
+    std::vector<TableEdit> edits{};
+    bool whole = true;
+};
+
+// Says why the key on line `line` of the table stays as it is.
+void leaveKey(Mending* mending, size_t line, const std::string& why) {
+    reportProblem(mending->out, mending->shown + ":" + std::to_string(line), why);
+    mending->whole = false;
+}
+
+// Where key `k` lies in the table.
+const TableEntry& entryOf(const Mending& mending, size_t k) {
+    return mending.input.text.entries[k];
+}
+
+// The edit that gives key `k` the hash `hash`: only its eight digits
+// change, in the case the table wrote them in.
+TableEdit newHash(const Mending& mending, size_t k, uint32_t hash) {
+    const TableEntry& entry = entryOf(mending, k);
+    const Span& span = entry.spans.hash;
+    std::string digits = hashText(hash);
+    std::string old = mending.input.text.bytes.substr(size_t(span.start), size_t(span.size));
+    if (old.find_first_of("ABCDEF") != std::string::npos && old.find_first_of("abcdef") == std::string::npos)
+        digits = asciiUpperCased(digits);
+    return entry.key.form->hashEdit(span, digits);
+}
+
+// The directory a texture is named by in the table: its place's, or its
+// path below --root where it lies there.
+std::string tableDirectory(const KeyIndex& index, const NewTexture& texture) {
+    if (texture.place != noPlace) return placeDirectory(index, texture.place);
+    if (index.root.empty()) return texture.directory;
+    std::string below = joinPath(index.root, "");
+    if (texture.directory.compare(0, below.size(), below) == 0) return texture.directory.substr(below.size());
+    return texture.directory;
+}
+
+// The levels of placed name `placed` that no key of it has.
+std::vector<uint32_t> levelsNotOk(const KeyIndex& index, uint32_t placed) {
+    const PlacedName& name = index.placed[placed];
+    std::vector<uint32_t> open;
+    for (uint32_t level : std::vector<uint32_t>(name.levels, name.levels + name.levelCount)) {
+        bool ok = false;
+        for (const Key& key : index.keys) ok = ok || (key.placed == placed && key.hash == level);
+        if (!ok) open.push_back(level);
+    }
+    return open;
+}
+
+// Gives each FAILED key its new hash where that is unambiguous: the name
+// is given by exactly one texture, and as many of its levels are not OK
+// under the name as the name has FAILED keys, matched in table order to
+// level order, top level first.
+void mendFailed(Mending* mending) {
+    const KeyIndex& index = mending->input.index;
+    const Decisions& decisions = mending->input.decisions;
+    std::map<uint32_t, std::vector<size_t>> failedOf;  // by placed name, in table order
+    for (size_t k = 0; k < index.keys.size(); ++k) {
+        if (decisions.keys[k].verdict == Verdict::failed) failedOf[index.keys[k].placed].push_back(k);
+    }
+    for (const auto& group : failedOf) {
+        std::vector<uint32_t> open = levelsNotOk(index, group.first);
+        auto copies = decisions.copies.find(group.first);
+        std::string why;
+        if (copies != decisions.copies.end()) {
+            why = "not updated: " + std::to_string(copies->second + 1) + " textures give its name";
+        } else if (open.size() != group.second.size()) {
+            why = "not updated: " + counted(group.second.size(), "key", "keys") + " of its name FAILED, " +
+                  counted(open.size(), "level is", "levels are") + " not OK";
+        }
+        for (size_t i = 0; i < group.second.size(); ++i) {
+            if (why.empty()) {
+                mending->edits.push_back(newHash(*mending, group.second[i], open[i]));
+            } else {
+                leaveKey(mending, entryOf(*mending, group.second[i]).line, why);
+            }
+        }
+    }
+}
+
+// The edits that give key `k` the name and directory of `texture`, which has its hash now.
+void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
+    const TableEntry& entry = entryOf(*mending, k);
+    std::string replacement = replacementName(texture.name.c_str());
+    std::string directory = tableDirectory(mending->input.index, texture);
+    entry.key.form->renameEdits(entry.spans,
+                                {.directory = directory, .file = texture.name, .replacement = replacement},
+                                &mending->edits);
+}
+
+// Removes the line of MISSING key `k`, unless that would harm the code around it.
+void pruneKey(Mending* mending, size_t k, const char* spliced) {
+    const TableEntry& entry = entryOf(*mending, k);
+    if (entry.spliced) {
+        leaveKey(mending, entry.line, std::string("not removed: ") + spliced);
+    } else if (!entry.ownsLines) {
+        leaveKey(mending, entry.line, "not removed: other code shares its line");
+    } else if (!entry.afterStatement) {
+        leaveKey(mending, entry.line, "not removed: the line before leaves a statement open");
+    } else {
+        mending->edits.push_back({entry.start, entry.end - entry.start, ""});
+    }
+}
+
+// Renames each MOVED key with --rename and removes each MISSING one with --prune.
+void mendKeys(Mending* mending, const Options& options) {
+    const Decisions& decisions = mending->input.decisions;
+    // A backslash that ends the key's line joins the next line to its
+    // comment: the line removed, or its comment rewritten, would free it.
+    const char* spliced = "its line ends in a backslash, which joins the next line to it";
+    size_t nextMoved = 0;
+    for (size_t k = 0; k < decisions.keys.size(); ++k) {
+        Verdict verdict = decisions.keys[k].verdict;
+        if (verdict == Verdict::moved) {
+            const MovedKey& moved = decisions.moved[nextMoved++];
+            if (!options.rename) continue;
+            if (entryOf(*mending, k).spliced) {
+                leaveKey(mending, entryOf(*mending, k).line, std::string("not renamed: ") + spliced);
+            } else {
+                renameKey(mending, k, mending->input.findings.newTextures[moved.texture]);
+            }
+        } else if (verdict == Verdict::missing && options.prune) {
+            pruneKey(mending, k, spliced);
+        }
+    }
+}
+
+// The lines for the NEW texture `texture`, in the form of the key whose
+// entry is `entry`, each ended as that key's line is.
+std::string newLines(const Mending& mending, const NewTexture& texture, bool with16,
+                     const TableEntry& entry) {
+    std::string lines;
+    std::string directory = tableDirectory(mending.input.index, texture);
+    std::string replacement = replacementName(texture.name.c_str());
+    for (size_t level = 0; level < texture.hashes.size() && (level == 0 || with16); ++level) {
+        entry.key.form->appendKeyLine(&lines, entry.indent,
+                                      {.hash = texture.hashes[level],
+                                       .level = level == 0 ? 0 : 16,
+                                       .directory = directory,
+                                       .file = texture.name,
+                                       .replacement = replacement});
+        lines += entry.newline;
+    }
+    return lines;
+}
+
+// True when the table keeps the 16-wide level: a key says it is one, or
+// is OK as the second level of its name.
+bool keeps16(const KeyIndex& index, const Decisions& decisions, const TableText& text) {
+    for (size_t k = 0; k < index.keys.size(); ++k) {
+        const Key& key = index.keys[k];
+        const PlacedName& placed = index.placed[key.placed];
+        if (text.entries[k].key.level == 16 || (decisions.keys[k].verdict == Verdict::ok &&
+                                                placed.levelCount > 1 && placed.levels[1] == key.hash))
+            return true;
+    }
+    return false;
+}
+
+// Adds a line for each NEW texture after the table's last key of its
+// directory, or after its last key when the directory has none. A table
+// that keeps the 16-wide level gets it for the new textures too.
+void addNewLines(Mending* mending) {
+    const KeyIndex& index = mending->input.index;
+    const TableText& text = mending->input.text;
+    std::map<uint32_t, size_t> lastOf;  // the last key of each place
+    for (size_t k = 0; k < index.keys.size(); ++k) lastOf[placeOf(index, index.keys[k])] = k;
+    bool with16 = keeps16(index, mending->input.decisions, text);
+    std::map<size_t, std::string> after;   // by the key they follow
+    std::map<size_t, std::string> before;  // by the key they go before
+    for (uint32_t t : mending->input.decisions.newTextures) {
+        const NewTexture& texture = mending->input.findings.newTextures[t];
+        auto last = texture.place == noPlace ? lastOf.end() : lastOf.find(texture.place);
+        size_t k = last != lastOf.end() ? last->second : index.keys.size() - 1;
+        const TableEntry& entry = text.entries[k];
+        if (entry.spliced && entry.end == text.bytes.size()) {
+            // A backslash that ends the table would join the lines after the
+            // key to it: they go before its line, where no statement is open.
+            if (entry.afterStatement) {
+                before[k] += newLines(*mending, texture, with16, entry);
+            } else if (before.count(k) == 0) {
+                leaveKey(mending, entry.line,
+                         "not updated: its line ends in a backslash, which would join the NEW lines to it, "
+                         "and the line before leaves a statement open");
+                before[k];
+            }
+            continue;
+        }
+        std::string& lines = after[k];
+        if (lines.empty() && entry.end == text.bytes.size() && text.bytes.back() != '\n' &&
+            text.bytes.back() != '\r')
+            lines = entry.newline;
+        lines += newLines(*mending, texture, with16, entry);
+    }
+    for (auto& lines : before) {
+        if (!lines.second.empty())
+            mending->edits.push_back({text.entries[lines.first].start, 0, std::move(lines.second)});
+    }
+    for (auto& lines : after)
+        mending->edits.push_back({text.entries[lines.first].end, 0, std::move(lines.second)});
+}
+
+// The whole content of the regular file at `path`; false with `error` set
+// when it can't be read, to 0 when it is no regular file now.
+bool readWhole(const std::string& path, std::string* bytes, int* error) {
+    FILE* stream = openStream(path.c_str(), false);
+    if (stream == nullptr) {
+        *error = errno;
+        return false;
+    }
+    if (!isRegularStream(stream)) {
+        std::fclose(stream);
+        *error = 0;
+        return false;
+    }
+    bytes->clear();
+    std::vector<char> buffer(64 * 1024);
+    size_t count;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), stream)) != 0)
+        bytes->append(buffer.data(), count);
+    bool failed = std::ferror(stream) != 0;
+    *error = failed ? (errno != 0 ? errno : EIO) : 0;
+    std::fclose(stream);
+    return !failed;
+}
+
+// True when the table at `path` is still the table as it was read, `bytes`;
+// else says why it is not updated.
+bool tableUnchanged(const std::string& path, const std::string& bytes, Output* out) {
+    std::string now;
+    int error = 0;
+    if (!readWhole(path, &now, &error)) {
+        reportProblem(out, path, "not updated: " + (error != 0 ? errorReason(error) : "not a regular file"));
+        return false;
+    }
+    if (now == bytes) return true;
+    reportProblem(out, path, "not updated: it changed while the check ran");
+    return false;
+}
+
+// Replaces the table at `path`, which was `read`, with `mended` whole: the
+// table as it is now must be the table as it was read, just before the new
+// one is written and again just before it takes its place. False when it
+// was not replaced, which has been reported.
+bool replaceTable(const std::string& path, const std::string& read, const std::string& mended, Output* out) {
+    if (!tableUnchanged(path, read, out)) return false;
+    FileReplacement replacement;
+    int error = prepareReplacement(path.c_str(), mended.data(), mended.size(), &replacement);
+    if (error == 0 && !tableUnchanged(path, read, out)) {
+        abandonReplacement(&replacement);
+        return false;
+    }
+    if (error == 0) error = commitReplacement(&replacement);
+    if (error != 0) {
+        reportProblem(out, path, "not updated: " + errorReason(error));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool mendTable(const MendInput& input, const Options& options, Output* out) {
+    const std::string& shown = options.check;
+    if (!input.findings.whole) {
+        reportProblem(out, shown, "not updated: a texture or directory could not be read whole");
+        return false;
+    }
+    Mending mending = {.input = input, .shown = shown, .out = out};
+    mendFailed(&mending);
+    mendKeys(&mending, options);
+    addNewLines(&mending);
+    std::stable_sort(mending.edits.begin(), mending.edits.end(),
+                     [](const TableEdit& a, const TableEdit& b) { return a.start < b.start; });
+    const std::string& bytes = input.text.bytes;
+    if (options.dryRun) {
+        std::string diff;
+        appendUnifiedDiff(&diff, shown, bytes, mending.edits);
+        emitText(out, diff);
+        return finishOutput(out) && mending.whole;
+    }
+    std::string mended = applyEdits(bytes, mending.edits);
+    if (mended == bytes) return mending.whole;
+    return replaceTable(options.check, bytes, mended, out) && mending.whole;
+}

@@ -1,0 +1,95 @@
+#include "check/read.h"
+
+#include <cerrno>
+#include <new>
+
+#include "driver/reason.h"
+
+namespace {
+
+// Takes the keys and malformed lines of the table that `entries` holds.
+void takeEntries(TableRead* reading, std::vector<TableEntry>* entries, Output* out) {
+    for (TableEntry& entry : *entries) {
+        if (entry.kind == TableLine::key) {
+            addKey(reading->index, entry.key);
+            if (reading->settings.keepBytes) reading->text->entries.push_back(std::move(entry));
+            continue;
+        }
+        ++reading->text->malformed;
+        if (reading->settings.warn)
+            reportProblem(out, *reading->shown + ":" + std::to_string(entry.line), entry.why);
+    }
+}
+
+// Reads the table of the TableRead `argument`, then says it is done.
+void readOnThread(void* argument) {
+    TableRead* reading = static_cast<TableRead*>(argument);
+    try {
+        readTable(reading, nullptr);
+    } catch (const std::bad_alloc&) {
+        reading->noMemory = true;
+    }
+    std::lock_guard<std::mutex> hold(reading->lock);
+    reading->done = true;
+    reading->grown.notify_one();
+}
+
+// Tells the scan waiting on the TableRead `context` of the place at `path`.
+void announcePlace(void* context, const std::string& path) {
+    TableRead* reading = static_cast<TableRead*>(context);
+    std::lock_guard<std::mutex> hold(reading->lock);
+    reading->paths.push_back(path);
+    reading->grown.notify_one();
+}
+
+}  // namespace
+
+void readTable(TableRead* reading, Output* out) {
+    std::vector<char> buffer(16 * 1024);
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    for (;;) {
+        errno = 0;
+        size_t count = std::fread(buffer.data(), 1, buffer.size(), reading->stream);
+        int readError = errno;
+        if (reading->settings.keepBytes) reading->text->bytes.append(buffer.data(), count);
+        readTablePiece(&reader, buffer.data(), count, &entries);
+        takeEntries(reading, &entries, out);
+        recycleEntries(&reader, &entries);
+        if (count == buffer.size()) continue;
+        if (std::ferror(reading->stream)) {
+            reading->error = readError != 0 ? readError : EIO;
+            reading->read = false;
+            return;
+        }
+        break;
+    }
+    endTable(&reader, &entries);
+    takeEntries(reading, &entries, out);
+    reading->read = true;
+}
+
+bool startReading(TableRead* reading) {
+    reading->index->placeFound = {.call = announcePlace, .context = reading};
+    reading->running = startThread(readOnThread, reading, 256 * 1024, &reading->thread);
+    if (!reading->running) reading->index->placeFound = {};
+    return reading->running;
+}
+
+bool awaitPlaces(TableRead* reading, std::vector<std::string>* operands, std::vector<uint32_t>* places) {
+    std::unique_lock<std::mutex> hold(reading->lock);
+    reading->grown.wait(hold, [&] { return reading->paths.size() > operands->size() || reading->done; });
+    if (reading->paths.size() == operands->size()) return false;
+    for (size_t i = operands->size(); i < reading->paths.size(); ++i) {
+        operands->push_back(std::move(reading->paths[i]));
+        places->push_back(uint32_t(i));
+    }
+    return true;
+}
+
+void joinReading(TableRead* reading) {
+    if (!reading->running) return;
+    joinThread(reading->thread);
+    reading->running = false;
+    reading->index->placeFound = {};
+}

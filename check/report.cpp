@@ -1,0 +1,155 @@
+#include "check/report.h"
+
+#include <string_view>
+#include <utility>
+
+#include "driver/walk.h"
+#include "platform/ascii.h"
+#include "platform/platform.h"
+#include "table/cpp_line.h"
+
+namespace {
+
+// True when `name` holds a letter that upper-casing changes.
+bool hasLowerCase(std::string_view name) {
+    for (char c : name) {
+        if (asciiUpper(c) != c) return true;
+    }
+    return false;
+}
+
+// Appends the path of `name` in `directory` as the check's lines show it, so
+// that the line stays one line: the name escaped as in the cpp form's string
+// literal, the directory as in its comment (the "/" after it keeps it from
+// splicing).
+void appendShownPath(std::string* line, const std::string& directory, const std::string& name) {
+    appendCommentText(line, joinPath(directory, "").c_str());
+    appendLiteral(line, name);
+}
+
+// Appends one line of the check's output for a key, without its newline:
+// the path as appendShownPath shows it, the directory as
+// KeyIndex::shownDirectories holds it.
+void appendShownResult(std::string* line, const std::string& shownDirectory, std::string_view name,
+                       uint32_t hash, const char* result) {
+    line->append(shownDirectory);
+    appendLiteral(line, name);
+    static const char digits[] = "0123456789abcdef";
+    char middle[] = " 00000000: ";
+    for (int i = 8; i > 0; --i, hash >>= 4) middle[i] = digits[hash & 15];
+    line->append(middle, sizeof middle - 1).append(result);
+}
+
+// Appends the verdict of `key` to its line: the word, and what follows it.
+void appendVerdict(std::string* line, const KeyIndex& index, const Key& key, Verdict verdict,
+                   const NewTexture* movedTo) {
+    switch (verdict) {
+        case Verdict::ok:
+            *line += "OK";
+            break;
+        case Verdict::failed:
+            // Textures that give no level give the name but no hash to list.
+            *line += givesNoHash(index, key.placed) ? "FAILED" : "FAILED now";
+            forEachHash(index, key.placed, [&](uint32_t hash) { line->append(" ").append(hashText(hash)); });
+            break;
+        case Verdict::failedOpenOrRead:
+            *line += "FAILED open or read";
+            break;
+        case Verdict::missing:
+            *line += "MISSING";
+            break;
+        case Verdict::moved:
+            *line += "MOVED to ";
+            appendShownPath(line, movedTo->directory, replacementName(movedTo->name.c_str()));
+            break;
+    }
+}
+
+// Prints the line of each listed key, some together, whole.
+void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisions& decisions,
+                   const Options& options, Output* out) {
+    std::string& line = out->line;
+    line.clear();
+    size_t nextMoved = 0;
+    for (size_t k = 0; k < index.keys.size(); ++k) {
+        const Key& key = index.keys[k];
+        const KeyDecision& decision = decisions.keys[k];
+        const NewTexture* movedTo = nullptr;
+        if (decision.verdict == Verdict::moved)
+            movedTo = &findings.newTextures[decisions.moved[nextMoved++].texture];
+        if (!decision.listed) continue;
+        if (line.size() >= 64 * 1024) {
+            emitText(out, line);
+            line.clear();
+        }
+        const std::string& directory = index.shownDirectories[key.directory];
+        std::string_view spelled = replacementOf(index, key);
+        size_t start = line.size();
+        appendShownResult(&line, directory, spelled, key.hash, "");
+        appendVerdict(&line, index, key, decision.verdict, movedTo);
+        // The tool writes names upper-cased, and compares them so.
+        if (hasLowerCase(spelled)) {
+            line += " (the tool spells it ";
+            appendLiteral(&line, asciiUpperCased(std::string(spelled)));
+            line += ")";
+        }
+        line += "\n";
+        if (decision.verdict == Verdict::ok && options.quiet) line.resize(start);
+        if (decision.noImage) appendShownResult(&line, directory, spelled, key.hash, "NO IMAGE\n");
+        if (options.status) line.resize(start);
+    }
+    if (!line.empty()) emitText(out, line);
+}
+
+}  // namespace
+
+std::string counted(size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void printReport(const KeyIndex& index, const Findings& findings, const Images& images,
+                 const Decisions& decisions, const Options& options, Output* out) {
+    printKeyLines(index, findings, decisions, options, out);
+    std::string& line = out->line;
+    for (uint32_t texture : decisions.newTextures) {
+        const NewTexture& found = findings.newTextures[texture];
+        line.clear();
+        appendShownPath(&line, found.directory, replacementName(found.name.c_str()));
+        line.append(" ").append(hashText(found.hashes[0])).append(": NEW\n");
+        if (!options.status) emitText(out, line);
+    }
+    for (size_t unused : decisions.unused) {
+        const auto* image = images.inOrder[unused];
+        line = "UNUSED ";
+        appendShownPath(&line, image->second.first, image->second.second);
+        line += "\n";
+        if (!options.status) emitText(out, line);
+    }
+}
+
+void printSummary(size_t malformed, const Tally& tally, const Findings& findings, Output* out) {
+    for (const std::string& warning : findings.twoTexels) reportProblem(out, "warning", warning);
+    if (malformed != 0) {
+        reportProblem(
+            out, "WARNING",
+            counted(malformed, "line is not a replacement line", "lines are not replacement lines"));
+    }
+    std::string summary;
+    const std::pair<size_t, const char*> ofKeys[] = {
+        {tally.failed, "FAILED"},    {tally.failedOpenOrRead, "FAILED open or read"},
+        {tally.missing, "MISSING"},  {tally.moved, "MOVED"},
+        {tally.noImage, "NO IMAGE"},
+    };
+    for (const auto& part : ofKeys) {
+        if (part.first == 0) continue;
+        summary += summary.empty() ? std::to_string(part.first) + " of " + counted(tally.keys, "key", "keys")
+                                   : ", " + std::to_string(part.first);
+        summary += std::string(" ") + part.second;
+    }
+    for (const auto& part :
+         {std::make_pair(tally.newTextures, "NEW"), std::make_pair(tally.unused, "UNUSED")}) {
+        if (part.first != 0)
+            summary += (summary.empty() ? "" : ", ") + std::to_string(part.first) + " " + part.second;
+    }
+    if (!summary.empty()) reportProblem(out, "WARNING", summary);
+}
