@@ -173,6 +173,18 @@ const std::string& placeDirectory(const KeyIndex& index, uint32_t place) {
     return index.directories[index.places[place].shownAs].text;
 }
 
+void markReached(KeyIndex* index, uint32_t place) {
+    index->places[place].reached = true;
+}
+
+void markUnlistable(KeyIndex* index, uint32_t place) {
+    index->places[place].unlistable = true;
+}
+
+const std::string& shownDirectoryOf(const KeyIndex& index, const Key& key) {
+    return index.shownDirectories[key.directory];
+}
+
 uint32_t placeAt(const KeyIndex& index, const std::string& path) {
     auto found = index.lookups.placeIndex.find(placeKey(path));
     return found == index.lookups.placeIndex.end() ? noPlace : found->second;

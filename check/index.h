@@ -110,6 +110,15 @@ uint32_t placeOf(const KeyIndex& index, const Key& key);
 // The directory the table first names `place` by.
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place);
 
+// Marks `place` as reached by a scan, listed or tried.
+void markReached(KeyIndex* index, uint32_t place);
+
+// Marks `place` as there but not listable: its keys can't be verified.
+void markUnlistable(KeyIndex* index, uint32_t place);
+
+// The directory of `key` as the check's lines begin it.
+const std::string& shownDirectoryOf(const KeyIndex& index, const Key& key);
+
 // The place that the directory at `path` is, or noPlace.
 uint32_t placeAt(const KeyIndex& index, const std::string& path);
 

@@ -29,7 +29,7 @@ void appendShownPath(std::string* line, const std::string& directory, const std:
 
 // Appends one line of the check's output for a key, without its newline:
 // the path as appendShownPath shows it, the directory as
-// KeyIndex::shownDirectories holds it.
+// shownDirectoryOf gives it.
 void appendShownResult(std::string* line, const std::string& shownDirectory, std::string_view name,
                        uint32_t hash, const char* result) {
     line->append(shownDirectory);
@@ -82,7 +82,7 @@ void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisi
             emitText(out, line);
             line.clear();
         }
-        const std::string& directory = index.shownDirectories[key.directory];
+        const std::string& directory = shownDirectoryOf(index, key);
         std::string_view spelled = replacementOf(index, key);
         size_t start = line.size();
         appendShownResult(&line, directory, spelled, key.hash, "");

@@ -123,7 +123,7 @@ void takeNotices(OperandScan* scan, size_t file) {
         if (!notice.failure) continue;
         if (!notice.missing || scan->run->missingFails) scan->findings->whole = false;
         uint32_t place = notice.missing ? noPlace : placeAt(*scan->index, notice.what);
-        if (place != noPlace) scan->index->places[place].unlistable = true;
+        if (place != noPlace) markUnlistable(scan->index, place);
     }
 }
 
@@ -258,7 +258,7 @@ ScanEnd endScan(OperandScan* scan, bool ran) {
     }
     placeListed(scan);
     for (uint32_t place : scan->placeOf) {
-        if (place != noPlace) scan->index->places[place].reached = true;
+        if (place != noPlace) markReached(scan->index, place);
     }
     takeNotices(scan, SIZE_MAX);
     eraseProgress(&scan->out->progress);
