@@ -151,20 +151,22 @@ void mendKeys(Mending* mending, const Options& options) {
     }
 }
 
-// The lines for the NEW texture `texture`, in the form of the key whose
-// entry is `entry`, each ended as that key's line is.
+// The lines for the NEW texture `texture`, in the table's form, each
+// indented and ended as the line of the key whose entry is `entry`. A key
+// is mended in the form it was read in; a cpp table may hold a tsv
+// record, but its new lines are C++.
 std::string newLines(const Mending& mending, const NewTexture& texture, bool with16,
                      const TableEntry& entry) {
     std::string lines;
     std::string directory = tableDirectory(mending.input.index, texture);
     std::string replacement = replacementName(texture.name.c_str());
     for (size_t level = 0; level < texture.hashes.size() && (level == 0 || with16); ++level) {
-        entry.key.form->appendKeyLine(&lines, entry.indent,
-                                      {.hash = texture.hashes[level],
-                                       .level = level == 0 ? 0 : 16,
-                                       .directory = directory,
-                                       .file = texture.name,
-                                       .replacement = replacement});
+        mending.input.text.form->appendKeyLine(&lines, entry.indent,
+                                               {.hash = texture.hashes[level],
+                                                .level = level == 0 ? 0 : 16,
+                                                .directory = directory,
+                                                .file = texture.name,
+                                                .replacement = replacement});
         lines += entry.newline;
     }
     return lines;

@@ -66,6 +66,7 @@ void readTable(TableRead* reading, Output* out) {
     }
     endTable(&reader, &entries);
     takeEntries(reading, &entries, out);
+    reading->text->form = tableFormOf(reader);
     reading->read = true;
 }
 

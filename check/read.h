@@ -11,6 +11,7 @@
 #include "check/index.h"
 #include "driver/output.h"
 #include "platform/platform.h"
+#include "table/form.h"
 #include "table/table.h"
 
 // What reading the table needs of the command line.
@@ -24,6 +25,7 @@ struct TableText {
     std::vector<TableEntry> entries;  // where each key lies, in key order; kept only to mend the table
     std::string bytes;                // the table as read; kept only to mend it
     size_t malformed = 0;             // the lines that are not replacement lines
+    const TableForm* form = nullptr;  // the table's own form, in which its new lines are written
 };
 
 // A table read from `stream` into `index` and `text`; on a thread of its

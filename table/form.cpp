@@ -78,3 +78,7 @@ const TableForm tsvForm = {
     .hashEdit = tsvHashEdit,
     .renameEdits = tsvRenameEdits,
 };
+
+const TableForm* tableFormOf(const TableReader& reader) {
+    return tableIsTsv(reader) ? &tsvForm : &cppForm;
+}

@@ -40,3 +40,7 @@ extern const TableForm cppForm;
 
 // The tsv form: a record per key, its directory one field read one way.
 extern const TableForm tsvForm;
+
+// The form of the table that `reader` has read, as tableIsTsv tells it:
+// tsv, or cpp, whose lines may still hold a tsv record, read as one.
+const TableForm* tableFormOf(const TableReader& reader);

@@ -776,6 +776,27 @@ TEST_F(Check, UpdateMendsATsvTableFieldByField) {
     expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
 }
 
+// A table without the tsv header may hold tsv records beside its calls:
+// each key is mended in the form it was read in, field by field for a
+// record, and the NEW lines are the table's own form, C++.
+TEST_F(Check, UpdateMendsEachKeyInTheFormItWasReadIn) {
+    makeTree();
+    const std::string moss = replacementLine(::moss, "MOSS.TGA", "skins/cave");
+    file("table", moss + hex8(rock) + "\t0\tskins\tRock.bmp\tROCK.TGA\n" + hex8(wall) +
+                      "\t0\tskins\tWall.bmp\tWALL.TGA\n" + hex8(wall16) +
+                      "\t16\tskins\tWall.bmp\tWALL.TGA\n");
+    file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
+    fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
+    file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
+    ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
+    EXPECT_EQ(update.exitCode, 1) << update.err;
+    EXPECT_EQ(readFile(path("table")),
+              moss + hex8(rock) + "\t0\tskins\tStone.bmp\tSTONE.TGA\n" + hex8(hashOf(wallFlipped, 0, 512)) +
+                  "\t0\tskins\tWall.bmp\tWALL.TGA\n" + hex8(wall16) + "\t16\tskins\tWall.bmp\tWALL.TGA\n" +
+                  replacementLine(ash, "ASH.TGA", "skins"));
+    expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
+}
+
 #ifndef _WIN32
 
 // `text` quoted for the shell.
