@@ -90,14 +90,15 @@ std::optional<int> openAndRead(Check* check) {
     Output* out = check->out;
     bool standardInput = options.check == "-";
     const std::string& shown = check->shown;
-    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str(), !options.update);
+    // A table mended in place is read twice more before it is replaced: a
+    // pipe or a device would give other bytes, or none, or wait for ever. It
+    // is opened without waiting, so that a FIFO with no writer is refused too.
+    const bool wait = !options.update;
+    FILE* stream = standardInput ? binaryStandardInput() : openStream(options.check.c_str(), wait);
     if (stream == nullptr) {
         reportProblem(out, shown, errorReason(errno));
         return statusTrouble;
     }
-    // A table mended in place is read twice more before it is replaced: a
-    // pipe or a device would give other bytes, or none, or wait for ever. It
-    // is opened without waiting, so that a FIFO with no writer is refused too.
     // Closed however the check ends, standard input aside.
     auto closeTable = [standardInput](FILE* table) {
         if (!standardInput) std::fclose(table);

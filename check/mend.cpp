@@ -231,7 +231,8 @@ void addNewLines(Mending* mending) {
 // The whole content of the regular file at `path`; false with `error` set
 // when it can't be read, to 0 when it is no regular file now.
 bool readWhole(const std::string& path, std::string* bytes, int* error) {
-    FILE* stream = openStream(path.c_str(), false);
+    const bool wait = false;  // a FIFO put in its place is refused, not waited for
+    FILE* stream = openStream(path.c_str(), wait);
     if (stream == nullptr) {
         *error = errno;
         return false;
