@@ -279,12 +279,20 @@ bool replaceTable(const std::string& path, const std::string& read, const std::s
         abandonReplacement(&replacement);
         return false;
     }
-    if (error == 0) error = commitReplacement(&replacement);
-    if (error != 0) {
-        reportProblem(out, path, "not updated: " + errorReason(error));
+    if (error == 0) error = commitReplacement(&replacement, read);
+    if (error == 0) return true;
+    std::string why = error == replacedFileChanged ? path + " changed during the update" : errorReason(error);
+    if (!replacement.attribute.empty())
+        why = "its extended attribute " + replacement.attribute + " can't be kept: " + why;
+    if (!replacement.kept.empty()) {
+        // The new table stands, and what the table held meanwhile is kept whole beside it.
+        reportProblem(out, path,
+                      "changed during the update, which could not be undone (" + why +
+                          "): what it held is kept in " + replacement.kept);
         return false;
     }
-    return true;
+    reportProblem(out, path, "not updated: " + why);
+    return false;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -285,19 +286,34 @@ void writeMessage(FILE* stream, const char* text, size_t size);
 struct FileReplacement {
     std::string target;     // the file replaced: the path given, links followed
     std::string temporary;  // the temporary file, in the target's directory
+    std::string attribute;  // the extended attribute the new file was refused, when that failed
+    std::string kept;       // where the target's bytes were left when they could not be put back
 };
+
+// What commitReplacement returns when the target no longer held the bytes
+// expected of it: no errno value, nor a negated system error.
+constexpr int replacedFileChanged = 0x10000;
 
 // Writes the `size` bytes at `bytes` to a new temporary file in the
 // directory of the file at `path` (a link followed to the file it names),
-// flushed to the disk, with that file's mode (and its owner, where the
-// process may give it); returns 0, or the error code with nothing left
-// behind.
+// flushed to the disk, with that file's mode, its extended attributes
+// (POSIX ACLs among them) and its owner (where the process may give it);
+// returns 0, or the error code with nothing left behind (and `attribute`
+// naming the extended attribute that the new file could not be given).
+// Until the replacement is committed or abandoned, SIGINT, SIGTERM and
+// SIGHUP remove the temporary file, then end the process as they would.
+// One replacement at a time.
 int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement);
 
 // Puts the temporary file of `replacement` in its target's place in one
 // step, the old file gone; returns 0, or the error code with the target as
-// it was and the temporary file removed.
-int commitReplacement(FileReplacement* replacement);
+// it was and the temporary file removed. On Linux the two are exchanged and
+// the old file, then under the temporary name, must still hold `expected`:
+// otherwise they are exchanged back, and replacedFileChanged returned (an
+// exchange that can't be undone returns its error, the old file left whole
+// at `kept`). Where the file system can't exchange, and elsewhere, the old
+// file goes as it stands: the caller compares it just before.
+int commitReplacement(FileReplacement* replacement, std::string_view expected);
 
 // Removes the temporary file of a replacement not committed.
 void abandonReplacement(FileReplacement* replacement);

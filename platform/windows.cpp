@@ -825,7 +825,8 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
     return failed;
 }
 
-int commitReplacement(FileReplacement* replacement) {
+// Windows has no exchange of two files: the caller's comparison just before stands.
+int commitReplacement(FileReplacement* replacement, std::string_view) {
     std::wstring target, temporary;
     DWORD error = 0;
     if (!systemPath(replacement->target.c_str(), &target, &error) ||
