@@ -152,14 +152,20 @@ int decideAndReport(Check* check, const Images& images) {
     bool written = finishOutput(out);
     const Tally& tally = decisions.tally;
     if (!options.status) printSummary(check->text.malformed, tally, check->findings, out);
-    MendInput mend = {
-        .index = check->index, .text = check->text, .findings = check->findings, .decisions = decisions};
-    bool mended = !options.update || mendTable(mend, options, out);
+    size_t keysNotOk = tally.failed + tally.failedOpenOrRead + tally.missing + tally.moved + tally.noImage;
+    bool mended = true;
+    if (options.update) {
+        MendInput mend = {
+            .index = check->index, .text = check->text, .findings = check->findings, .decisions = decisions};
+        MendOutcome outcome = mendTable(mend, options, out);
+        mended = outcome.done;
+        // A table mended whole checks clean as written.
+        if (outcome.replaced) keysNotOk -= outcome.keysMended;
+    }
     bool verified = tally.ok + tally.failed + tally.moved != 0;
     if (options.ignoreMissing && !verified) reportProblem(out, check->shown, "no key was verified");
 
-    bool good = written && mended && check->findings.whole &&
-                tally.failed + tally.failedOpenOrRead + tally.missing + tally.moved + tally.noImage == 0 &&
+    bool good = written && mended && check->findings.whole && keysNotOk == 0 &&
                 !(options.strict && check->text.malformed != 0) && (verified || !options.ignoreMissing);
     return good ? statusGood : statusFailed;
 }

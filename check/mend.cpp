@@ -15,16 +15,28 @@
 #include "table/cpp_line.h"
 #include "table/form.h"
 #include "table/patch.h"
+#include "table/plan.h"
 
 namespace {
 
-// The table being mended: its changes, and whether every one that was due
-// could be made.
+// What a mend changed, counted for its message.
+struct MendCounts {
+    size_t hashes = 0;   // keys given their new hash
+    size_t renamed = 0;  // MOVED keys given their texture's name and directory
+    size_t removed = 0;  // MISSING keys removed
+    size_t added = 0;    // keys added for NEW textures
+};
+
+// The table being mended: the plan of its changes, with every key it is to
+// keep, and whether every change that was due could be planned.
 struct Mending {
     const MendInput& input;
     const std::string& shown;  // the table as messages name it
     Output* out;
-    std::vector<TableEdit> edits{};
+    TablePlan plan{};             // plan.keys[k] for the table's key k, then the keys added
+    std::vector<bool> removed{};  // by key: its lines are to go
+    std::vector<bool> mended{};   // by key: the plan makes it OK, or removes it
+    MendCounts counts{};
     bool whole = true;
 };
 
@@ -39,16 +51,19 @@ const TableEntry& entryOf(const Mending& mending, size_t k) {
     return mending.input.text.entries[k];
 }
 
-// The edit that gives key `k` the hash `hash`: only its eight digits
-// change, in the case the table wrote them in.
-TableEdit newHash(const Mending& mending, size_t k, uint32_t hash) {
-    const TableEntry& entry = entryOf(mending, k);
+// Plans giving key `k` the hash `hash`: only its digits change, where
+// they stand, in the case the table wrote them in.
+void planNewHash(Mending* mending, size_t k, uint32_t hash) {
+    const TableEntry& entry = entryOf(*mending, k);
     const Span& span = entry.spans.hash;
     std::string digits = hashText(hash);
-    std::string old = mending.input.text.bytes.substr(size_t(span.start), size_t(span.size));
+    std::string old = mending->input.text.bytes.substr(size_t(span.start), size_t(span.size));
     if (old.find_first_of("ABCDEF") != std::string::npos && old.find_first_of("abcdef") == std::string::npos)
         digits = asciiUpperCased(digits);
-    return entry.key.form->hashEdit(span, digits);
+    entry.key.form->hashEdits(entry.spans, digits, &mending->plan.edits);
+    mending->plan.keys[k].key.hash = hash;
+    mending->mended[k] = true;
+    ++mending->counts.hashes;
 }
 
 // The directory a texture is named by in the table: its place's, or its
@@ -96,7 +111,7 @@ void mendFailed(Mending* mending) {
         }
         for (size_t i = 0; i < group.second.size(); ++i) {
             if (why.empty()) {
-                mending->edits.push_back(newHash(*mending, group.second[i], open[i]));
+                planNewHash(mending, group.second[i], open[i]);
             } else {
                 leaveKey(mending, entryOf(*mending, group.second[i]).line, why);
             }
@@ -104,14 +119,20 @@ void mendFailed(Mending* mending) {
     }
 }
 
-// The edits that give key `k` the name and directory of `texture`, which has its hash now.
+// Plans giving key `k` the name and directory of `texture`, which has its hash now.
 void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
     const TableEntry& entry = entryOf(*mending, k);
     std::string replacement = replacementName(texture.name.c_str());
     std::string directory = tableDirectory(mending->input.index, texture);
-    entry.key.form->renameEdits(entry.spans,
-                                {.directory = directory, .file = texture.name, .replacement = replacement},
-                                &mending->edits);
+    KeyLineFields fields = {.hash = entry.key.hash,
+                            .level = entry.key.level,
+                            .directory = directory,
+                            .file = texture.name,
+                            .replacement = replacement};
+    entry.key.form->renameEdits(entry.spans, fields, &mending->plan.edits);
+    mending->plan.keys[k].key = entry.key.form->keyOf(fields);
+    mending->mended[k] = true;
+    ++mending->counts.renamed;
 }
 
 // Removes the line of MISSING key `k`, unless that would harm the code around it.
@@ -124,7 +145,10 @@ void pruneKey(Mending* mending, size_t k, const char* spliced) {
     } else if (!entry.afterStatement) {
         leaveKey(mending, entry.line, "not removed: the line before leaves a statement open");
     } else {
-        mending->edits.push_back({entry.start, entry.end - entry.start, ""});
+        mending->plan.edits.push_back({.start = entry.start, .size = entry.end - entry.start, .text = ""});
+        mending->removed[k] = true;
+        mending->mended[k] = true;
+        ++mending->counts.removed;
     }
 }
 
@@ -151,25 +175,27 @@ void mendKeys(Mending* mending, const Options& options) {
     }
 }
 
-// The lines for the NEW texture `texture`, in the table's form, each
-// indented and ended as the line of the key whose entry is `entry`. A key
-// is mended in the form it was read in; a cpp table may hold a tsv
-// record, but its new lines are C++.
-std::string newLines(const Mending& mending, const NewTexture& texture, bool with16,
-                     const TableEntry& entry) {
-    std::string lines;
-    std::string directory = tableDirectory(mending.input.index, texture);
+// Appends to `lines` those for the NEW texture `texture`, in the table's
+// form, each indented and ended as the line of the key whose entry is
+// `entry`, and plans the keys they add at `at`. A key is mended in the
+// form it was read in; a cpp table may hold a tsv record, but its new
+// lines are C++.
+void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const TableEntry& entry,
+                uint64_t at, std::string* lines) {
+    const TableForm* form = mending->input.text.form;
+    std::string directory = tableDirectory(mending->input.index, texture);
     std::string replacement = replacementName(texture.name.c_str());
     for (size_t level = 0; level < texture.hashes.size() && (level == 0 || with16); ++level) {
-        mending.input.text.form->appendKeyLine(&lines, entry.indent,
-                                               {.hash = texture.hashes[level],
-                                                .level = level == 0 ? 0 : 16,
-                                                .directory = directory,
-                                                .file = texture.name,
-                                                .replacement = replacement});
-        lines += entry.newline;
+        KeyLineFields fields = {.hash = texture.hashes[level],
+                                .level = level == 0 ? 0 : 16,
+                                .directory = directory,
+                                .file = texture.name,
+                                .replacement = replacement};
+        form->appendKeyLine(lines, entry.indent, fields);
+        *lines += entry.newline;
+        mending->plan.keys.push_back({.at = at, .added = true, .key = form->keyOf(fields)});
+        ++mending->counts.added;
     }
-    return lines;
 }
 
 // True when the table keeps the 16-wide level: a key says it is one, or
@@ -205,7 +231,7 @@ void addNewLines(Mending* mending) {
             // A backslash that ends the table would join the lines after the
             // key to it: they go before its line, where no statement is open.
             if (entry.afterStatement) {
-                before[k] += newLines(*mending, texture, with16, entry);
+                addLinesOf(mending, texture, with16, entry, entry.start, &before[k]);
             } else if (before.count(k) == 0) {
                 leaveKey(mending, entry.line,
                          "not updated: its line ends in a backslash, which would join the NEW lines to it, "
@@ -218,14 +244,17 @@ void addNewLines(Mending* mending) {
         if (lines.empty() && entry.end == text.bytes.size() && text.bytes.back() != '\n' &&
             text.bytes.back() != '\r')
             lines = entry.newline;
-        lines += newLines(*mending, texture, with16, entry);
+        addLinesOf(mending, texture, with16, entry, entry.end, &lines);
     }
     for (auto& lines : before) {
         if (!lines.second.empty())
-            mending->edits.push_back({text.entries[lines.first].start, 0, std::move(lines.second)});
+            mending->plan.edits.push_back(
+                {.start = text.entries[lines.first].start, .size = 0, .text = std::move(lines.second)});
     }
-    for (auto& lines : after)
-        mending->edits.push_back({text.entries[lines.first].end, 0, std::move(lines.second)});
+    for (auto& lines : after) {
+        mending->plan.edits.push_back(
+            {.start = text.entries[lines.first].end, .size = 0, .text = std::move(lines.second)});
+    }
 }
 
 // The whole content of the regular file at `path`; false with `error` set
@@ -295,28 +324,77 @@ bool replaceTable(const std::string& path, const std::string& read, const std::s
     return false;
 }
 
-}  // namespace
-
-bool mendTable(const MendInput& input, const Options& options, Output* out) {
-    const std::string& shown = options.check;
-    if (!input.findings.whole) {
-        reportProblem(out, shown, "not updated: a texture or directory could not be read whole");
-        return false;
+// "2 hashes, 1 key renamed, 3 keys added", the nonzero parts only; "no change" when all are 0.
+std::string countsText(const MendCounts& counts) {
+    const std::pair<size_t, std::string> parts[] = {
+        {counts.hashes, counted(counts.hashes, "hash", "hashes")},
+        {counts.renamed, counted(counts.renamed, "key", "keys") + " renamed"},
+        {counts.removed, counted(counts.removed, "key", "keys") + " removed"},
+        {counts.added, counted(counts.added, "key", "keys") + " added"},
+    };
+    std::string text;
+    for (const auto& part : parts) {
+        if (part.first != 0) text += (text.empty() ? "" : ", ") + part.second;
     }
-    Mending mending = {.input = input, .shown = shown, .out = out};
+    return text.empty() ? "no change" : text;
+}
+
+// Plans the whole mend: new hashes for FAILED keys, --rename and --prune,
+// and the lines of the NEW textures; its edits sorted, an insertion before
+// a change that starts where it goes, so that nothing is taken twice.
+Mending planMend(const MendInput& input, const Options& options, Output* out) {
+    Mending mending = {.input = input, .shown = options.check, .out = out};
+    const std::vector<TableEntry>& entries = input.text.entries;
+    for (const TableEntry& entry : entries) mending.plan.keys.push_back(keptKey(entry));
+    mending.removed.assign(entries.size(), false);
+    mending.mended.assign(entries.size(), false);
     mendFailed(&mending);
     mendKeys(&mending, options);
     addNewLines(&mending);
-    std::stable_sort(mending.edits.begin(), mending.edits.end(),
-                     [](const TableEdit& a, const TableEdit& b) { return a.start < b.start; });
+    std::vector<PlannedKey> kept;
+    for (size_t k = 0; k < mending.plan.keys.size(); ++k) {
+        if (k >= entries.size() || !mending.removed[k]) kept.push_back(std::move(mending.plan.keys[k]));
+    }
+    mending.plan.keys = std::move(kept);
+    std::stable_sort(mending.plan.edits.begin(), mending.plan.edits.end(),
+                     [](const TableEdit& a, const TableEdit& b) {
+                         return a.start != b.start ? a.start < b.start : a.size == 0 && b.size != 0;
+                     });
+    return mending;
+}
+
+}  // namespace
+
+MendOutcome mendTable(const MendInput& input, const Options& options, Output* out) {
+    const std::string& shown = options.check;
+    if (!input.findings.whole) {
+        reportProblem(out, shown, "not updated: a texture or directory could not be read whole");
+        return {};
+    }
+    Mending mending = planMend(input, options, out);
     const std::string& bytes = input.text.bytes;
+    // Nothing is shown or written that the table's own reader does not read
+    // back as the plan says.
+    std::string fault = editsFault(bytes, mending.plan.edits);
+    std::string mended = fault.empty() ? applyEdits(bytes, mending.plan.edits) : bytes;
+    if (fault.empty()) fault = planFault(bytes, mending.plan, mended);
+    if (!fault.empty()) {
+        reportProblem(out, shown, "not updated: " + fault);
+        return {};
+    }
+    MendOutcome outcome = {.done = mending.whole, .replaced = false, .keysMended = 0};
     if (options.dryRun) {
         std::string diff;
-        appendUnifiedDiff(&diff, shown, bytes, mending.edits);
+        appendUnifiedDiff(&diff, shown, bytes, mending.plan.edits);
         emitText(out, diff);
-        return finishOutput(out) && mending.whole;
+        outcome.done = finishOutput(out) && outcome.done;
+        if (!options.status) reportProblem(out, shown, "would be mended: " + countsText(mending.counts));
+        return outcome;
     }
-    std::string mended = applyEdits(bytes, mending.edits);
-    if (mended == bytes) return mending.whole;
-    return replaceTable(options.check, bytes, mended, out) && mending.whole;
+    if (mended != bytes && !replaceTable(options.check, bytes, mended, out)) return {};
+    outcome.replaced = true;
+    for (size_t k = 0; k < mending.mended.size(); ++k)
+        outcome.keysMended += mending.mended[k] && input.decisions.keys[k].listed;
+    if (!options.status) reportProblem(out, shown, "mended: " + countsText(mending.counts));
+    return outcome;
 }

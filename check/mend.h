@@ -17,6 +17,14 @@ struct MendInput {
     const Decisions& decisions;
 };
 
-// Mends the table as the decisions say, or prints the change with
-// --dry-run; false when anything due was not done, which has been reported.
-bool mendTable(const MendInput& input, const Options& options, Output* out);
+// What the mend did.
+struct MendOutcome {
+    bool done = false;      // everything due was done: the table replaced, or the diff shown with --dry-run
+    bool replaced = false;  // the table on disk is the mended one (or needed no change)
+    size_t keysMended = 0;  // listed keys that were not OK and that the mended table makes OK or removes
+};
+
+// Mends the table as the decisions say, planned in full and read back
+// before anything is written, or prints the change with --dry-run; says
+// what it changed, or why it left a key or the whole table as it was.
+MendOutcome mendTable(const MendInput& input, const Options& options, Output* out);

@@ -311,14 +311,15 @@ const char helpTail[] =
     "\n"
     "Exit status:\n"
     "  0  every file was read whole and every line written; with --check, every\n"
-    "     key checked is OK\n"
+    "     key checked is OK (with --update: in the table as written)\n"
     "  1  a file or directory could not be read whole, or the output failed;\n"
     "     with --check, also when:\n"
     "       a key is FAILED, MISSING, MOVED or NO IMAGE\n"
     "       TABLE holds no replacement line\n"
     "       with --strict, a line named addReplacement but was no key\n"
     "       with --ignore-missing, no key was verified\n"
-    "       with --update, TABLE could not be mended (it is left as it was)\n"
+    "       with --update, a key left as it was is not OK, or TABLE could not\n"
+    "       be mended (it is left as it was)\n"
     "  2  the command line is wrong, or the table, --root or --replacements\n"
     "     can't be read\n";
 

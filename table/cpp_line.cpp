@@ -44,18 +44,18 @@ void formatReplacement(std::string* line, std::string_view directory, std::strin
     line->push_back('\n');
 }
 
-void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, uint32_t hash) {
-    const std::string digits = hashText(hash);
+void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, std::string_view digits) {
     const DigitRuns& runs = spans.digits;
     if (runs.count == 0) {
-        edits->push_back({.start = spans.hash.start, .size = spans.hash.size, .text = '"' + digits + '"'});
+        edits->push_back(
+            {.start = spans.hash.start, .size = spans.hash.size, .text = '"' + std::string(digits) + '"'});
         return;
     }
     size_t next = 0;
     for (uint8_t i = 0; i < runs.count && next < digits.size(); ++i) {
         const Span& run = runs.runs[i];
         size_t size = std::min(size_t(run.size), digits.size() - next);
-        edits->push_back({.start = run.start, .size = size, .text = digits.substr(next, size)});
+        edits->push_back({.start = run.start, .size = size, .text = std::string(digits.substr(next, size))});
         next += size;
     }
 }

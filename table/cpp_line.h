@@ -29,8 +29,8 @@ void formatReplacement(std::string* line, std::string_view directory, std::strin
                        uint32_t hash, CommentForm form);
 
 // Appends to `edits` the changes that give the key whose parts `spans`
-// tells the hash `hash`: each digit replaced where it stands, so that
-// literals split over lines or written side by side stay as they are;
-// the whole of the hash's literals, as formatReplacement writes them, when
-// an escape spells a digit.
-void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, uint32_t hash);
+// tells the hash spelled `digits` (eight hexadecimal digits): each digit
+// replaced where it stands, so that literals split over lines or written
+// side by side stay as they are; the whole of the hash's literals, as
+// formatReplacement writes them, when an escape spells a digit.
+void appendHashEdits(std::vector<TableEdit>* edits, const KeySpans& spans, std::string_view digits);

@@ -16,11 +16,19 @@ void appendCppKeyLine(std::string* line, std::string_view indent, const KeyLineF
     line->pop_back();
 }
 
-// The hash's literal is its quotes and eight digits; a literal spelled
-// otherwise (adjacent literals, say) is written anew whole.
-TableEdit cppHashEdit(const Span& span, const std::string& digits) {
-    if (span.size == 10) return {span.start + 1, 8, digits};
-    return {span.start, span.size, "\"" + digits + "\""};
+void cppHashEdits(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits) {
+    appendHashEdits(edits, spans, digits);
+}
+
+// A call carries no file name and no level: its comment reads back as the directory itself.
+TableKey cppKeyOf(const KeyLineFields& fields) {
+    return {.directory = std::string(fields.directory),
+            .literalDirectory = {},
+            .file = {},
+            .replacement = std::string(fields.replacement),
+            .hash = fields.hash,
+            .level = -1,
+            .form = &cppForm};
 }
 
 void cppRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
@@ -47,8 +55,18 @@ void appendTsvKeyLine(std::string* line, std::string_view, const KeyLineFields& 
     line->pop_back();
 }
 
-TableEdit tsvHashEdit(const Span& span, const std::string& digits) {
-    return {span.start, span.size, digits};
+void tsvHashEdits(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits) {
+    edits->push_back({.start = spans.hash.start, .size = spans.hash.size, .text = std::string(digits)});
+}
+
+TableKey tsvKeyOf(const KeyLineFields& fields) {
+    return {.directory = std::string(fields.directory),
+            .literalDirectory = std::string(fields.directory),
+            .file = std::string(fields.file),
+            .replacement = std::string(fields.replacement),
+            .hash = fields.hash,
+            .level = fields.level,
+            .form = &tsvForm};
 }
 
 void tsvRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
@@ -67,16 +85,18 @@ const TableForm cppForm = {
     .spelledDirectory = cppSpelledDirectory,
     .directoryReadings = commentReadings,
     .appendKeyLine = appendCppKeyLine,
-    .hashEdit = cppHashEdit,
+    .hashEdits = cppHashEdits,
     .renameEdits = cppRenameEdits,
+    .keyOf = cppKeyOf,
 };
 
 const TableForm tsvForm = {
     .spelledDirectory = tsvSpelledDirectory,
     .directoryReadings = tsvDirectoryReadings,
     .appendKeyLine = appendTsvKeyLine,
-    .hashEdit = tsvHashEdit,
+    .hashEdits = tsvHashEdits,
     .renameEdits = tsvRenameEdits,
+    .keyOf = tsvKeyOf,
 };
 
 const TableForm* tableFormOf(const TableReader& reader) {

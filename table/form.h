@@ -27,11 +27,13 @@ struct TableForm {
     // Appends the line of a key, without its line end, after `indent`
     // where the form keeps one.
     void (*appendKeyLine)(std::string* line, std::string_view indent, const KeyLineFields& fields);
-    // The edit that writes `digits` in place of the hash at `span`.
-    TableEdit (*hashEdit)(const Span& span, const std::string& digits);
+    // Appends the edits that write `digits` in place of the hash of the key at `spans`.
+    void (*hashEdits)(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits);
     // Appends the edits that give the key at `spans` the replacement name,
     // directory and file of `fields`.
     void (*renameEdits)(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits);
+    // The key that a line of `fields` reads back as, in the fields the form carries.
+    TableKey (*keyOf)(const KeyLineFields& fields);
 };
 
 // The C++ form: a call per key, its directory in a comment that may read

@@ -6,14 +6,7 @@
 #include "table/cpp_line.h"
 
 PlannedKey keptKey(const TableEntry& entry) {
-    const TableKey& key = entry.key;
-    return {.at = entry.start,
-            .added = false,
-            .hash = key.hash,
-            .replacement = key.replacement,
-            .directory = key.directory,
-            .file = key.file,
-            .level = key.level};
+    return {.at = entry.start, .added = false, .key = entry.key};
 }
 
 namespace {
@@ -53,33 +46,47 @@ ReadBack readBack(const std::string& bytes, const std::function<void(const Table
 
 // Why the edits of `plan` are not `bytes` made into `mended`, or empty.
 std::string editFault(const std::string& bytes, const TablePlan& plan, const std::string& mended) {
+    std::string fault = editsFault(bytes, plan.edits);
+    if (!fault.empty()) return fault;
+    // True when `mended` holds `size` bytes of `text` from `from` at `to`.
+    auto holds = [&](uint64_t to, const std::string& text, uint64_t from, uint64_t size) {
+        return to + size <= mended.size() &&
+               mended.compare(size_t(to), size_t(size), text, size_t(from), size_t(size)) == 0;
+    };
     uint64_t from = 0;  // in bytes: the first byte no edit has passed
     uint64_t to = 0;    // in mended: where that byte stands
     for (const TableEdit& edit : plan.edits) {
-        if (edit.start < from || edit.start + edit.size > bytes.size()) return "its changes overlap";
         uint64_t kept = edit.start - from;
-        if (mended.compare(size_t(to), size_t(kept), bytes, size_t(from), size_t(kept)) != 0)
-            return "a byte outside its changes would change";
+        if (!holds(to, bytes, from, kept)) return "a byte outside its changes would change";
         to += kept;
-        if (mended.compare(size_t(to), edit.text.size(), edit.text) != 0)
-            return "a change would not be made as planned";
+        if (!holds(to, edit.text, 0, edit.text.size())) return "a change would not be made as planned";
         to += edit.text.size();
         from = edit.start + edit.size;
     }
     uint64_t rest = bytes.size() - from;
-    if (mended.size() != to + rest || mended.compare(size_t(to), size_t(rest), bytes, size_t(from)) != 0)
+    if (mended.size() != to + rest || !holds(to, bytes, from, rest))
         return "a byte outside its changes would change";
     return "";
 }
 
 // True when `read` is the key `planned` says.
 bool sameKey(const TableKey& read, const PlannedKey& planned) {
-    return read.hash == planned.hash && read.level == planned.level &&
-           read.replacement == planned.replacement && read.directory == planned.directory &&
-           read.file == planned.file;
+    const TableKey& key = planned.key;
+    return read.hash == key.hash && read.level == key.level && read.replacement == key.replacement &&
+           read.directory == key.directory && read.file == key.file;
 }
 
 }  // namespace
+
+std::string editsFault(const std::string& bytes, const std::vector<TableEdit>& edits) {
+    uint64_t from = 0;  // the first byte no edit has passed
+    for (const TableEdit& edit : edits) {
+        if (edit.start < from || edit.start > bytes.size() || edit.size > bytes.size() - edit.start)
+            return "its changes overlap";
+        from = edit.start + edit.size;
+    }
+    return "";
+}
 
 std::string planFault(const std::string& bytes, const TablePlan& plan, const std::string& mended) {
     std::string fault = editFault(bytes, plan, mended);

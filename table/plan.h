@@ -15,14 +15,12 @@
 // kept at the offset of its first byte in the old table, a key an edit adds
 // at the edit's start. Keys added at one offset stand before an old key
 // that begins there, in the order they were planned.
+// Of the key, its hash, level, replacement name, directory (its first
+// reading) and file count; how its directory is spelled does not.
 struct PlannedKey {
     uint64_t at;
     bool added;
-    uint32_t hash;
-    std::string replacement;  // exact bytes
-    std::string directory;    // as the reader reads it back (cpp: its first reading)
-    std::string file;         // tsv: the texture's file name; empty in cpp
-    int level;                // as TableKey::level
+    TableKey key;
 };
 
 // The whole mend: edits to make in one pass, and the keys they leave.
@@ -34,10 +32,13 @@ struct TablePlan {
 // The PlannedKey of `key`, kept where `entry` lies.
 PlannedKey keptKey(const TableEntry& entry);
 
-// Why the plan can't be trusted, or empty when it can: its edits must lie
-// within `bytes`, sorted and apart (an insertion may share its offset with
-// another edit's start only when it comes first), `mended` must be `bytes`
-// with them made and every other byte kept, and reading `mended` back must
-// give exactly the planned keys in table order, in the table's form, with as
-// many malformed lines as `bytes` has.
+// Why `edits` can't be made in one pass over `bytes`, or empty: each must
+// lie within them, sorted by start and apart from the one before (an
+// insertion may share its start with the change after it).
+std::string editsFault(const std::string& bytes, const std::vector<TableEdit>& edits);
+
+// Why the plan can't be trusted, or empty when it can: its edits must pass
+// editsFault, `mended` must be `bytes` with them made and every other byte
+// kept, and reading `mended` back must give exactly the planned keys in
+// table order, in the table's form, with as many malformed lines as `bytes`.
 std::string planFault(const std::string& bytes, const TablePlan& plan, const std::string& mended);

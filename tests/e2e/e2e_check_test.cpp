@@ -616,15 +616,17 @@ TEST_F(Check, UpdateMendsRepaintedKeys) {
          [this] { changeWall(); },
          {},
          {key.rock, keyLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins"), key.wall16, key.moss},
-         "mipstamp: WARNING: 1 of 4 keys FAILED\n",
-         1,
+         "mipstamp: WARNING: 1 of 4 keys FAILED\n"
+         "mipstamp: table: mended: 1 hash\n",
+         0,
          0},
         {"the 16-wide level only",
          [&] { file("skins/Wall.bmp", makeTexture(32, 16, 683, wall16Texels)); },
          {},
          {key.rock, key.wall, keyLine(hashOf(wall16Texels, 512, 128), "WALL.TGA", "skins"), key.moss},
-         "mipstamp: WARNING: 1 of 4 keys FAILED\n",
-         1,
+         "mipstamp: WARNING: 1 of 4 keys FAILED\n"
+         "mipstamp: table: mended: 1 hash\n",
+         0,
          0},
     };
 #ifndef _WIN32
@@ -637,7 +639,8 @@ TEST_F(Check, UpdateMendsRepaintedKeys) {
                      {},
                      {key.rock, key.wall, key.wall16, key.moss},
                      "mipstamp: WARNING: 1 of 4 keys FAILED\n"
-                     "mipstamp: table:2: not updated: 2 textures give its name\n",
+                     "mipstamp: table:2: not updated: 2 textures give its name\n"
+                     "mipstamp: table: mended: no change\n",
                      1,
                      1});
 #endif
@@ -651,35 +654,51 @@ TEST_F(Check, UpdateMendsMissingAndNewKeys) {
          [this] { removeMoss(); },
          {},
          {key.rock, key.wall, key.wall16, key.moss},
-         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n"
+         "mipstamp: table: mended: no change\n",
          1,
          1},
         {"a file removed, --prune",
          [this] { removeMoss(); },
          {"--prune"},
          {key.rock, key.wall, key.wall16},
-         "mipstamp: WARNING: 1 of 4 keys MISSING\n",
-         1,
+         "mipstamp: WARNING: 1 of 4 keys MISSING\n"
+         "mipstamp: table: mended: 1 key removed\n",
+         0,
          0},
         {"added in a known folder",
          [this] { addAsh(); },
          {},
          {key.rock, key.wall, key.wall16, keyLine(ash, "ASH.TGA", "skins"), key.moss},
-         "mipstamp: WARNING: 1 NEW\n",
+         "mipstamp: WARNING: 1 NEW\n"
+         "mipstamp: table: mended: 1 key added\n",
          0,
          0},
         {"added in a new folder",
          [this] { file("skins/volcano/Ash.bmp", makeTexture(4, 4, 16, ashTexels)); },
          {},
          {key.rock, key.wall, key.wall16, key.moss, keyLine(ash, "ASH.TGA", "skins/volcano")},
-         "mipstamp: WARNING: 1 NEW\n",
+         "mipstamp: WARNING: 1 NEW\n"
+         "mipstamp: table: mended: 1 key added\n",
+         0,
+         0},
+        {"one removed where another is added, --prune",
+         [this] {
+             removeMoss();
+             addAsh();
+             appendToTable(withNewlines("// end of the table\n"));
+         },
+         {"--prune"},
+         {key.rock, key.wall, key.wall16, keyLine(ash, "ASH.TGA", "skins"), "// end of the table"},
+         "mipstamp: WARNING: 1 of 4 keys MISSING, 1 NEW\n"
+         "mipstamp: table: mended: 1 key removed, 1 key added\n",
          0,
          0},
         {"added, --no-new",
          [this] { addAsh(); },
          {"--no-new"},
          {key.rock, key.wall, key.wall16, key.moss},
-         "",
+         "mipstamp: table: mended: no change\n",
          0,
          0},
     });
@@ -692,22 +711,25 @@ TEST_F(Check, UpdateMendsMovedKeys) {
          [this] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
          {},
          {key.rock, key.wall, key.wall16, key.moss},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n"
+         "mipstamp: table: mended: no change\n",
          1,
          1},
         {"renamed, --rename",
          [this] { fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp")); },
          {"--rename"},
          {keyLine(rock, "STONE.TGA", "skins"), key.wall, key.wall16, key.moss},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
-         1,
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n"
+         "mipstamp: table: mended: 1 key renamed\n",
+         0,
          0},
         {"moved across folders, --rename",
          [this] { fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp")); },
          {"--rename"},
          {key.rock, key.wall, key.wall16, keyLine(moss, "MOSS.TGA", "skins")},
-         "mipstamp: WARNING: 1 of 4 keys MOVED\n",
-         1,
+         "mipstamp: WARNING: 1 of 4 keys MOVED\n"
+         "mipstamp: table: mended: 1 key renamed\n",
+         0,
          0},
     });
 }
@@ -746,7 +768,7 @@ TEST_F(Check, UpdateKeepsEveryOtherByte) {
     file("skins/Wall.bmp", makeTexture(32, 16, 683, wallTexels2));
     file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
     ToolRun update = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
-    EXPECT_EQ(update.exitCode, 1) << update.err;
+    EXPECT_EQ(update.exitCode, 0) << update.err;
     std::string expected = replaced(source, hex8(wall), hex8(hashOf(wallTexels2, 0, 512)));
     const std::string after = "\"LL.TGA\");  // skins\r\n";
     expected.insert(expected.find(after) + after.size(), "  " + keyLine(ash, "ASH.TGA", "skins") + "\r\n");
@@ -764,7 +786,7 @@ TEST_F(Check, UpdateMendsATsvTableFieldByField) {
     fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
     file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
     ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
-    EXPECT_EQ(update.exitCode, 1) << update.err;
+    EXPECT_EQ(update.exitCode, 0) << update.err;
     const std::string newline = withNewlines("\n");
     std::string expected =
         replaced(printed, hex8(wall) + "\t0\t", hex8(hashOf(wallFlipped, 0, 512)) + "\t0\t");
@@ -789,7 +811,7 @@ TEST_F(Check, UpdateMendsEachKeyInTheFormItWasReadIn) {
     fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
     file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
     ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
-    EXPECT_EQ(update.exitCode, 1) << update.err;
+    EXPECT_EQ(update.exitCode, 0) << update.err;
     EXPECT_EQ(readFile(path("table")),
               moss + hex8(rock) + "\t0\tskins\tStone.bmp\tSTONE.TGA\n" + hex8(hashOf(wallFlipped, 0, 512)) +
                   "\t0\tskins\tWall.bmp\tWALL.TGA\n" + hex8(wall16) + "\t16\tskins\tWall.bmp\tWALL.TGA\n" +
@@ -846,7 +868,7 @@ TEST_F(Check, DryRunDiffIsWhatUpdateWrites) {
         const std::string header = "--- " + name.second + "\n+++ " + name.second + "\n@@ ";
         EXPECT_NE(readFile(path("diff")).find(header), std::string::npos) << readFile(path("diff"));
         ToolRun mended = runTool({update, root, ""});
-        EXPECT_EQ(mended.exitCode, 1) << mended.err;
+        EXPECT_EQ(mended.exitCode, 0) << mended.err;
         const std::string written = readFile(path(name.first));
         EXPECT_NE(written, table);
         file(name.first, table);
@@ -862,6 +884,33 @@ TEST_F(Check, DryRunDiffIsWhatUpdateWrites) {
     }
 }
 
+// A key removed where the lines of a NEW texture go: the dry run's diff
+// takes the table to what the update writes, each line once.
+TEST_F(Check, DryRunOfAKeyRemovedWhereLinesAreAdded) {
+    if (std::system("patch --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no patch program";
+    makeTree();
+    appendToTable(withNewlines("// end of the table\n"));
+    const std::string table = readFile(path("table"));
+    removeMoss();
+    addAsh();
+    const std::vector<std::string> update = {"--check=table", "--update", "--prune", "-r", "skins"};
+    std::vector<std::string> dryRun = update;
+    dryRun.push_back("--dry-run");
+    ToolRun diff = runTool({dryRun, root, path("diff")});
+    EXPECT_EQ(diff.exitCode, 1) << diff.err;
+    EXPECT_EQ(readFile(path("table")), table);
+    std::string command = "cd " + shellQuoted(root) + " && patch -p0 < diff > patched 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << readFile(path("patched"));
+    const PrintedKeys key;
+    const std::string expected = withNewlines(key.rock + "\n" + key.wall + "\n" + key.wall16 + "\n" +
+                                              keyLine(ash, "ASH.TGA", "skins") + "\n// end of the table\n");
+    EXPECT_EQ(readFile(path("table")), expected);
+    file("table", table);
+    ToolRun mended = runTool({update, root, ""});
+    EXPECT_EQ(mended.exitCode, 0) << mended.err;
+    EXPECT_EQ(readFile(path("table")), expected);
+}
+
 // Through a link, the file it names is replaced, the link kept, and the
 // new file has the old one's mode.
 TEST_F(Check, UpdateFollowsALinkAndKeepsTheMode) {
@@ -871,7 +920,7 @@ TEST_F(Check, UpdateFollowsALinkAndKeepsTheMode) {
     fs::create_symlink("kept/table", path("link"));
     chmod(path("kept/table").c_str(), 0604);
     file("skins/Wall.bmp", makeTexture(32, 16, 683, wallFlipped));
-    expectRun(runTool({{"--check=link", "--update", "--status"}, root, ""}), "", "", 1);
+    expectRun(runTool({{"--check=link", "--update", "--status"}, root, ""}), "", "", 0);
     EXPECT_TRUE(fs::is_symlink(path("link")));
     EXPECT_EQ(readFile(path("kept/table")),
               replacementLine(rock, "ROCK.TGA", "skins") +
@@ -1176,7 +1225,8 @@ TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
         "mipstamp: table:6: not removed: the line before leaves a statement open\n"
         "mipstamp: table:9: not removed: the line before leaves a statement open\n"
         "mipstamp: table:12: not removed: its line ends in a backslash, which joins the next line to it\n"
-        "mipstamp: table:14: not renamed: its line ends in a backslash, which joins the next line to it\n");
+        "mipstamp: table:14: not renamed: its line ends in a backslash, which joins the next line to it\n"
+        "mipstamp: table: mended: 1 key removed\n");
     EXPECT_EQ(got.exitCode, 1);
     EXPECT_EQ(readFile(path("table")), replaced(source, gone4, ""));
 }
@@ -1193,8 +1243,10 @@ TEST_F(Check, LinesEndedByACrAlone) {
     fs::rename(path("skins/cave/Moss.bmp"), path("skins/Moss.bmp"));
     file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels));
     ToolRun update = runTool({{"--check=table", "--update", "--rename", "--quiet"}, root, ""});
-    EXPECT_EQ(update.err, "mipstamp: WARNING: 1 of 4 keys MOVED, 1 NEW\n");
-    EXPECT_EQ(update.exitCode, 1);
+    EXPECT_EQ(update.err,
+              "mipstamp: WARNING: 1 of 4 keys MOVED, 1 NEW\n"
+              "mipstamp: table: mended: 1 key renamed, 1 key added\n");
+    EXPECT_EQ(update.exitCode, 0);
     std::string expected = replaced(source, "// skins/cave\r", "// skins\r");
     expected =
         replaced(expected, wall16Line + "\n", wall16Line + "\n" + keyLine(ash, "ASH.TGA", "skins") + "\r\n");
@@ -1226,7 +1278,7 @@ TEST_F(Check, BackslashesJoinLinesAsTheCompilerJoinsThem) {
     file("skins/odd\\/Fern.bmp", makeTexture(4, 4, 16, fernTexels));
     const std::string fernLine = keyLine(hashOf(fernTexels, 0, 16), "FERN.TGA", "skins/odd\\.") + "\n";
     ToolRun update = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
-    EXPECT_EQ(update.err, "mipstamp: WARNING: 1 NEW\n");
+    EXPECT_EQ(update.err, "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n");
     EXPECT_EQ(readFile(path("table")), printed + fernLine + ashLine);
     // After a line that leaves a statement open it goes nowhere.
     const std::string open = printed + "if (hd)\n" + ashLine;
@@ -1236,7 +1288,8 @@ TEST_F(Check, BackslashesJoinLinesAsTheCompilerJoinsThem) {
         refused.err,
         "mipstamp: WARNING: 1 NEW\n"
         "mipstamp: table:6: not updated: its line ends in a backslash, which would join the NEW lines to "
-        "it, and the line before leaves a statement open\n");
+        "it, and the line before leaves a statement open\n"
+        "mipstamp: table: mended: no change\n");
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(readFile(path("table")), open);
 }

@@ -17,11 +17,12 @@ PlannedKey cppKey(uint64_t at, bool added, uint32_t hash, const char* replacemen
                   const char* directory = "skins") {
     return {.at = at,
             .added = added,
-            .hash = hash,
-            .replacement = replacement,
-            .directory = directory,
-            .file = "",
-            .level = -1};
+            .key = {.directory = directory,
+                    .literalDirectory = directory,
+                    .file = "",
+                    .replacement = replacement,
+                    .hash = hash,
+                    .level = -1}};
 }
 
 // Makes `plan`'s edits; the bytes as they are when one runs past them.
@@ -93,11 +94,12 @@ TEST(PlanFault, ReadsTheMendedTableBackAgainstThePlan) {
          {{{tsvHeader.size() + tsvRock.size(), 0, rock}},
           {{.at = tsvHeader.size(),
             .added = false,
-            .hash = 0x771a2841,
-            .replacement = "ROCK.TGA",
-            .directory = "skins",
-            .file = "rock.bmp",
-            .level = 0}}},
+            .key = {.directory = "skins",
+                    .literalDirectory = "skins",
+                    .file = "rock.bmp",
+                    .replacement = "ROCK.TGA",
+                    .hash = 0x771a2841,
+                    .level = 0}}}},
          "read back, it would hold another count of malformed lines"},
         {"a key's line joined to the next by a backslash",
          rock + "// a comment\n",
@@ -138,9 +140,9 @@ TEST(PlanFault, KeptKeyIsTheEntryAsRead) {
     PlannedKey key = keptKey(entry);
     EXPECT_EQ(key.at, 7u);
     EXPECT_FALSE(key.added);
-    EXPECT_EQ(key.directory, "a/b");
-    EXPECT_EQ(key.replacement, "ROCK.TGA");
-    EXPECT_EQ(key.hash, 0x771a2841u);
+    EXPECT_EQ(key.key.directory, "a/b");
+    EXPECT_EQ(key.key.replacement, "ROCK.TGA");
+    EXPECT_EQ(key.key.hash, 0x771a2841u);
 }
 
 }  // namespace

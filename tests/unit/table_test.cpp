@@ -645,7 +645,7 @@ TEST(TableReader, HashSplitOverLiteralsMendedWhereItsDigitsStand) {
             ASSERT_EQ(entries[0].kind, TableLine::key) << entries[0].why;
             EXPECT_EQ(entries[0].key.hash, table[0] == '7' ? 0x771a2841u : 0xe888de08u);
             std::vector<TableEdit> edits;
-            appendHashEdits(&edits, entries[0].spans, 0x4718f3f0);
+            appendHashEdits(&edits, entries[0].spans, "4718f3f0");
             EXPECT_EQ(applyEdits(table, edits), mended);
         }
         EXPECT_EQ(hashesOf(mended), (std::vector<uint32_t>{0x4718f3f0}));
