@@ -39,7 +39,8 @@ if(MIPSTAMP_WINDOWS_PROGRAM AND NOT WIN32)
     $<TARGET_FILE:mipstamp> ${MIPSTAMP_WINDOWS_PROGRAM} ${MIPSTAMP_WINE})
 endif()
 
-# Tests that run the tool from a shell script: formats read by standard tools, the progress line in a terminal.
+# Tests that run the tool from a shell script: formats read by standard tools, the progress line in a
+# terminal, the man page's examples.
 # Each is registered only where the tool it needs is found.
 if(NOT WIN32)
   set(script_dir ${e2e_dir}/scripts)
@@ -66,6 +67,9 @@ if(NOT WIN32)
       $<TARGET_FILE:mipstamp> ${MIPSTAMP_TMUX})
     set_tests_properties(script_progress_tmux PROPERTIES TIMEOUT 600)
   endif()
+  # The man page's examples, run on a copy of the bundled examples/.
+  add_test(NAME script_man_examples COMMAND sh ${script_dir}/man_examples.sh
+    $<TARGET_FILE:mipstamp> ${PROJECT_BINARY_DIR}/doc/mipstamp.1 ${PROJECT_SOURCE_DIR}/examples)
   # A real read error: needs root, loop devices and mkfs.btrfs, skipped without.
   add_test(NAME script_read_error COMMAND sh ${script_dir}/read_error.sh $<TARGET_FILE:mipstamp>)
   set_tests_properties(script_read_error PROPERTIES SKIP_RETURN_CODE 77)
