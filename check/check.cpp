@@ -151,7 +151,13 @@ int decideAndReport(Check* check, const Images& images) {
     printReport(check->index, check->findings, images, decisions, options, out);
     bool written = finishOutput(out);
     const Tally& tally = decisions.tally;
-    if (!options.status) printSummary(check->text.malformed, tally, check->findings, out);
+    if (!options.status)
+        printSummary({.index = check->index,
+                      .findings = check->findings,
+                      .decisions = decisions,
+                      .malformed = check->text.malformed,
+                      .table = check->shown},
+                     out);
     size_t keysNotOk = tally.failed + tally.failedOpenOrRead + tally.missing + tally.moved + tally.noImage;
     bool mended = true;
     if (options.update) {

@@ -1,7 +1,10 @@
 #include "check/decide.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "platform/ascii.h"
 
@@ -72,6 +75,118 @@ void decideKeys(const KeyIndex& index, const Findings& findings, const Images& i
     }
 }
 
+// The mends of the FAILED keys of placed name `placed`, whose keys are
+// `keys`, in table order. The name keeps the levels its keys give it: one
+// key, the top level; two, the top and the 16-wide level; at most those its
+// one texture has now. A kept level that no key has goes to a FAILED key,
+// in level order; when its texture has fewer levels than the name has
+// keys (a chain become a single level), the FAILED keys beyond go.
+void mendName(const KeyIndex& index, const Decisions& decisions, uint32_t placed,
+              const std::vector<uint32_t>& keys, std::vector<KeyMend>* mends) {
+    const PlacedName& name = index.placed[placed];
+    std::vector<uint32_t> failed;
+    for (uint32_t k : keys) {
+        if (decisions.keys[k].verdict == Verdict::failed) failed.push_back(k);
+    }
+    if (name.textures > 1) {
+        for (uint32_t k : failed)
+            mends->push_back({.key = k,
+                              .kind = MendKind::leave,
+                              .why = LeftBecause::severalTextures,
+                              .textures = name.textures});
+        return;
+    }
+    std::vector<uint32_t> levels;  // each once, top level first
+    forEachHash(index, placed, [&](uint32_t level) { levels.push_back(level); });
+    std::vector<uint32_t> open;  // the kept levels that no key of the name has
+    for (size_t i = 0; i < levels.size() && i < keys.size(); ++i) {
+        bool ok = false;
+        for (uint32_t k : keys) ok = ok || index.keys[k].hash == levels[i];
+        if (!ok) open.push_back(levels[i]);
+    }
+    size_t beyond = keys.size() > levels.size() ? keys.size() - levels.size() : 0;
+    bool pairs = open.size() == failed.size() || (!levels.empty() && keys.size() <= maxReportedLevels &&
+                                                  open.size() + beyond == failed.size());
+    for (size_t i = 0; i < failed.size(); ++i) {
+        if (!pairs) {
+            mends->push_back({.key = failed[i],
+                              .kind = MendKind::leave,
+                              .why = LeftBecause::levelsUnpaired,
+                              .failed = uint32_t(failed.size()),
+                              .levelsNotOk = uint32_t(open.size())});
+        } else if (i < open.size()) {
+            mends->push_back({.key = failed[i], .kind = MendKind::newHash, .hash = open[i]});
+        } else {
+            mends->push_back({.key = failed[i], .kind = MendKind::remove});
+        }
+    }
+}
+
+// Decides the mend of each FAILED key, name by name.
+void decideMends(const KeyIndex& index, Decisions* decisions) {
+    std::map<uint32_t, std::vector<uint32_t>> keysOf;  // the names with a FAILED key, by placed name
+    for (uint32_t k = 0; k < index.keys.size(); ++k) {
+        if (decisions->keys[k].verdict == Verdict::failed) keysOf[index.keys[k].placed];
+    }
+    if (keysOf.empty()) return;
+    for (uint32_t k = 0; k < index.keys.size(); ++k) {
+        auto name = keysOf.find(index.keys[k].placed);
+        if (name != keysOf.end()) name->second.push_back(k);
+    }
+    for (const auto& name : keysOf) mendName(index, *decisions, name.first, name.second, &decisions->mends);
+}
+
+// Finds the NEW textures that are copies of an OK key's texture: the top
+// level hashes as the key, and its strong hash is that of the top level of
+// the texture that gives the key's name. Hashes alike with strong hashes
+// that differ are a collision, and no copy.
+void findCopies(const KeyIndex& index, const Findings& findings, Decisions* decisions) {
+    decisions->copyOf.assign(decisions->newTextures.size(), notACopy);
+    if (decisions->newTextures.empty()) return;
+    std::unordered_map<uint32_t, uint32_t> okByHash;  // the first such OK key of each hash
+    for (uint32_t k = 0; k < index.keys.size(); ++k) {
+        const Key& key = index.keys[k];
+        const PlacedName& name = index.placed[key.placed];
+        if (decisions->keys[k].verdict == Verdict::ok && name.levelCount > 0 && name.levels[0] == key.hash &&
+            name.topStrong != 0)
+            okByHash.emplace(key.hash, k);
+    }
+    for (size_t i = 0; i < decisions->newTextures.size(); ++i) {
+        const NewTexture& texture = findings.newTextures[decisions->newTextures[i]];
+        auto found = okByHash.find(texture.hashes[0]);
+        if (found == okByHash.end() || texture.topStrong == 0) continue;
+        if (index.placed[index.keys[found->second].placed].topStrong == texture.topStrong)
+            decisions->copyOf[i] = found->second;
+    }
+}
+
+// Finds each hash that the table keys to more than one name, names
+// compared upper-cased as the tool writes them.
+void findSharedHashes(const KeyIndex& index, Decisions* decisions) {
+    std::vector<std::pair<uint32_t, uint32_t>> byHash;  // the hash and the key, of every key
+    byHash.reserve(index.keys.size());
+    for (uint32_t k = 0; k < index.keys.size(); ++k) byHash.emplace_back(index.keys[k].hash, k);
+    std::sort(byHash.begin(), byHash.end());
+    for (size_t first = 0, next; first < byHash.size(); first = next) {
+        next = first + 1;
+        while (next < byHash.size() && byHash[next].first == byHash[first].first) ++next;
+        if (next == first + 1) continue;
+        std::vector<std::string> names;  // upper-cased, each once
+        SharedHash shared = {.first = byHash[first].second, .again = 0, .names = 0};
+        for (size_t i = first; i < next; ++i) {
+            std::string upper =
+                asciiUpperCased(std::string(replacementOf(index, index.keys[byHash[i].second])));
+            if (std::find(names.begin(), names.end(), upper) != names.end()) continue;
+            if (names.size() == 1) shared.again = byHash[i].second;
+            names.push_back(std::move(upper));
+        }
+        shared.names = uint32_t(names.size());
+        if (shared.names > 1) decisions->sharedHashes.push_back(shared);
+    }
+    std::sort(decisions->sharedHashes.begin(), decisions->sharedHashes.end(),
+              [](const SharedHash& a, const SharedHash& b) { return a.again < b.again; });
+}
+
 }  // namespace
 
 Decisions decide(const KeyIndex& index, const Findings& findings, const Images& images,
@@ -85,6 +200,7 @@ Decisions decide(const KeyIndex& index, const Findings& findings, const Images& 
         if (!found[i]) decisions.newTextures.push_back(i);
     }
     decisions.tally.newTextures = decisions.newTextures.size();
+    findCopies(index, findings, &decisions);
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
         uint32_t textures = index.placed[k].textures;
         if (index.keys[k].placed == k && textures > 1) decisions.copies[k] = textures - 1;
@@ -93,5 +209,7 @@ Decisions decide(const KeyIndex& index, const Findings& findings, const Images& 
         if (used.count(images.inOrder[i]->first) == 0) decisions.unused.push_back(i);
     }
     decisions.tally.unused = decisions.unused.size();
+    decideMends(index, &decisions);
+    findSharedHashes(index, &decisions);
     return decisions;
 }

@@ -27,6 +27,40 @@ struct MovedKey {
     uint32_t texture;  // an index into Findings::newTextures
 };
 
+// What --update does with a FAILED key.
+enum class MendKind : uint8_t {
+    newHash,  // the key gets `hash`
+    remove,   // its name keeps fewer levels than it has keys now: the key's line goes
+    leave,    // it stays as it is, for `why`
+};
+
+// Why a FAILED key stays as it is.
+enum class LeftBecause : uint8_t {
+    severalTextures,  // `textures` textures give its name
+    levelsUnpaired,   // its name's `failed` FAILED keys and `levelsNotOk` levels not OK don't pair
+};
+
+// The mend of one FAILED key, or of a key of its name.
+struct KeyMend {
+    uint32_t key;  // an index into the keys
+    MendKind kind;
+    uint32_t hash = 0;  // the new hash
+    LeftBecause why = LeftBecause::severalTextures;
+    uint32_t textures = 0;
+    uint32_t failed = 0;
+    uint32_t levelsNotOk = 0;
+};
+
+// A NEW texture that is no copy of a key's texture.
+constexpr uint32_t notACopy = UINT32_MAX;
+
+// A hash that the table keys to more than one replacement name.
+struct SharedHash {
+    uint32_t first;  // the key that first gives it, an index into the keys
+    uint32_t again;  // the first key that gives it under another name
+    uint32_t names;  // how many names it is the key of
+};
+
 // How many keys, textures and images came out each way.
 struct Tally {
     size_t keys = 0;  // those listed
@@ -47,6 +81,14 @@ struct Decisions {
     // The textures that are NEW: those no MOVED key found, in scan order;
     // none with --no-new.
     std::vector<uint32_t> newTextures;
+    // For each NEW texture: the OK key whose texture it is a copy of, texels
+    // and all, or notACopy. A copy's levels are keys already: the game keeps
+    // one image a key, and --update adds none.
+    std::vector<uint32_t> copyOf;
+    // The mends of the FAILED keys, name by name in table order of their
+    // first keys, and in table order within a name.
+    std::vector<KeyMend> mends;
+    std::vector<SharedHash> sharedHashes;  // in table order of their `again`
     // By placed name: the textures beyond the first that give it, where there are any.
     std::map<uint32_t, uint32_t> copies;
     std::vector<size_t> unused;  // the images no key names: indices into Images::inOrder
@@ -61,7 +103,8 @@ struct DecideSettings {
 };
 
 // Decides each key of `index`, in table order, from what the scan gave the
-// placed names and `findings`' textures; then which textures are NEW and
-// which of `images` are UNUSED.
+// placed names and `findings`' textures; then which textures are NEW, and
+// which of those copies, which of `images` are UNUSED, how --update mends
+// each FAILED key, and which hashes the table keys to two names.
 Decisions decide(const KeyIndex& index, const Findings& findings, const Images& images,
                  const DecideSettings& settings);

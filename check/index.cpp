@@ -197,18 +197,19 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     return slot == 0 ? noPlacedName : uint32_t(slot) - 1;
 }
 
-void noteTexture(KeyIndex* index, uint32_t placed, const uint32_t* hashes, int count, bool unread) {
+void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) {
     PlacedName& name = index->placed[placed];
     name.present = true;
-    name.unreadable = name.unreadable || unread;
+    name.unreadable = name.unreadable || levels.unread;
     if (name.textures++ == 0) {
-        name.levelCount = uint8_t(count);
-        std::copy(hashes, hashes + count, name.levels);
+        name.levelCount = uint32_t(levels.count);
+        name.topStrong = levels.topStrong;
+        std::copy(levels.hashes, levels.hashes + levels.count, name.levels);
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        if (givesHash(*index, placed, hashes[i])) continue;
-        index->laterHashes[placed].push_back(hashes[i]);
+    for (int i = 0; i < levels.count; ++i) {
+        if (givesHash(*index, placed, levels.hashes[i])) continue;
+        index->laterHashes[placed].push_back(levels.hashes[i]);
     }
 }
 

@@ -41,12 +41,25 @@ struct Directory {
 // what the textures giving it there give. Its index is that of the first
 // key that gives it.
 struct PlacedName {
-    uint32_t textures = 0;               // how many give it
     uint32_t levels[maxReportedLevels];  // the first one's levels, top level first
-    uint8_t levelCount = 0;              // how many of them
-    bool present = false;                // some texture there gives the name
-    bool unreadable = false;             // one of them could not be opened or read
+    // 32 bits of the strong hash of the first one's top level, folded as
+    // foldedStrong folds it, which tell a copy of it from other texels with
+    // its hash; 0 where strong hashes are not taken. Folded, so that a
+    // placed name, kept for every key, takes 16 bytes.
+    uint32_t topStrong = 0;
+    uint32_t textures : 28 = 0;   // how many give it
+    uint32_t levelCount : 2 = 0;  // how many levels the first one gives
+    uint32_t present : 1 = 0;     // some texture there gives the name
+    uint32_t unreadable : 1 = 0;  // one of them could not be opened or read
 };
+
+static_assert(maxReportedLevels < 4, "the count of levels fits in its two bits");
+static_assert(sizeof(PlacedName) == 16, "a placed name is kept for every key, in 16 bytes");
+
+// The 32 bits of a level's strong hash that the check keeps.
+inline uint32_t foldedStrong(uint64_t strong) {
+    return uint32_t(strong ^ (strong >> 32));
+}
 
 // One key of the table.
 struct Key {
@@ -125,9 +138,17 @@ uint32_t placeAt(const KeyIndex& index, const std::string& path);
 // The index of the placed name `upper` in `place`, or noPlacedName.
 uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper);
 
-// Notes that a texture gives placed name `placed` the `count` levels at
-// `hashes`, top level first; `unread` when it could not be opened or read.
-void noteTexture(KeyIndex* index, uint32_t placed, const uint32_t* hashes, int count, bool unread);
+// What one texture gives its placed name: the `count` levels at `hashes`,
+// top level first, and the strong hash of the top level.
+struct TextureLevels {
+    const uint32_t* hashes;
+    int count;
+    uint32_t topStrong;  // folded; 0 where strong hashes are not taken
+    bool unread;         // it could not be opened or read
+};
+
+// Notes that a texture gives placed name `placed` its `levels`.
+void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels);
 
 // Calls `visit` with each level that the textures giving placed name
 // `placed` give, in scan order, each once.

@@ -23,7 +23,7 @@ namespace {
 struct MendCounts {
     size_t hashes = 0;   // keys given their new hash
     size_t renamed = 0;  // MOVED keys given their texture's name and directory
-    size_t removed = 0;  // MISSING keys removed
+    size_t removed = 0;  // MISSING keys removed, and those beyond the levels their name keeps
     size_t added = 0;    // keys added for NEW textures
 };
 
@@ -76,49 +76,6 @@ std::string tableDirectory(const KeyIndex& index, const NewTexture& texture) {
     return texture.directory;
 }
 
-// The levels of placed name `placed` that no key of it has.
-std::vector<uint32_t> levelsNotOk(const KeyIndex& index, uint32_t placed) {
-    const PlacedName& name = index.placed[placed];
-    std::vector<uint32_t> open;
-    for (uint32_t level : std::vector<uint32_t>(name.levels, name.levels + name.levelCount)) {
-        bool ok = false;
-        for (const Key& key : index.keys) ok = ok || (key.placed == placed && key.hash == level);
-        if (!ok) open.push_back(level);
-    }
-    return open;
-}
-
-// Gives each FAILED key its new hash where that is unambiguous: the name
-// is given by exactly one texture, and as many of its levels are not OK
-// under the name as the name has FAILED keys, matched in table order to
-// level order, top level first.
-void mendFailed(Mending* mending) {
-    const KeyIndex& index = mending->input.index;
-    const Decisions& decisions = mending->input.decisions;
-    std::map<uint32_t, std::vector<size_t>> failedOf;  // by placed name, in table order
-    for (size_t k = 0; k < index.keys.size(); ++k) {
-        if (decisions.keys[k].verdict == Verdict::failed) failedOf[index.keys[k].placed].push_back(k);
-    }
-    for (const auto& group : failedOf) {
-        std::vector<uint32_t> open = levelsNotOk(index, group.first);
-        auto copies = decisions.copies.find(group.first);
-        std::string why;
-        if (copies != decisions.copies.end()) {
-            why = "not updated: " + std::to_string(copies->second + 1) + " textures give its name";
-        } else if (open.size() != group.second.size()) {
-            why = "not updated: " + counted(group.second.size(), "key", "keys") + " of its name FAILED, " +
-                  counted(open.size(), "level is", "levels are") + " not OK";
-        }
-        for (size_t i = 0; i < group.second.size(); ++i) {
-            if (why.empty()) {
-                planNewHash(mending, group.second[i], open[i]);
-            } else {
-                leaveKey(mending, entryOf(*mending, group.second[i]).line, why);
-            }
-        }
-    }
-}
-
 // Plans giving key `k` the name and directory of `texture`, which has its hash now.
 void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
     const TableEntry& entry = entryOf(*mending, k);
@@ -135,7 +92,7 @@ void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
     ++mending->counts.renamed;
 }
 
-// Removes the line of MISSING key `k`, unless that would harm the code around it.
+// Removes the line of key `k`, unless that would harm the code around it.
 void pruneKey(Mending* mending, size_t k, const char* spliced) {
     const TableEntry& entry = entryOf(*mending, k);
     if (entry.spliced) {
@@ -152,12 +109,36 @@ void pruneKey(Mending* mending, size_t k, const char* spliced) {
     }
 }
 
+// A backslash that ends the key's line joins the next line to its comment:
+// the line removed, or its comment rewritten, would free it.
+const char* const splicedLine = "its line ends in a backslash, which joins the next line to it";
+
+// Mends each FAILED key as decided: its new hash, its line removed, or
+// why it stays as it is.
+void mendFailed(Mending* mending) {
+    for (const KeyMend& mend : mending->input.decisions.mends) {
+        switch (mend.kind) {
+            case MendKind::newHash:
+                planNewHash(mending, mend.key, mend.hash);
+                break;
+            case MendKind::remove:
+                pruneKey(mending, mend.key, splicedLine);
+                break;
+            case MendKind::leave:
+                leaveKey(mending, entryOf(*mending, mend.key).line,
+                         mend.why == LeftBecause::severalTextures
+                             ? "not updated: " + std::to_string(mend.textures) + " textures give its name"
+                             : "not updated: " + counted(mend.failed, "key", "keys") +
+                                   " of its name FAILED, " +
+                                   counted(mend.levelsNotOk, "level is", "levels are") + " not OK");
+                break;
+        }
+    }
+}
+
 // Renames each MOVED key with --rename and removes each MISSING one with --prune.
 void mendKeys(Mending* mending, const Options& options) {
     const Decisions& decisions = mending->input.decisions;
-    // A backslash that ends the key's line joins the next line to its
-    // comment: the line removed, or its comment rewritten, would free it.
-    const char* spliced = "its line ends in a backslash, which joins the next line to it";
     size_t nextMoved = 0;
     for (size_t k = 0; k < decisions.keys.size(); ++k) {
         Verdict verdict = decisions.keys[k].verdict;
@@ -165,12 +146,12 @@ void mendKeys(Mending* mending, const Options& options) {
             const MovedKey& moved = decisions.moved[nextMoved++];
             if (!options.rename) continue;
             if (entryOf(*mending, k).spliced) {
-                leaveKey(mending, entryOf(*mending, k).line, std::string("not renamed: ") + spliced);
+                leaveKey(mending, entryOf(*mending, k).line, std::string("not renamed: ") + splicedLine);
             } else {
                 renameKey(mending, k, mending->input.findings.newTextures[moved.texture]);
             }
         } else if (verdict == Verdict::missing && options.prune) {
-            pruneKey(mending, k, spliced);
+            pruneKey(mending, k, splicedLine);
         }
     }
 }
@@ -211,9 +192,9 @@ bool keeps16(const KeyIndex& index, const Decisions& decisions, const TableText&
     return false;
 }
 
-// Adds a line for each NEW texture after the table's last key of its
-// directory, or after its last key when the directory has none. A table
-// that keeps the 16-wide level gets it for the new textures too.
+// Adds a line for each NEW texture but the copies after the table's last
+// key of its directory, or after its last key when the directory has none.
+// A table that keeps the 16-wide level gets it for the new textures too.
 void addNewLines(Mending* mending) {
     const KeyIndex& index = mending->input.index;
     const TableText& text = mending->input.text;
@@ -222,8 +203,10 @@ void addNewLines(Mending* mending) {
     bool with16 = keeps16(index, mending->input.decisions, text);
     std::map<size_t, std::string> after;   // by the key they follow
     std::map<size_t, std::string> before;  // by the key they go before
-    for (uint32_t t : mending->input.decisions.newTextures) {
-        const NewTexture& texture = mending->input.findings.newTextures[t];
+    const Decisions& decisions = mending->input.decisions;
+    for (size_t i = 0; i < decisions.newTextures.size(); ++i) {
+        if (decisions.copyOf[i] != notACopy) continue;
+        const NewTexture& texture = mending->input.findings.newTextures[decisions.newTextures[i]];
         auto last = texture.place == noPlace ? lastOf.end() : lastOf.find(texture.place);
         size_t k = last != lastOf.end() ? last->second : index.keys.size() - 1;
         const TableEntry& entry = text.entries[k];

@@ -111,11 +111,18 @@ void printReport(const KeyIndex& index, const Findings& findings, const Images& 
                  const Decisions& decisions, const Options& options, Output* out) {
     printKeyLines(index, findings, decisions, options, out);
     std::string& line = out->line;
-    for (uint32_t texture : decisions.newTextures) {
-        const NewTexture& found = findings.newTextures[texture];
+    for (size_t i = 0; i < decisions.newTextures.size(); ++i) {
+        const NewTexture& found = findings.newTextures[decisions.newTextures[i]];
         line.clear();
         appendShownPath(&line, found.directory, replacementName(found.name.c_str()));
-        line.append(" ").append(hashText(found.hashes[0])).append(": NEW\n");
+        line.append(" ").append(hashText(found.hashes[0])).append(": NEW");
+        // A copy stays NEW, the word scripts look for, and names the key it copies.
+        if (decisions.copyOf[i] != notACopy) {
+            const Key& key = index.keys[decisions.copyOf[i]];
+            line.append(", a copy of ").append(shownDirectoryOf(index, key));
+            appendLiteral(&line, replacementOf(index, key));
+        }
+        line += "\n";
         if (!options.status) emitText(out, line);
     }
     for (size_t unused : decisions.unused) {
@@ -127,8 +134,20 @@ void printReport(const KeyIndex& index, const Findings& findings, const Images& 
     }
 }
 
-void printSummary(size_t malformed, const Tally& tally, const Findings& findings, Output* out) {
-    for (const std::string& warning : findings.twoTexels) reportProblem(out, "warning", warning);
+void printSummary(const SummaryInput& input, Output* out) {
+    const Tally& tally = input.decisions.tally;
+    const size_t malformed = input.malformed;
+    for (const std::string& warning : input.findings.twoTexels) reportProblem(out, "warning", warning);
+    for (const SharedHash& shared : input.decisions.sharedHashes) {
+        // Worded as the scan warns of a key printed twice: the game keeps one image a key.
+        const KeyIndex& index = input.index;
+        std::string warning = "warning: hash " + hashText(index.keys[shared.again].hash) + " (";
+        appendLiteral(&warning, replacementOf(index, index.keys[shared.again]));
+        warning += ") is already the key of ";
+        appendLiteral(&warning, replacementOf(index, index.keys[shared.first]));
+        if (shared.names > 2) warning += "; " + std::to_string(shared.names) + " names share it";
+        reportProblem(out, input.table, warning);
+    }
     if (malformed != 0) {
         reportProblem(
             out, "WARNING",

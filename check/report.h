@@ -21,7 +21,17 @@ std::string counted(size_t count, const char* one, const char* many);
 void printReport(const KeyIndex& index, const Findings& findings, const Images& images,
                  const Decisions& decisions, const Options& options, Output* out);
 
+// What the summary sums up.
+struct SummaryInput {
+    const KeyIndex& index;
+    const Findings& findings;
+    const Decisions& decisions;
+    size_t malformed;          // the lines that are not replacement lines
+    const std::string& table;  // the table as messages name it
+};
+
 // Prints the warnings that sum up what was not OK: the texels a name stands
-// for twice, the lines that are not replacement lines (`malformed`), and
-// "2 of 40 keys FAILED, 1 MISSING, 3 NEW", the nonzero parts only.
-void printSummary(size_t malformed, const Tally& tally, const Findings& findings, Output* out);
+// for twice, each hash the table keys to two names, the lines that are not
+// replacement lines, and "2 of 40 keys FAILED, 1 MISSING, 3 NEW", the
+// nonzero parts only.
+void printSummary(const SummaryInput& input, Output* out);

@@ -12,10 +12,11 @@ namespace {
 // What the check takes of the outcome of a file: what the file gives.
 struct FileGives {
     uint32_t hashes[maxReportedLevels];
-    uint8_t count;    // how many levels it gives
-    bool skipped;     // nothing more to say
-    bool unread;      // it could not be opened or read
-    bool hasProblem;  // it was not read whole, for the reason kept beside
+    uint32_t topStrong;  // the top level's strong hash folded, where strong hashes are taken
+    uint8_t count;       // how many levels it gives
+    bool skipped;        // nothing more to say
+    bool unread;         // it could not be opened or read
+    bool hasProblem;     // it was not read whole, for the reason kept beside
 };
 
 // What `outcome` gives, and in `problem` why its file was not read whole.
@@ -29,6 +30,7 @@ FileGives whatFileGives(const FileOutcome& outcome, std::string* problem) {
     bool opened = headerRead(outcome);
     gives.count = uint8_t(opened ? print.count : 0);
     std::copy(print.hashes, print.hashes + gives.count, gives.hashes);
+    gives.topStrong = gives.count > 0 ? foldedStrong(print.strong[0]) : 0;
     // A file cut short is read, its missing bytes counting as zero; one
     // whose read failed is not.
     gives.unread = !opened || print.loaded.status == LoadStatus::readError;
@@ -41,32 +43,43 @@ FileGives whatFileGives(const FileOutcome& outcome, std::string* problem) {
 struct HeldFiles {
     std::vector<uint8_t> flags;  // the count of levels in the low bits, then the bits below
     std::vector<uint32_t> hashes;
+    std::vector<uint32_t> topStrong;  // of those that give a level, where strong hashes are taken
     std::vector<std::string> problems;
 };
 
-constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16;
+constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16, heldStrong = 32;
 static_assert(maxReportedLevels < heldSkipped, "the count of levels fits below the flags");
 
 // Holds what a file `gives`, and its `problem` when it has one.
 void holdFile(HeldFiles* held, const FileGives& gives, const std::string& problem) {
     held->flags.push_back(uint8_t(gives.count | (gives.skipped ? heldSkipped : 0) |
-                                  (gives.unread ? heldUnread : 0) | (gives.hasProblem ? heldProblem : 0)));
+                                  (gives.unread ? heldUnread : 0) | (gives.hasProblem ? heldProblem : 0) |
+                                  (gives.topStrong != 0 ? heldStrong : 0)));
     held->hashes.insert(held->hashes.end(), gives.hashes, gives.hashes + gives.count);
+    if (gives.topStrong != 0) held->topStrong.push_back(gives.topStrong);
     if (gives.hasProblem) held->problems.push_back(problem);
 }
 
-// What held file `index` gives, its hashes beginning at `*hashes`, which
-// is moved past them.
-FileGives heldFile(const HeldFiles& held, size_t index, size_t* hashes) {
+// Where a held file's hashes and strong hash begin.
+struct HeldAt {
+    size_t hashes = 0;
+    size_t topStrong = 0;
+};
+
+// What held file `index` gives, its hashes and strong hash beginning `at`,
+// which is moved past them.
+FileGives heldFile(const HeldFiles& held, size_t index, HeldAt* at) {
     FileGives gives = {};
     uint8_t flags = held.flags[index];
     gives.count = uint8_t(flags & (heldSkipped - 1));
     gives.skipped = (flags & heldSkipped) != 0;
     gives.unread = (flags & heldUnread) != 0;
     gives.hasProblem = (flags & heldProblem) != 0;
-    std::copy(held.hashes.begin() + std::ptrdiff_t(*hashes),
-              held.hashes.begin() + std::ptrdiff_t(*hashes + gives.count), gives.hashes);
-    *hashes += gives.count;
+    std::copy(held.hashes.begin() + std::ptrdiff_t(at->hashes),
+              held.hashes.begin() + std::ptrdiff_t(at->hashes + gives.count), gives.hashes);
+    at->hashes += gives.count;
+    // A strong hash of 0 is not held: it reads back as none taken.
+    if ((flags & heldStrong) != 0) gives.topStrong = held.topStrong[at->topStrong++];
     return gives;
 }
 
@@ -81,6 +94,7 @@ struct ScanRun {
     WalkOptions walk;
     bool missingFails;  // a directory that is not there fails the check
     bool nameTexels;    // note which texels each replacement name stands for (--replacements)
+    bool strong;        // take each file's strong hashes, which tell a copy from a collision
     unsigned threads;
     TableRead* reading;  // the table read beside the scan, or nullptr
 };
@@ -167,10 +181,18 @@ void takeFile(OperandScan* scan, size_t file, const FileGives& gives, const std:
         noteTexels(replacement, gives.hashes[0], directory(), scan->findings);
     uint32_t found = place == noPlace ? noPlacedName : findPlaced(*scan->index, place, replacement);
     if (found != noPlacedName) {
-        noteTexture(scan->index, found, gives.hashes, gives.count, gives.unread);
+        noteTexture(scan->index, found,
+                    {.hashes = gives.hashes,
+                     .count = gives.count,
+                     .topStrong = gives.topStrong,
+                     .unread = gives.unread});
     } else if (gives.count > 0) {
         scan->findings->newTextures.push_back(
-            {directory(), name, place, std::vector<uint32_t>(gives.hashes, gives.hashes + gives.count)});
+            {.directory = directory(),
+             .name = name,
+             .place = place,
+             .hashes = std::vector<uint32_t>(gives.hashes, gives.hashes + gives.count),
+             .topStrong = gives.topStrong});
     }
 }
 
@@ -210,9 +232,10 @@ WalkStep listMore(OperandScan* scan) {
 
 // Takes what the files held so far give, in order.
 void takeHeld(OperandScan* scan) {
-    size_t hashes = 0, problems = 0;
+    HeldAt at;
+    size_t problems = 0;
     for (size_t file = 0; file < scan->held.flags.size(); ++file) {
-        FileGives gives = heldFile(scan->held, file, &hashes);
+        FileGives gives = heldFile(scan->held, file, &at);
         takeFile(scan, file, gives, gives.hasProblem ? scan->held.problems[problems++] : std::string());
     }
     scan->held = {};
@@ -278,11 +301,13 @@ ScanEnd scanOperands(KeyIndex* index, Operands* operands, const ScanRun& run, Fi
     scan.tableRead = run.reading == nullptr;
     startWalk(operands->paths, run.walk, &scan.walk, &scan.plan);
     // The check reads the 16-wide level too, and delivers no outcome twice.
+    // Its strong hashes are taken as the files are read once: a NEW texture
+    // may be a copy of any key's texture, read before or after it.
     bool ran =
         runJobs({.plan = &scan.plan,
                  .listMore = [&] { return listMore(&scan); },
                  .threads = run.threads,
-                 .hashing = {.with16 = true, .strong = false},
+                 .hashing = {.with16 = true, .strong = run.strong},
                  .deliver = [&](size_t file,
                                 const FileOutcome& outcome) { return deliverFile(&scan, file, outcome); },
                  .deliverAgain = false,
@@ -298,6 +323,7 @@ ScanEnd scanPack(KeyIndex* index, const Options& options, unsigned threads, Tabl
     ScanRun places = {.walk = {.listing = Listing::portable, .recursive = false, .follow = false},
                       .missingFails = false,
                       .nameTexels = nameTexels,
+                      .strong = !options.noNew,
                       .threads = threads,
                       .reading = reading};
     Operands unreached;

@@ -20,6 +20,7 @@ struct NewTexture {
     std::string name;              // its file name
     uint32_t place;                // the table's place it lies in, or noPlace
     std::vector<uint32_t> hashes;  // its levels, top level first
+    uint32_t topStrong = 0;        // its top level's strong hash, folded; 0 where strong hashes are not taken
 };
 
 // What the scans found beside the key index.

@@ -49,6 +49,12 @@ std::string flipped(std::string texels, size_t at) {
 }
 
 const std::string wallFlipped = flipped(wallTexels, 5);
+// Another 32x16 chain, and its top level.
+const std::string chainTexels = patternBytes(683, 25);
+const uint32_t chainTop = hashOf(chainTexels, 0, 512);
+// Two 4x1 levels of one texel hash, 01dccb0d, whose texels differ.
+const std::string collidingA("\xa8\x9c\x02\x00", 4);
+const std::string collidingB("\x32\xab\x03\x00", 4);
 // Rock.bmp cut 4 bytes short: they count as zeros.
 const uint32_t rockCut = hashOf(rockTexels.substr(0, 60) + std::string(4, '\0'), 0, 64);
 
@@ -267,6 +273,39 @@ std::vector<CheckCase> Check::packChanges() {
          {"--check=table"},
          result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
          "mipstamp: skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
+         1},
+        {"a copy of a key's texture: NEW, naming the key",
+         [this] { file("skins/Copy.bmp", makeTexture(8, 8, 64, rockTexels)); },
+         {"--check=table"},
+         allOk + result("skins/COPY.TGA", rock, "NEW, a copy of skins/ROCK.TGA"),
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
+        {"texels of a key's hash that differ: NEW, no copy",
+         [this] {
+             file("skins/A.bmp", makeTexture(4, 1, 4, collidingA));
+             printTable({"-r", "-Y", "skins"});
+             file("skins/B.bmp", makeTexture(4, 1, 4, collidingB));
+         },
+         {"--check=table"},
+         result("skins/A.TGA", hashOf(collidingA, 0, 4), "OK") + allOk +
+             result("skins/B.TGA", hashOf(collidingB, 0, 4), "NEW"),
+         "mipstamp: WARNING: 1 NEW\n",
+         0},
+        {"a hash the table keys to two names, and to a third: warned of once",
+         [this] {
+             file("skins/Stone.bmp", makeTexture(8, 8, 64, rockTexels));
+             file("skins/cave/Slab.bmp", makeTexture(8, 8, 64, rockTexels));
+             appendToTable(keyLine(rock, "STONE.TGA", "skins") + "\n" +
+                           keyLine(rock, "Rock.tga", "skins/cave") + "\n" +
+                           keyLine(rock, "SLAB.TGA", "skins/cave") + "\n");
+         },
+         {"--check=table", "--no-new"},
+         allOk + result("skins/STONE.TGA", rock, "OK") +
+             result("skins/cave/Rock.tga", rock, "MISSING (the tool spells it ROCK.TGA)") +
+             result("skins/cave/SLAB.TGA", rock, "OK"),
+         "mipstamp: table: warning: hash " + hex8(rock) +
+             " (STONE.TGA) is already the key of ROCK.TGA; 3 names share it\n"
+             "mipstamp: WARNING: 1 of 7 keys MISSING\n",
          1},
         {"--ignore-missing: the missing keys are left out of the total",
          [this] {
@@ -645,6 +684,90 @@ TEST_F(Check, UpdateMendsRepaintedKeys) {
                      1});
 #endif
     expectUpdates(cases);
+}
+
+// A name keeps the levels its keys give it: one key, the top level; two,
+// the top and the 16-wide level; at most those its texture has now.
+TEST_F(Check, UpdateMendsEachNameToTheLevelsItKeeps) {
+    const PrintedKeys key;
+    const std::string wallNow = keyLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins");
+    const std::string rockNow = keyLine(chainTop, "ROCK.TGA", "skins");
+    auto rockAChain = [this] { file("skins/Rock.bmp", makeTexture(32, 16, 683, chainTexels)); };
+    expectUpdates({
+        {"a table without -Y, a chain repainted: its one key gets the top level",
+         [this] {
+             printTable({"-r", "skins"});
+             changeWall();
+         },
+         {},
+         {key.rock, wallNow, key.moss},
+         "mipstamp: WARNING: 1 of 3 keys FAILED\nmipstamp: table: mended: 1 hash\n",
+         0,
+         0},
+        {"a table without -Y, a single level become a chain: its one key gets the top level",
+         [&] {
+             printTable({"-r", "skins"});
+             rockAChain();
+         },
+         {},
+         {rockNow, key.wall, key.moss},
+         "mipstamp: WARNING: 1 of 3 keys FAILED\nmipstamp: table: mended: 1 hash\n",
+         0,
+         0},
+        {"a single level become a chain: its one key gets the top level",
+         rockAChain,
+         {},
+         {rockNow, key.wall, key.wall16, key.moss},
+         "mipstamp: WARNING: 1 of 4 keys FAILED\nmipstamp: table: mended: 1 hash\n",
+         0,
+         0},
+        {"a chain become a single level: its first key gets it, the 16-wide key goes",
+         [this] { file("skins/Wall.bmp", makeTexture(32, 16, 512, wallFlipped.substr(0, 512))); },
+         {},
+         {key.rock, wallNow, key.moss},
+         "mipstamp: WARNING: 2 of 4 keys FAILED\nmipstamp: table: mended: 1 hash, 1 key removed\n",
+         0,
+         0},
+        {"a chain become its own top level alone: the 16-wide key goes",
+         [this] { file("skins/Wall.bmp", makeTexture(32, 16, 512, wallTexels.substr(0, 512))); },
+         {},
+         {key.rock, key.wall, key.moss},
+         "mipstamp: WARNING: 1 of 4 keys FAILED\nmipstamp: table: mended: 1 key removed\n",
+         0,
+         0},
+    });
+}
+
+// A copy of a key's texture is NEW, and gets no key: the game keeps one
+// image a key. Texels of a key's hash that differ get theirs, which the
+// check that follows warns of.
+TEST_F(Check, UpdateAddsNoKeyForACopy) {
+    const PrintedKeys key;
+    const uint32_t colliding = hashOf(collidingA, 0, 4);
+    expectUpdates({
+        {"a copy",
+         [this] { file("skins/Copy.bmp", makeTexture(8, 8, 64, rockTexels)); },
+         {},
+         {key.rock, key.wall, key.wall16, key.moss},
+         "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: no change\n",
+         0,
+         0},
+        {"a collision",
+         [this] {
+             file("skins/A.bmp", makeTexture(4, 1, 4, collidingA));
+             printTable({"-r", "-Y", "skins"});
+             file("skins/B.bmp", makeTexture(4, 1, 4, collidingB));
+         },
+         {},
+         {keyLine(colliding, "A.TGA", "skins"), key.rock, key.wall, key.wall16,
+          keyLine(colliding, "B.TGA", "skins"), key.moss},
+         "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n",
+         0,
+         0},
+    });
+    ToolRun again = runTool({{"--check=table", "--quiet"}, root, ""});
+    EXPECT_EQ(again.err, withNewlines("mipstamp: table: warning: hash " + hex8(colliding) +
+                                      " (B.TGA) is already the key of A.TGA\n"));
 }
 
 TEST_F(Check, UpdateMendsMissingAndNewKeys) {

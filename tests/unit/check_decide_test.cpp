@@ -24,6 +24,7 @@ struct Gives {
     size_t key;
     std::vector<uint32_t> levels;
     bool unread = false;
+    uint32_t strong = 0;  // the top level's strong hash, folded
 };
 
 // One case: the keys, what the scan found, and what is to be decided.
@@ -56,6 +57,30 @@ NewTexture uncovered(const char* name, std::vector<uint32_t> hashes) {
 }
 
 using V = Verdict;
+
+// The key index of `keys` in directories of `root`, given what `gives` says.
+KeyIndex indexOf(const std::string& root, const std::vector<KeyOf>& keys, const std::vector<Gives>& gives) {
+    KeyIndex index;
+    index.root = root;
+    for (const KeyOf& key : keys) {
+        addKey(&index, {.directory = key.directory,
+                        .literalDirectory = key.directory,
+                        .file = "",
+                        .replacement = key.replacement,
+                        .hash = key.hash,
+                        .level = -1,
+                        .form = &cppForm});
+    }
+    for (const Gives& g : gives) {
+        const Key& key = index.keys[g.key];
+        noteTexture(&index, key.placed,
+                    {.hashes = g.levels.data(),
+                     .count = int(g.levels.size()),
+                     .topStrong = g.strong,
+                     .unread = g.unread});
+    }
+    return index;
+}
 
 TEST(Decide, EachKeyTexturesAndImages) {
     const KeyOf rock = {"skins", "ROCK.TGA", 0x11}, sand = {"skins", "sand.tga", 0x22};
@@ -139,21 +164,7 @@ TEST(Decide, EachKeyTexturesAndImages) {
     std::string root = makeTempDirectory();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        KeyIndex index;
-        index.root = root;
-        for (const KeyOf& key : c.keys) {
-            addKey(&index, {.directory = key.directory,
-                            .literalDirectory = key.directory,
-                            .file = "",
-                            .replacement = key.replacement,
-                            .hash = key.hash,
-                            .level = -1,
-                            .form = &cppForm});
-        }
-        for (const Gives& g : c.gives) {
-            const Key& key = index.keys[g.key];
-            noteTexture(&index, key.placed, g.levels.data(), int(g.levels.size()), g.unread);
-        }
+        KeyIndex index = indexOf(root, c.keys, c.gives);
         for (size_t k : c.unlistable) index.places[placeOf(index, index.keys[k])].unlistable = true;
         Findings findings;
         findings.newTextures = c.uncovered;
@@ -179,6 +190,151 @@ TEST(Decide, EachKeyTexturesAndImages) {
         EXPECT_EQ(decisions.copies, c.copies);
         EXPECT_EQ(decisions.unused, c.unused);
         EXPECT_EQ(counts(decisions.tally), counts(c.tally));
+    }
+    removeTree(root);
+}
+
+// A key's mend, to compare whole.
+struct Mend {
+    uint32_t key;
+    MendKind kind;
+    uint32_t hash = 0;
+    LeftBecause why = LeftBecause::severalTextures;
+    uint32_t textures = 0, failed = 0, levelsNotOk = 0;
+    bool operator==(const Mend& o) const {
+        return key == o.key && kind == o.kind && hash == o.hash && why == o.why && textures == o.textures &&
+               failed == o.failed && levelsNotOk == o.levelsNotOk;
+    }
+};
+
+void PrintTo(const Mend& m, std::ostream* os) {
+    *os << "{key " << m.key << ", kind " << int(m.kind) << ", hash " << m.hash << ", why " << int(m.why)
+        << ", " << m.textures << " textures, " << m.failed << " failed, " << m.levelsNotOk
+        << " levels not OK}";
+}
+
+// The name keeps the levels its keys give it: one key the top level, two
+// the top and the 16-wide level, at most those its texture has now.
+TEST(Decide, EachFailedKeyIsMendedToTheLevelsItsNameKeeps) {
+    const KeyOf wall = {"skins", "WALL.TGA", 0x11}, wall16 = {"skins", "WALL.TGA", 0x12};
+    const KeyOf rock = {"skins", "ROCK.TGA", 0x31};
+    using K = MendKind;
+    const struct {
+        const char* what;
+        std::vector<KeyOf> keys;
+        std::vector<Gives> gives;
+        std::vector<Mend> mends;
+    } cases[] = {
+        {"one key, a repainted chain: the new top level, the 16-wide level not kept",
+         {rock, wall},
+         {{0, {0x31}}, {1, {0x21, 0x22}}},
+         {{1, K::newHash, 0x21}}},
+        {"two keys, the top level repainted: the top level",
+         {wall, wall16},
+         {{0, {0x21, 0x12}}},
+         {{0, K::newHash, 0x21}}},
+        {"two keys, both levels repainted: each its level, in table order",
+         {wall, rock, wall16},
+         {{0, {0x21, 0x22}}, {1, {0x31}}},
+         {{0, K::newHash, 0x21}, {2, K::newHash, 0x22}}},
+        {"two keys, the chain become a single level: the first gets it, the second goes",
+         {wall, wall16},
+         {{0, {0x21}}},
+         {{0, K::newHash, 0x21}, {1, K::remove}}},
+        {"two keys, the chain become its own top level alone: the 16-wide key goes",
+         {wall, wall16},
+         {{0, {0x11}}},
+         {{1, K::remove}}},
+        {"names in table order of their first keys",
+         {wall, rock, wall16},
+         {{0, {0x21}}, {1, {0x41}}},
+         {{0, K::newHash, 0x21}, {2, K::remove}, {1, K::newHash, 0x41}}},
+        {"two textures give the name: left",
+         {wall},
+         {{0, {0x21}}, {0, {0x22}}},
+         {{0, K::leave, 0, LeftBecause::severalTextures, 2}}},
+        {"a texture that gives no level: left, never removed",
+         {wall, wall16},
+         {{0, {}}},
+         {{0, K::leave, 0, LeftBecause::levelsUnpaired, 0, 2, 0},
+          {1, K::leave, 0, LeftBecause::levelsUnpaired, 0, 2, 0}}},
+        {"three keys of one name: left",
+         {wall, wall, wall16},
+         {{0, {0x21, 0x22}}},
+         {{0, K::leave, 0, LeftBecause::levelsUnpaired, 0, 3, 2},
+          {1, K::leave, 0, LeftBecause::levelsUnpaired, 0, 3, 2},
+          {2, K::leave, 0, LeftBecause::levelsUnpaired, 0, 3, 2}}},
+    };
+    std::string root = makeTempDirectory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Decisions decisions = decide(indexOf(root, c.keys, c.gives), Findings(), Images(), {});
+        std::vector<Mend> mends;
+        for (const KeyMend& m : decisions.mends)
+            mends.push_back({m.key, m.kind, m.hash, m.why, m.textures, m.failed, m.levelsNotOk});
+        EXPECT_EQ(mends, c.mends);
+    }
+    removeTree(root);
+}
+
+// A NEW texture is a copy of an OK key's texture when its top level has the
+// key's hash and the strong hash of that texture's top level; a hash alike
+// with other texels is a collision. The table keying one hash to two names
+// (compared upper-cased) is told once a hash.
+TEST(Decide, CopiesOfKeysAndHashesKeyedToTwoNames) {
+    const KeyOf rock = {"skins", "ROCK.TGA", 0x11};
+    auto strong = [](const char* name, uint32_t hash, uint32_t strongHash) {
+        NewTexture texture = uncovered(name, {hash});
+        texture.topStrong = strongHash;
+        return texture;
+    };
+    const struct {
+        const char* what;
+        std::vector<KeyOf> keys;
+        std::vector<Gives> gives;
+        std::vector<NewTexture> uncovered;
+        std::vector<uint32_t> copyOf;
+        std::vector<std::vector<uint32_t>> shared;  // first, again, names
+    } cases[] = {
+        {"a copy, a collision, a texture of its own",
+         {rock},
+         {{0, {0x11, 0x12}, false, 7}},
+         {strong("a.bmp", 0x11, 7), strong("b.bmp", 0x11, 8), strong("c.bmp", 0x33, 7)},
+         {0, notACopy, notACopy},
+         {}},
+        {"no copy of a FAILED key, or without strong hashes",
+         {rock, {"skins", "SAND.TGA", 0x22}},
+         {{0, {0x13}, false, 7}, {1, {0x22}}},
+         {strong("a.bmp", 0x11, 7), strong("b.bmp", 0x22, 0)},
+         {notACopy, notACopy},
+         {}},
+        {"a copy of the first OK key of its hash, which the table keys to three names",
+         {{"skins", "SAND.TGA", 0x11}, rock, {"walls", "rock.tga", 0x11}, {"skins", "ICE.TGA", 0x11}},
+         {{0, {0x11}, false, 5}, {1, {0x11}, false, 5}, {2, {0x11}}, {3, {0x11}}},
+         {strong("a.bmp", 0x11, 5)},
+         {0},
+         {{0, 1, 3}}},
+        {"one name in two directories, in either case, is no second name; told in table order",
+         {{"skins", "A.TGA", 0x99},
+          {"skins", "B.TGA", 0x55},
+          {"walls", "a.tga", 0x99},
+          {"skins", "C.TGA", 0x55},
+          {"skins", "D.TGA", 0x99}},
+         {},
+         {},
+         {},
+         {{1, 3, 2}, {0, 4, 2}}},
+    };
+    std::string root = makeTempDirectory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Findings findings;
+        findings.newTextures = c.uncovered;
+        Decisions decisions = decide(indexOf(root, c.keys, c.gives), findings, Images(), {});
+        EXPECT_EQ(decisions.copyOf, c.copyOf);
+        std::vector<std::vector<uint32_t>> shared;
+        for (const SharedHash& h : decisions.sharedHashes) shared.push_back({h.first, h.again, h.names});
+        EXPECT_EQ(shared, c.shared);
     }
     removeTree(root);
 }

@@ -147,7 +147,11 @@ TEST_F(KeyIndexTest, TheHashesThatTexturesGive) {
         fresh.root = root;
         addKey(&fresh, tsvKey("d", "A.TGA", 1));
         for (const Texture& t : c.textures)
-            noteTexture(&fresh, 0, t.levels.data(), int(t.levels.size()), t.unread);
+            noteTexture(&fresh, 0,
+                        {.hashes = t.levels.data(),
+                         .count = int(t.levels.size()),
+                         .topStrong = 0,
+                         .unread = t.unread});
         std::vector<uint32_t> given;
         forEachHash(fresh, 0, [&](uint32_t hash) { given.push_back(hash); });
         EXPECT_EQ(given, c.given);
