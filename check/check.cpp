@@ -158,7 +158,8 @@ int decideAndReport(Check* check, const Images& images) {
                       .malformed = check->text.malformed,
                       .table = check->shown},
                      out);
-    size_t keysNotOk = tally.failed + tally.failedOpenOrRead + tally.missing + tally.moved + tally.noImage;
+    size_t keysNotOk = tally.failed + tally.failedOpenOrRead + tally.failedDamaged + tally.missing +
+                       tally.moved + tally.noImage;
     bool mended = true;
     if (options.update) {
         MendInput mend = {

@@ -16,7 +16,8 @@ Verdict verdictOf(const KeyIndex& index, const Key& key, const std::multimap<uin
     const PlacedName& placed = index.placed[key.placed];
     if (placed.present) {
         if (givesHash(index, key.placed, key.hash)) return Verdict::ok;
-        return placed.unreadable ? Verdict::failedOpenOrRead : Verdict::failed;
+        if (placed.unreadable) return Verdict::failedOpenOrRead;
+        return placed.damaged ? Verdict::failedDamaged : Verdict::failed;
     }
     if (index.places[placeOf(index, key)].unlistable) return Verdict::failedOpenOrRead;
     auto found = newByHash.find(key.hash);
@@ -36,6 +37,9 @@ void count(Verdict verdict, Tally* tally) {
             break;
         case Verdict::failedOpenOrRead:
             ++tally->failedOpenOrRead;
+            break;
+        case Verdict::failedDamaged:
+            ++tally->failedDamaged;
             break;
         case Verdict::missing:
             ++tally->missing;

@@ -12,7 +12,7 @@
 #include "check/scan.h"
 
 // What became of one key.
-enum class Verdict : uint8_t { ok, failed, failedOpenOrRead, missing, moved };
+enum class Verdict : uint8_t { ok, failed, failedOpenOrRead, failedDamaged, missing, moved };
 
 // The decision on one key.
 struct KeyDecision {
@@ -67,6 +67,7 @@ struct Tally {
     size_t ok = 0;
     size_t failed = 0;
     size_t failedOpenOrRead = 0;
+    size_t failedDamaged = 0;
     size_t missing = 0;
     size_t moved = 0;
     size_t noImage = 0;

@@ -201,6 +201,10 @@ void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) 
     PlacedName& name = index->placed[placed];
     name.present = true;
     name.unreadable = name.unreadable || levels.unread;
+    if (!levels.damage.empty() && !name.damaged) {
+        name.damaged = true;
+        index->damage.emplace(placed, std::string(levels.damage));
+    }
     if (name.textures++ == 0) {
         name.levelCount = uint32_t(levels.count);
         name.topStrong = levels.topStrong;
@@ -211,6 +215,11 @@ void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) 
         if (givesHash(*index, placed, levels.hashes[i])) continue;
         index->laterHashes[placed].push_back(levels.hashes[i]);
     }
+}
+
+std::string_view damageOf(const KeyIndex& index, uint32_t placed) {
+    auto found = index.damage.find(placed);
+    return found == index.damage.end() ? std::string_view() : std::string_view(found->second);
 }
 
 bool givesHash(const KeyIndex& index, uint32_t placed, uint32_t hash) {

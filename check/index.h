@@ -47,10 +47,11 @@ struct PlacedName {
     // its hash; 0 where strong hashes are not taken. Folded, so that a
     // placed name, kept for every key, takes 16 bytes.
     uint32_t topStrong = 0;
-    uint32_t textures : 28 = 0;   // how many give it
+    uint32_t textures : 27 = 0;   // how many give it
     uint32_t levelCount : 2 = 0;  // how many levels the first one gives
     uint32_t present : 1 = 0;     // some texture there gives the name
     uint32_t unreadable : 1 = 0;  // one of them could not be opened or read
+    uint32_t damaged : 1 = 0;     // one of them was opened but is not whole: see damageOf
 };
 
 static_assert(maxReportedLevels < 4, "the count of levels fits in its two bits");
@@ -107,6 +108,8 @@ struct KeyIndex {
     // The levels that textures after the first give under a placed name
     // and the first does not, each once, by placed name; rare.
     std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
+    // Why the first damaged texture of a placed name is not whole, by placed name; rare.
+    std::unordered_map<uint32_t, std::string> damage;
     PlaceFound placeFound;
     IndexLookups lookups;
 };
@@ -143,12 +146,16 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
 struct TextureLevels {
     const uint32_t* hashes;
     int count;
-    uint32_t topStrong;  // folded; 0 where strong hashes are not taken
-    bool unread;         // it could not be opened or read
+    uint32_t topStrong;       // folded; 0 where strong hashes are not taken
+    bool unread;              // it could not be opened or read
+    std::string_view damage;  // why it is not whole, when it was opened but its bytes are not all there
 };
 
 // Notes that a texture gives placed name `placed` its `levels`.
 void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels);
+
+// Why a texture of placed name `placed` is damaged; empty when none is.
+std::string_view damageOf(const KeyIndex& index, uint32_t placed);
 
 // Calls `visit` with each level that the textures giving placed name
 // `placed` give, in scan order, each once.

@@ -136,7 +136,8 @@ void mendFailed(Mending* mending) {
     }
 }
 
-// Renames each MOVED key with --rename and removes each MISSING one with --prune.
+// Renames each MOVED key with --rename and removes each MISSING one with
+// --prune; says which keys that could not be verified stay as they are.
 void mendKeys(Mending* mending, const Options& options) {
     const Decisions& decisions = mending->input.decisions;
     size_t nextMoved = 0;
@@ -151,7 +152,18 @@ void mendKeys(Mending* mending, const Options& options) {
                 renameKey(mending, k, mending->input.findings.newTextures[moved.texture]);
             }
         } else if (verdict == Verdict::missing && options.prune) {
-            pruneKey(mending, k, splicedLine);
+            // A texture not read whole may be where its hash went.
+            if (mending->input.findings.whole) {
+                pruneKey(mending, k, splicedLine);
+            } else {
+                leaveKey(mending, entryOf(*mending, k).line,
+                         "not removed: a texture or directory could not be read whole");
+            }
+        } else if (verdict == Verdict::failedDamaged) {
+            leaveKey(mending, entryOf(*mending, k).line, "not updated: its texture is damaged");
+        } else if (verdict == Verdict::failedOpenOrRead) {
+            leaveKey(mending, entryOf(*mending, k).line,
+                     "not updated: its texture could not be opened or read");
         }
     }
 }
@@ -350,10 +362,6 @@ Mending planMend(const MendInput& input, const Options& options, Output* out) {
 
 MendOutcome mendTable(const MendInput& input, const Options& options, Output* out) {
     const std::string& shown = options.check;
-    if (!input.findings.whole) {
-        reportProblem(out, shown, "not updated: a texture or directory could not be read whole");
-        return {};
-    }
     Mending mending = planMend(input, options, out);
     const std::string& bytes = input.text.bytes;
     // Nothing is shown or written that the table's own reader does not read

@@ -55,6 +55,9 @@ void appendVerdict(std::string* line, const KeyIndex& index, const Key& key, Ver
         case Verdict::failedOpenOrRead:
             *line += "FAILED open or read";
             break;
+        case Verdict::failedDamaged:
+            line->append("FAILED damaged: ").append(damageOf(index, key.placed));
+            break;
         case Verdict::missing:
             *line += "MISSING";
             break;
@@ -155,8 +158,11 @@ void printSummary(const SummaryInput& input, Output* out) {
     }
     std::string summary;
     const std::pair<size_t, const char*> ofKeys[] = {
-        {tally.failed, "FAILED"},    {tally.failedOpenOrRead, "FAILED open or read"},
-        {tally.missing, "MISSING"},  {tally.moved, "MOVED"},
+        {tally.failed, "FAILED"},
+        {tally.failedOpenOrRead, "FAILED open or read"},
+        {tally.failedDamaged, "FAILED damaged"},
+        {tally.missing, "MISSING"},
+        {tally.moved, "MOVED"},
         {tally.noImage, "NO IMAGE"},
     };
     for (const auto& part : ofKeys) {

@@ -17,6 +17,7 @@ struct FileGives {
     bool skipped;        // nothing more to say
     bool unread;         // it could not be opened or read
     bool hasProblem;     // it was not read whole, for the reason kept beside
+    bool damaged;        // it was read, but it ends early: it gives no level
 };
 
 // What `outcome` gives, and in `problem` why its file was not read whole.
@@ -27,13 +28,15 @@ FileGives whatFileGives(const FileOutcome& outcome, std::string* problem) {
     *problem = problemOf(outcome);
     gives.hasProblem = !problem->empty();
     const Fingerprint& print = outcome.print;
+    LoadStatus status = print.loaded.status;
     bool opened = headerRead(outcome);
-    gives.count = uint8_t(opened ? print.count : 0);
+    gives.unread = !opened || status == LoadStatus::readError || status == LoadStatus::noMemory;
+    // A file cut short gives no level: hashes of bytes that are not there
+    // would read as a repaint, and would be mended into the table.
+    gives.damaged = !gives.unread && (status == LoadStatus::shortHeader || status == LoadStatus::endsEarly);
+    gives.count = uint8_t(gives.unread || gives.damaged ? 0 : print.count);
     std::copy(print.hashes, print.hashes + gives.count, gives.hashes);
     gives.topStrong = gives.count > 0 ? foldedStrong(print.strong[0]) : 0;
-    // A file cut short is read, its missing bytes counting as zero; one
-    // whose read failed is not.
-    gives.unread = !opened || print.loaded.status == LoadStatus::readError;
     return gives;
 }
 
@@ -75,6 +78,7 @@ FileGives heldFile(const HeldFiles& held, size_t index, HeldAt* at) {
     gives.skipped = (flags & heldSkipped) != 0;
     gives.unread = (flags & heldUnread) != 0;
     gives.hasProblem = (flags & heldProblem) != 0;
+    gives.damaged = gives.hasProblem && !gives.unread;
     std::copy(held.hashes.begin() + std::ptrdiff_t(at->hashes),
               held.hashes.begin() + std::ptrdiff_t(at->hashes + gives.count), gives.hashes);
     at->hashes += gives.count;
@@ -185,7 +189,8 @@ void takeFile(OperandScan* scan, size_t file, const FileGives& gives, const std:
                     {.hashes = gives.hashes,
                      .count = gives.count,
                      .topStrong = gives.topStrong,
-                     .unread = gives.unread});
+                     .unread = gives.unread,
+                     .damage = gives.damaged ? std::string_view(problem) : std::string_view()});
     } else if (gives.count > 0) {
         scan->findings->newTextures.push_back(
             {.directory = directory(),

@@ -55,8 +55,6 @@ const uint32_t chainTop = hashOf(chainTexels, 0, 512);
 // Two 4x1 levels of one texel hash, 01dccb0d, whose texels differ.
 const std::string collidingA("\xa8\x9c\x02\x00", 4);
 const std::string collidingB("\x32\xab\x03\x00", 4);
-// Rock.bmp cut 4 bytes short: they count as zeros.
-const uint32_t rockCut = hashOf(rockTexels.substr(0, 60) + std::string(4, '\0'), 0, 64);
 
 // One line of the check's output.
 std::string result(const std::string& path, uint32_t hash, const std::string& what) {
@@ -110,6 +108,7 @@ std::string paddedRockLine(size_t size) {
 
 const std::string oneFailed = "mipstamp: WARNING: 1 of 4 keys FAILED\n";
 const std::string oneMissing = "mipstamp: WARNING: 1 of 4 keys MISSING\n";
+const std::string oneDamaged = "mipstamp: WARNING: 1 of 4 keys FAILED damaged\n";
 
 // One check of a table of cases: how the fresh tree or its table changes,
 // the call, and the exact streams and status it gives.
@@ -268,11 +267,12 @@ std::vector<CheckCase> Check::packChanges() {
          rockOk + wallFailed + wall16Ok + mossMissing + ashNew,
          "mipstamp: WARNING: 1 of 4 keys FAILED, 1 MISSING, 1 NEW\n",
          1},
-        {"file cut short: its hashes count, the check fails",
+        {"file cut short: it gives no hash, the check fails",
          [this] { file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60))); },
          {"--check=table"},
-         result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
-         "mipstamp: skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
+         result("skins/ROCK.TGA", rock, "FAILED damaged: file ends before its texel data") + wallOk +
+             wall16Ok + mossOk,
+         "mipstamp: skins/Rock.bmp: file ends before its texel data\n" + oneDamaged,
          1},
         {"a copy of a key's texture: NEW, naming the key",
          [this] { file("skins/Copy.bmp", makeTexture(8, 8, 64, rockTexels)); },
@@ -362,8 +362,9 @@ std::vector<CheckCase> Check::rootAndReplacements() {
              file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60)));
          },
          {"--check=../table", "--root=../"},
-         result("skins/ROCK.TGA", rock, "FAILED now " + hex8(rockCut)) + wallOk + wall16Ok + mossOk,
-         "mipstamp: ../skins/Rock.bmp: file ends before its texel data\n" + oneFailed,
+         result("skins/ROCK.TGA", rock, "FAILED damaged: file ends before its texel data") + wallOk +
+             wall16Ok + mossOk,
+         "mipstamp: ../skins/Rock.bmp: file ends before its texel data\n" + oneDamaged,
          1,
          "elsewhere"},
         {"--root that is not there",
@@ -773,6 +774,24 @@ TEST_F(Check, UpdateAddsNoKeyForACopy) {
 TEST_F(Check, UpdateMendsMissingAndNewKeys) {
     const PrintedKeys key;
     expectUpdates({
+        {"damaged textures: their keys are left, no line is added for one, none is pruned, the rest is "
+         "mended",
+         [this] {
+             changeWall();
+             removeMoss();
+             file("skins/Rock.bmp", makeTexture(8, 8, 64, rockTexels.substr(0, 60)));
+             file("skins/Ash.bmp", makeTexture(4, 4, 16, ashTexels.substr(0, 10)));
+         },
+         {"--prune"},
+         {key.rock, keyLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins"), key.wall16, key.moss},
+         "mipstamp: skins/Ash.bmp: file ends before its texel data\n"
+         "mipstamp: skins/Rock.bmp: file ends before its texel data\n"
+         "mipstamp: WARNING: 1 of 4 keys FAILED, 1 FAILED damaged, 1 MISSING\n"
+         "mipstamp: table:1: not updated: its texture is damaged\n"
+         "mipstamp: table:4: not removed: a texture or directory could not be read whole\n"
+         "mipstamp: table: mended: 1 hash\n",
+         1,
+         1},
         {"a file removed",
          [this] { removeMoss(); },
          {},
@@ -1089,7 +1108,8 @@ TEST_F(Check, UpdateNeverDamagesTheTable) {
         {"a texture that can't be read",
          [&] { return chmod(path("skins/Rock.bmp").c_str(), 0) == 0 && geteuid() == 0; }, "d", true,
          "mipstamp: skins/Rock.bmp: Permission denied\n"
-         "mipstamp: d/table: not updated: a texture or directory could not be read whole\n"},
+         "mipstamp: d/table:1: not updated: its texture could not be opened or read\n"
+         "mipstamp: d/table: not updated: Permission denied\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

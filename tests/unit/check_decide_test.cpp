@@ -24,7 +24,8 @@ struct Gives {
     size_t key;
     std::vector<uint32_t> levels;
     bool unread = false;
-    uint32_t strong = 0;  // the top level's strong hash, folded
+    uint32_t strong = 0;      // the top level's strong hash, folded
+    const char* damage = "";  // why it is not whole, when it was read but is not
 };
 
 // One case: the keys, what the scan found, and what is to be decided.
@@ -48,8 +49,8 @@ struct Case {
 
 // The counts of a tally, in its order, to compare whole.
 std::vector<size_t> counts(const Tally& t) {
-    return {t.keys,    t.ok,          t.failed, t.failedOpenOrRead, t.missing, t.moved,
-            t.noImage, t.newTextures, t.unused};
+    return {t.keys,    t.ok,    t.failed,  t.failedOpenOrRead, t.failedDamaged,
+            t.missing, t.moved, t.noImage, t.newTextures,      t.unused};
 }
 
 NewTexture uncovered(const char* name, std::vector<uint32_t> hashes) {
@@ -77,7 +78,8 @@ KeyIndex indexOf(const std::string& root, const std::vector<KeyOf>& keys, const 
                     {.hashes = g.levels.data(),
                      .count = int(g.levels.size()),
                      .topStrong = g.strong,
-                     .unread = g.unread});
+                     .unread = g.unread,
+                     .damage = g.damage});
     }
     return index;
 }
@@ -107,6 +109,13 @@ TEST(Decide, EachKeyTexturesAndImages) {
          .listed = {true, true, true},
          .noImage = {false, false, false},
          .tally = {.keys = 3, .ok = 1, .failedOpenOrRead = 2}},
+        {.what = "FAILED damaged: a texture of the name was read but is not whole",
+         .keys = {rock, {"walls", "ICE.TGA", 0x33}},
+         .gives = {{.key = 0, .levels = {}, .damage = "file ends before its texel data"}, {1, {0x33}}},
+         .verdicts = {V::failedDamaged, V::ok},
+         .listed = {true, true},
+         .noImage = {false, false},
+         .tally = {.keys = 2, .ok = 1, .failedDamaged = 1}},
         {.what = "MISSING, and not listed with --ignore-missing",
          .keys = {rock, sand},
          .gives = {{1, {0x22}}},

@@ -151,7 +151,8 @@ TEST_F(KeyIndexTest, TheHashesThatTexturesGive) {
                         {.hashes = t.levels.data(),
                          .count = int(t.levels.size()),
                          .topStrong = 0,
-                         .unread = t.unread});
+                         .unread = t.unread,
+                         .damage = {}});
         std::vector<uint32_t> given;
         forEachHash(fresh, 0, [&](uint32_t hash) { given.push_back(hash); });
         EXPECT_EQ(given, c.given);
