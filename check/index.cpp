@@ -111,14 +111,15 @@ uint32_t directoryNamed(KeyIndex* index, const std::string& text) {
 // directory, or the first when none is.
 uint32_t directoryOf(KeyIndex* index, const TableKey& key) {
     IndexLookups& lookups = index->lookups;
-    const std::string& spelled = key.form->spelledDirectory(key);
+    const TableForm& form = formRow(key.form);
+    const std::string& spelled = form.spelledDirectory(key);
     if (lookups.lastDirectory != UINT32_MAX && lookups.lastForm == key.form && lookups.lastSpelled == spelled)
         return lookups.lastDirectory;
     lookups.lastForm = key.form;
     lookups.lastSpelled = spelled;
     auto found = lookups.readings.find(std::make_pair(key.form, spelled));
     if (found != lookups.readings.end()) return lookups.lastDirectory = found->second;
-    std::vector<std::string> readings = key.form->directoryReadings(spelled);
+    std::vector<std::string> readings = form.directoryReadings(spelled);
     const std::string* chosen = &readings.front();
     for (const std::string& candidate : readings) {
         if (isDirectory(pathOf(*index, candidate))) {

@@ -86,9 +86,9 @@ struct IndexLookups {
     std::map<std::string, uint32_t> directoryIndex;
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
     // The directory chosen for a directory as a key spells it, by form.
-    std::map<std::pair<const TableForm*, std::string>, uint32_t> readings;
+    std::map<std::pair<KeyForm, std::string>, uint32_t> readings;
     // The reading of the key before, which the next key mostly shares.
-    const TableForm* lastForm = nullptr;
+    KeyForm lastForm = KeyForm::cpp;
     std::string lastSpelled;
     uint32_t lastDirectory = UINT32_MAX;
     std::string upper;  // room to upper-case a name in

@@ -60,7 +60,7 @@ void planNewHash(Mending* mending, size_t k, uint32_t hash) {
     std::string old = mending->input.text.bytes.substr(size_t(span.start), size_t(span.size));
     if (old.find_first_of("ABCDEF") != std::string::npos && old.find_first_of("abcdef") == std::string::npos)
         digits = asciiUpperCased(digits);
-    entry.key.form->hashEdits(entry.spans, digits, &mending->plan.edits);
+    formRow(entry.key.form).hashEdits(entry.spans, digits, &mending->plan.edits);
     mending->plan.keys[k].key.hash = hash;
     mending->mended[k] = true;
     ++mending->counts.hashes;
@@ -86,8 +86,8 @@ void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
                             .directory = directory,
                             .file = texture.name,
                             .replacement = replacement};
-    entry.key.form->renameEdits(entry.spans, fields, &mending->plan.edits);
-    mending->plan.keys[k].key = entry.key.form->keyOf(fields);
+    formRow(entry.key.form).renameEdits(entry.spans, fields, &mending->plan.edits);
+    mending->plan.keys[k].key = formRow(entry.key.form).keyOf(fields);
     mending->mended[k] = true;
     ++mending->counts.renamed;
 }

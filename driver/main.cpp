@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "check/check.h"
-#include "driver/options.h"
+#include "driver/command_line.h"
+#include "driver/option_table.h"
 #include "driver/output.h"
 #include "driver/scan.h"
 #include "driver/status.h"

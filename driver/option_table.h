@@ -85,3 +85,7 @@ inline const OptionSpec& optionSpec(OptionId id) {
 inline bool takesValue(const OptionSpec& option) {
     return option.valueName != nullptr;
 }
+
+// The help text of the option form: the usage, each option of the table,
+// the 1.0 form, the check lines and the exit status.
+std::string helpText();

@@ -1,4 +1,4 @@
-// The command line: the form that 1.0 took, and the option form.
+// What the command line says, in the form that 1.0 took or the option form.
 #pragma once
 
 #include <string>
@@ -37,18 +37,3 @@ struct Options {
 
 // The most threads that read and hash by default.
 constexpr unsigned maxJobs = 16;
-
-// What the command line asks for.
-enum class Command { run, help, version, usageError };
-
-// Reads the command line into `options`; for usageError, `error` holds the
-// line that says what is wrong.
-Command parseCommandLine(int argc, char** argv, Options* options, std::string* error);
-
-// Reads the command line into `options` as 1.0 read it, whatever its
-// arguments begin with.
-Command parseOneZeroForm(int argc, char** argv, Options* options);
-
-// The help text of the option form: the usage, each option of the table,
-// the 1.0 form, the check lines and the exit status.
-std::string helpText();

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "table/comment.h"
-#include "table/form.h"
 
 const std::string& qualifiedCallName() {
     static const std::string name = std::string(callScope) + "::" + std::string(callName);
@@ -244,7 +243,7 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     }
     key->file.clear();
     key->level = -1;
-    key->form = &cppForm;
+    key->form = KeyForm::cpp;
     return TableLine::key;
 }
 

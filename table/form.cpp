@@ -28,7 +28,7 @@ TableKey cppKeyOf(const KeyLineFields& fields) {
             .replacement = std::string(fields.replacement),
             .hash = fields.hash,
             .level = -1,
-            .form = &cppForm};
+            .form = KeyForm::cpp};
 }
 
 void cppRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
@@ -66,7 +66,7 @@ TableKey tsvKeyOf(const KeyLineFields& fields) {
             .replacement = std::string(fields.replacement),
             .hash = fields.hash,
             .level = fields.level,
-            .form = &tsvForm};
+            .form = KeyForm::tsv};
 }
 
 void tsvRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
@@ -98,6 +98,10 @@ const TableForm tsvForm = {
     .renameEdits = tsvRenameEdits,
     .keyOf = tsvKeyOf,
 };
+
+const TableForm& formRow(KeyForm form) {
+    return form == KeyForm::tsv ? tsvForm : cppForm;
+}
 
 const TableForm* tableFormOf(const TableReader& reader) {
     return tableIsTsv(reader) ? &tsvForm : &cppForm;

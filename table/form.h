@@ -43,6 +43,9 @@ extern const TableForm cppForm;
 // The tsv form: a record per key, its directory one field read one way.
 extern const TableForm tsvForm;
 
+// The row of `form`.
+const TableForm& formRow(KeyForm form);
+
 // The form of the table that `reader` has read, as tableIsTsv tells it:
 // tsv, or cpp, whose lines may still hold a tsv record, read as one.
 const TableForm* tableFormOf(const TableReader& reader);

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "table/entry.h"
 #include "table/key.h"
-#include "table/table.h"
 
 // Where a backslash and the line end after it were taken out of a line,
 // joining the next line to it as C++ does, and how many bytes they were.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "table/printer.h"
+#include "table/file.h"
 
 // Appends the document's opening, up to the "[" of its textures, to `out`.
 void formatJsonStart(std::string* out, const char* version);

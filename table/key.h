@@ -6,7 +6,8 @@
 #include <string>
 #include <string_view>
 
-struct TableForm;
+// The form a key was read in: its row of functions is formRow's (table/form.h).
+enum class KeyForm : uint8_t { cpp, tsv };
 
 // One key of a printed table: where the texture was, its replacement name and its hash.
 struct TableKey {
@@ -15,8 +16,8 @@ struct TableKey {
     std::string file;              // the texture's file name; empty where the form doesn't carry it (cpp)
     std::string replacement;       // exact bytes of the replacement name
     uint32_t hash;
-    int level;                        // 0 or 16 where the form says it (tsv); -1 for cpp
-    const TableForm* form = nullptr;  // the form it was read in (table/form.h)
+    int level;  // 0 or 16 where the form says it (tsv); -1 for cpp
+    KeyForm form = KeyForm::cpp;
 };
 
 // What a line of a table is: a key, anything else a table may hold (blank

@@ -131,7 +131,7 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
         name->clear();
     entry.key.hash = 0;
     entry.key.level = 0;
-    entry.key.form = nullptr;
+    entry.key.form = KeyForm::cpp;
     if (read.kind != TableLine::key) return;
     entry.ownsLines = read.spans.start == blanks;
     entry.spans = read.spans;

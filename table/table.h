@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/entry.h"
 #include "table/key.h"
 
 // Reads `line` (no newline; one trailing CR is ignored) as a tsv record when
@@ -15,30 +16,6 @@
 // `key` for a key, and `why` (when not null) for a malformed line. A key
 // never holds a NUL byte.
 TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why);
-
-// A key or a malformed line that a table holds, where it lies, and how
-// its lines end.
-struct TableEntry {
-    TableLine kind;  // key or malformed: other lines are not entries
-    size_t line;     // the number of its first line, from 1
-    size_t lines;    // how many lines it spans
-    uint64_t start;  // where its first line begins
-    uint64_t end;    // past its last line's line end
-    TableKey key;    // for a key
-    KeySpans spans;  // for a key, counted from the start of the table
-    std::string why;
-    std::string indent;  // the blanks before the call or record on its first line
-    bool ownsLines;      // nothing but blanks precede it on its first line
-    std::string_view
-        newline;  // how its last line ends: "\n", "\r\n" or "\r"; the line before's when it has no end
-    // The code before it leaves no statement open (as an "if (x)" on the
-    // line before would, or a backslash that joins it to this one), as far
-    // as the last line of code before tells, comments passed over.
-    bool afterStatement;
-    // cpp: a backslash after its name joins a line to it, or ends the table:
-    // the line its comment takes in, or the one inserted after it.
-    bool spliced = false;
-};
 
 // A table being read a piece at a time, whichever form it has. Its lines
 // end in LF, CR LF or a CR alone; in cpp, lines that a backslash joins are

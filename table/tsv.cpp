@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "table/form.h"
 #include "table/key.h"
 
 namespace {
@@ -69,7 +68,7 @@ bool readRecord(std::string_view line, TableKey* key, KeySpans* spans, std::stri
         return false;
     }
     key->literalDirectory = key->directory;
-    key->form = &tsvForm;
+    key->form = KeyForm::tsv;
     *spans = {.hash = fields[0],
               .name = fields[4],
               .directory = fields[2],

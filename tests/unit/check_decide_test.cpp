@@ -70,7 +70,7 @@ KeyIndex indexOf(const std::string& root, const std::vector<KeyOf>& keys, const 
                         .replacement = key.replacement,
                         .hash = key.hash,
                         .level = -1,
-                        .form = &cppForm});
+                        .form = KeyForm::cpp});
     }
     for (const Gives& g : gives) {
         const Key& key = index.keys[g.key];

@@ -22,7 +22,7 @@ TableKey cppKey(const std::string& comment, const std::string& replacement, uint
             .replacement = replacement,
             .hash = hash,
             .level = -1,
-            .form = &cppForm};
+            .form = KeyForm::cpp};
 }
 
 // A key as the tsv form reads it back.
@@ -33,7 +33,7 @@ TableKey tsvKey(const std::string& directory, const std::string& replacement, ui
             .replacement = replacement,
             .hash = hash,
             .level = 0,
-            .form = &tsvForm};
+            .form = KeyForm::tsv};
 }
 
 class KeyIndexTest : public ::testing::Test {

@@ -1,4 +1,4 @@
-#include "driver/options.h"
+#include "driver/command_line.h"
 
 #include <cstring>
 #include <iterator>
