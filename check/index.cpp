@@ -174,6 +174,34 @@ const std::string& placeDirectory(const KeyIndex& index, uint32_t place) {
     return index.directories[index.places[place].shownAs].text;
 }
 
+std::string tableSpelling(const KeyIndex& index, const std::string& path) {
+    const std::string plain = plainPath(path);
+    EntryInfo root;
+    int error = 0;
+    const bool rootKnown = inspectEntry(index.root.empty() ? "." : index.root.c_str(), &root, &error) &&
+                           root.directory && !sameFile(root.identity, unknownIdentity);
+    const bool relative = !isAbsolutePath(plain.c_str());
+    // Each ancestor, from `plain` itself up to "." for a relative path, and
+    // to the last one that is still absolute for an absolute path.
+    for (size_t end = plain.size(); end != std::string::npos;) {
+        std::string ancestor = end == 0 ? std::string(".") : plain.substr(0, end);
+        if (!relative && !isAbsolutePath(ancestor.c_str())) break;
+        std::string below = end >= plain.size() ? std::string() : plain.substr(end == 0 ? 0 : end + 1);
+        uint32_t place = placeAt(index, ancestor);
+        if (place != noPlace) {
+            const std::string& spelled = placeDirectory(index, place);
+            return below.empty() ? spelled : joinPath(spelled, below);
+        }
+        EntryInfo info;
+        if (rootKnown && inspectEntry(ancestor.c_str(), &info, &error) && info.directory &&
+            sameFile(info.identity, root.identity))
+            return below.empty() ? std::string(".") : below;
+        size_t slash = end == 0 ? std::string::npos : plain.rfind('/', end - 1);
+        end = slash != std::string::npos && slash != 0 ? slash : relative && end != 0 ? 0 : std::string::npos;
+    }
+    return plain;
+}
+
 void markReached(KeyIndex* index, uint32_t place) {
     index->places[place].reached = true;
 }

@@ -126,6 +126,14 @@ uint32_t placeOf(const KeyIndex& index, const Key& key);
 // The directory the table first names `place` by.
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place);
 
+// The directory at `path`, as a scan's lines name it, spelled as the table
+// spells it: the directory of the table's place nearest above it (itself
+// included) joined with the names below that; else, below --root, those
+// names; else `path` plainly spelled (plainPath). Spellings are compared as
+// the directories they name, so that "R//S", "./R/S" and an absolute --root
+// agree.
+std::string tableSpelling(const KeyIndex& index, const std::string& path);
+
 // Marks `place` as reached by a scan, listed or tried.
 void markReached(KeyIndex* index, uint32_t place);
 

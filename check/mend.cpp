@@ -67,13 +67,10 @@ void planNewHash(Mending* mending, size_t k, uint32_t hash) {
 }
 
 // The directory a texture is named by in the table: its place's, or its
-// path below --root where it lies there.
+// path spelled as the table spells the directories above it.
 std::string tableDirectory(const KeyIndex& index, const NewTexture& texture) {
     if (texture.place != noPlace) return placeDirectory(index, texture.place);
-    if (index.root.empty()) return texture.directory;
-    std::string below = joinPath(index.root, "");
-    if (texture.directory.compare(0, below.size(), below) == 0) return texture.directory.substr(below.size());
-    return texture.directory;
+    return tableSpelling(index, texture.directory);
 }
 
 // Plans giving key `k` the name and directory of `texture`, which has its hash now.

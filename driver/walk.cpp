@@ -21,6 +21,26 @@ std::string joinPath(std::string_view directory, std::string_view name) {
     return path;
 }
 
+std::string plainPath(std::string_view path) {
+    std::string plain;
+    size_t at = path.find_first_not_of('/');
+    if (at == std::string_view::npos) at = path.size();
+    plain.assign(at == 2 ? "//" : at != 0 ? "/" : "");
+    const size_t begin = plain.size();
+    while (at < path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view part = path.substr(at, end - at);
+        if (!part.empty() && part != ".") {
+            if (plain.size() > begin) plain.push_back('/');
+            plain.append(part);
+        }
+        at = end + 1;
+    }
+    if (plain.empty()) plain = ".";
+    return plain;
+}
+
 std::string directoryPath(const ScanPlan& plan, uint32_t index) {
     std::vector<const char*> parts;
     for (uint32_t at = index; at != noParent; at = plan.directories[at].parent)

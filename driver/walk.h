@@ -74,6 +74,13 @@ inline const char* plannedName(const ScanPlan& plan, size_t i) {
 // ends `directory` already. An empty `directory` gives "/name".
 std::string joinPath(std::string_view directory, std::string_view name);
 
+// `path` spelled plainly, by its letters alone: each run of slashes one
+// slash, "." components left out, no slash at its end, "." for what is left
+// of a relative path when nothing is. ".." stays, as a link may stand before
+// it, and so do two slashes that begin a path, which some systems give a
+// meaning of their own.
+std::string plainPath(std::string_view path);
+
 // Extends the directory path `path` in place to its entry `name`, as joinPath joins them.
 void extendPath(std::string* path, std::string_view name);
 

@@ -1454,6 +1454,40 @@ TEST_F(Check, ImagesAreRegularFiles) {
 
 #endif
 
+// --root and the operands spelled otherwise than the table spells its
+// directories: a NEW texture below a place of the table goes in as that
+// place is spelled, one below --root alone by its path below --root, and
+// the check after the update finds every key OK.
+TEST_F(Check, UpdateSpellsNewDirectoriesAsTheTableDoes) {
+    const std::string top = "aaaa", below = "bbbb", beside = "cccc";
+    const std::vector<std::string> table = {keyLine(hashOf(top, 0, 4), "A.TGA", "S"),
+                                            keyLine(hashOf(below, 0, 4), "B.TGA", "S/new"),
+                                            keyLine(hashOf(beside, 0, 4), "C.TGA", "T")};
+    const std::vector<std::vector<std::string>> spellings = {
+        {"--root=R", "-r", "R/S", "R/T"},
+        {"--root=R", "-r", "R//S", "R//T/"},
+        {"--root=./R", "-r", "R/S", "R/T"},
+        {"--root=R/", "-r", "./R/S", "./R/./T"},
+        {"--root=" + path("R"), "-r", "R/S", "R/T"},
+        {"--root=R", "-r", path("R/S"), path("R") + "//T"},
+    };
+    for (const std::vector<std::string>& spelling : spellings) {
+        SCOPED_TRACE(joined(spelling));
+        removeTree(root);
+        file("R/S/a.bmp", makeTexture(4, 1, 4, top));
+        file("t.inc", table[0] + "\n");
+        file("R/S/new/b.bmp", makeTexture(4, 1, 4, below));
+        file("R/T/c.bmp", makeTexture(4, 1, 4, beside));
+        std::vector<std::string> args = {"--check=t.inc", "--update", "--quiet"};
+        args.insert(args.end(), spelling.begin(), spelling.end());
+        ToolRun update = run(args);
+        EXPECT_EQ(update.exitCode, 0) << update.err;
+        EXPECT_EQ(readFile(path("t.inc")), withNewlines(table[0] + "\n" + table[1] + "\n" + table[2] + "\n"));
+        args.erase(args.begin() + 1);
+        expectRun(run(args), "", "", 0);
+    }
+}
+
 // A table from standard input is read to its end as a file is, also on
 // Windows, where a text stream would stop at a Ctrl-Z (one an old editor
 // left in a comment, say) and every key after it would go unchecked.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fixture.h"
@@ -35,6 +36,31 @@ TEST(JoinPath, OneSlashBetweenDirectoryAndName) {
         std::string extended = c.directory;
         extendPath(&extended, c.name);
         EXPECT_EQ(extended, c.path);
+    }
+}
+
+TEST(PlainPath, SpelledByItsLettersAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"R/S", "R/S"},
+        {"R//S", "R/S"},
+        {"./R/S", "R/S"},
+        {"R/./S/", "R/S"},
+        {"R/S//", "R/S"},
+        {".", "."},
+        {"./", "."},
+        {".//.", "."},
+        {"/", "/"},
+        {"//", "//"},
+        {"///R", "/R"},
+        {"/./R/", "/R"},
+        {"//host/R", "//host/R"},
+        {"R/../S", "R/../S"},
+        {"../R", "../R"},
+        {"R\\S", "R\\S"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EXPECT_EQ(plainPath(c.first), c.second);
     }
 }
 
