@@ -107,8 +107,25 @@ uint32_t directoryNamed(KeyIndex* index, const std::string& text) {
     return directory;
 }
 
+// The first of `readings` that is a directory at `index`'s root; else,
+// with each backslash taken as a separator, the first that is one then:
+// 1.0 on Windows wrote the separators typed, and a table of it is read on
+// every system. Else the first reading as it stands.
+std::string chosenReading(const KeyIndex& index, const std::vector<std::string>& readings) {
+    for (const std::string& candidate : readings) {
+        if (isDirectory(pathOf(index, candidate))) return candidate;
+    }
+    for (const std::string& candidate : readings) {
+        if (candidate.find('\\') == std::string::npos) continue;
+        std::string slashed = candidate;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        if (isDirectory(pathOf(index, slashed))) return slashed;
+    }
+    return readings.front();
+}
+
 // The directory `key` names: the first of its form's readings that is a
-// directory, or the first when none is.
+// directory, as chosenReading chooses.
 uint32_t directoryOf(KeyIndex* index, const TableKey& key) {
     IndexLookups& lookups = index->lookups;
     const TableForm& form = formRow(key.form);
@@ -119,15 +136,7 @@ uint32_t directoryOf(KeyIndex* index, const TableKey& key) {
     lookups.lastSpelled = spelled;
     auto found = lookups.readings.find(std::make_pair(key.form, spelled));
     if (found != lookups.readings.end()) return lookups.lastDirectory = found->second;
-    std::vector<std::string> readings = form.directoryReadings(spelled);
-    const std::string* chosen = &readings.front();
-    for (const std::string& candidate : readings) {
-        if (isDirectory(pathOf(*index, candidate))) {
-            chosen = &candidate;
-            break;
-        }
-    }
-    uint32_t directory = directoryNamed(index, *chosen);
+    uint32_t directory = directoryNamed(index, chosenReading(*index, form.directoryReadings(spelled)));
     lookups.readings.emplace(std::make_pair(key.form, spelled), directory);
     return lookups.lastDirectory = directory;
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "driver/option_table.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -156,6 +157,16 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
     return true;
 }
 
+// Writes the paths typed with the separators of the form: the operands,
+// the table (standard input's "-" aside), --root and --replacements.
+void writeSeparators(Options* options) {
+    if (options->form.separators == Separators::asTyped) return;
+    for (std::string& directory : options->directories) directory = slashSeparated(directory);
+    if (options->check != "-") options->check = slashSeparated(options->check);
+    options->root = slashSeparated(options->root);
+    options->replacements = slashSeparated(options->replacements);
+}
+
 // Reads the option form.
 Command parseOptionForm(int argc, char** argv, Options* options, std::string* error) {
     Command command = Command::run;
@@ -232,7 +243,9 @@ Command parseCommandLine(int argc, char** argv, Options* options, std::string* e
     for (int i = 1; i < argc; ++i) {
         if (isOption(argv[i])) {
             options->form = optionForm;
-            return parseOptionForm(argc, argv, options, error);
+            Command command = parseOptionForm(argc, argv, options, error);
+            writeSeparators(options);
+            return command;
         }
     }
     return parseOneZeroForm(argc, argv, options);

@@ -25,6 +25,15 @@ enum class DuplicateWarnings {
     copiesApart,
 };
 
+// How the paths typed are written in the table's comments and in messages.
+enum class Separators {
+    // As typed, the system's every separator kept: the bytes 1.0 printed.
+    asTyped,
+    // Every separator as "/" (slashSeparated), so that a path typed with
+    // Windows' "\\" is written as it is on every platform.
+    slash,
+};
+
 // Everything that differs between the two forms.
 struct Form {
     const TablePrinter* printer;  // the table: its lines, its comments and its error lines
@@ -36,6 +45,7 @@ struct Form {
     bool mip16Hint;            // a missing operand that begins with "Y" gets a word on the option -Y
     DuplicateWarnings duplicates;  // how a key printed again is warned of
     bool progressLine;             // a progress line may show on a terminal unasked
+    Separators separators;         // how the paths typed are written
 
     bool operator==(const Form&) const = default;
 };
@@ -53,6 +63,7 @@ inline constexpr Form oneZeroForm = {
     .mip16Hint = false,
     .duplicates = DuplicateWarnings::eachFile,
     .progressLine = false,
+    .separators = Separators::asTyped,
 };
 
 // The option form: the same bytes on every platform, each message one line,
@@ -67,4 +78,5 @@ inline constexpr Form optionForm = {
     .mip16Hint = true,
     .duplicates = DuplicateWarnings::copiesApart,
     .progressLine = true,
+    .separators = Separators::slash,
 };

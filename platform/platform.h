@@ -187,6 +187,11 @@ void closeFile(FileHandle* file);
 // one below the current directory.
 bool isAbsolutePath(const char* path);
 
+// `path` with each separator of the system's paths that is no "/" written
+// as "/", where that names the same file: a path that turns separators off
+// (Windows' "\\\\?\\") stays as it is.
+std::string slashSeparated(std::string_view path);
+
 // The system's own words for its error `code`, one that no errno value
 // stands for (and that the error codes here give negated).
 std::string describeSystemError(int code);

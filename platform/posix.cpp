@@ -248,6 +248,10 @@ bool isAbsolutePath(const char* path) {
     return path[0] == '/';
 }
 
+std::string slashSeparated(std::string_view path) {
+    return std::string(path);  // "/" is the one separator
+}
+
 std::string describeSystemError(int code) {
     return "system error " + std::to_string(code);  // every error here has its errno value
 }

@@ -11,6 +11,7 @@
 #include <process.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -509,6 +510,14 @@ bool isAbsolutePath(const char* path) {
     char c = path[0];
     bool drive = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
     return c == '/' || c == '\\' || drive;
+}
+
+std::string slashSeparated(std::string_view path) {
+    std::string slashed(path);
+    // After "\\?\" the system takes the path as it stands: a "/" there is no separator.
+    if (slashed.compare(0, 4, "\\\\?\\") == 0) return slashed;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
 }
 
 std::string describeSystemError(int code) {

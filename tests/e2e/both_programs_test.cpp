@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/fixture.h"
@@ -136,6 +137,39 @@ TEST_F(BothPrograms, TablesCheckOnTheOtherPlatform) {
         for (size_t at = 0; (at = checked.out.find(": FAILED now ", at)) != std::string::npos; ++at) ++failed;
         EXPECT_EQ(failed, size_t(1)) << table;
         EXPECT_EQ(checked.exitCode, 1) << table;
+    }
+}
+
+// A path typed with Windows' backslashes: the option form of the Windows
+// program writes it as the POSIX program writes the path typed with "/",
+// and a table that 1.0's form printed there, backslashes kept, checks all
+// OK on POSIX.
+TEST_F(BothPrograms, BackslashesTypedOnWindows) {
+    file("P/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    file("P/cave/b.bmp", makeTexture(4, 1, 4, "bbbb"));
+    const std::vector<std::pair<std::string, std::string>> typed = {
+        {"P\\", "P/"}, {"P\\cave", "P/cave"}, {"P\\\\cave\\", "P//cave/"}};
+    for (const auto& spelling : typed) {
+        for (const char* format : {"--format=cpp", "--format=tsv"}) {
+            ToolRun onWindows = windows({"-rY", format, spelling.first});
+            ToolRun onPosix = posix({"-rY", format, spelling.second});
+            EXPECT_EQ(onWindows.out, onPosix.out) << spelling.first;
+            EXPECT_EQ(onWindows.err, onPosix.err) << spelling.first;
+            EXPECT_EQ(onWindows.exitCode, 0) << spelling.first;
+        }
+        EXPECT_EQ(windows({"--check=" + spelling.first + "\\nosuch.inc"}).err,
+                  posix({"--check=" + spelling.second + "/nosuch.inc"}).err);
+    }
+    // 1.0's form: the separators as typed, "P\\" ending its comment in "\\.".
+    for (const std::string& operand : {std::string("P\\"), std::string("P\\cave")}) {
+        ToolRun oneZero = windows({operand});
+        ASSERT_EQ(oneZero.exitCode, 0);
+        EXPECT_NE(oneZero.out.find("// " + operand + (operand.back() == '\\' ? "." : "") + "\n"),
+                  std::string::npos);
+        writeFile(path("table"), oneZero.out);
+        ToolRun checked = posix({"--check=table"});
+        EXPECT_EQ(linesEndingIn(checked.out, ": OK"), size_t(1)) << operand << checked.out << checked.err;
+        EXPECT_EQ(checked.exitCode, 0) << operand << checked.err;
     }
 }
 

@@ -1357,12 +1357,12 @@ TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
         "  g();\n"
         "}\n";
     file("table", source);
+    // "q\\" is no directory: its backslash is read as a separator, as 1.0 on Windows wrote it.
     ToolRun got = runTool({{"--check=table", "--update", "--prune", "--rename", "--quiet", "q"}, root, ""});
     EXPECT_EQ(
         got.err,
         "mipstamp: p: No such file or directory\n"
         "mipstamp: p\\: No such file or directory\n"
-        "mipstamp: q\\: No such file or directory\n"
         "mipstamp: WARNING: 5 of 6 keys MISSING, 1 MOVED\n"
         "mipstamp: table:3: not removed: other code shares its line\n"
         "mipstamp: table:6: not removed: the line before leaves a statement open\n"
@@ -1437,6 +1437,32 @@ TEST_F(Check, BackslashesJoinLinesAsTheCompilerJoinsThem) {
     EXPECT_EQ(readFile(path("table")), open);
 }
 
+// A table that 1.0 printed on Windows, the backslashes typed kept in its
+// comments, checks on POSIX: a backslash is taken as a separator where the
+// directory as spelled is not there, and a NEW line goes in with "/". A
+// directory whose name holds the backslash is still read first.
+TEST_F(Check, WindowsBackslashesReadAsSeparatorsLast) {
+    const std::string a = "aaaa", b = "bbbb", c = "cccc", d = "dddd";
+    file("pack/ice/part16/a.bmp", makeTexture(4, 1, 4, a));
+    file("P/b.bmp", makeTexture(4, 1, 4, b));
+    file("odd\\x/d.bmp", makeTexture(4, 1, 4, d));
+    file("odd/x/d.bmp", makeTexture(4, 1, 4, c));
+    file("table", keyLine(hashOf(a, 0, 4), "A.TGA", "pack\\ice/part16") + "\r\n" +
+                      keyLine(hashOf(b, 0, 4), "B.TGA", "P\\.") + "\r\n" +
+                      keyLine(hashOf(d, 0, 4), "D.TGA", "odd\\x") + "\r\n");
+    expectRun(run({"--check=table"}),
+              result("pack/ice/part16/A.TGA", hashOf(a, 0, 4), "OK") +
+                  result("P/B.TGA", hashOf(b, 0, 4), "OK") + result("odd\\x/D.TGA", hashOf(d, 0, 4), "OK"),
+              "", 0);
+    file("pack/ice/part16/c.bmp", makeTexture(4, 1, 4, c));
+    ToolRun update = run({"--check=table", "--update", "--quiet"});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(readFile(path("table")), keyLine(hashOf(a, 0, 4), "A.TGA", "pack\\ice/part16") + "\r\n" +
+                                           keyLine(hashOf(c, 0, 4), "C.TGA", "pack/ice/part16") + "\r\n" +
+                                           keyLine(hashOf(b, 0, 4), "B.TGA", "P\\.") + "\r\n" +
+                                           keyLine(hashOf(d, 0, 4), "D.TGA", "odd\\x") + "\r\n");
+}
+
 // With --replacements, an image is what is, or leads to, a regular file: a
 // link that leads nowhere, or to a FIFO, is none.
 TEST_F(Check, ImagesAreRegularFiles) {
@@ -1482,7 +1508,8 @@ TEST_F(Check, UpdateSpellsNewDirectoriesAsTheTableDoes) {
         args.insert(args.end(), spelling.begin(), spelling.end());
         ToolRun update = run(args);
         EXPECT_EQ(update.exitCode, 0) << update.err;
-        EXPECT_EQ(readFile(path("t.inc")), withNewlines(table[0] + "\n" + table[1] + "\n" + table[2] + "\n"));
+        // The lines added end as the line before them.
+        EXPECT_EQ(readFile(path("t.inc")), table[0] + "\n" + table[1] + "\n" + table[2] + "\n");
         args.erase(args.begin() + 1);
         expectRun(run(args), "", "", 0);
     }

@@ -49,6 +49,18 @@ TEST_F(WindowsEndToEnd, ShortNameMatch) {
     EXPECT_EQ(got.exitCode, 0);
 }
 
+// The option form writes "/" between directories whatever was typed, in
+// the table's comments and in messages; 1.0's form writes what was typed.
+TEST_F(WindowsEndToEnd, OptionFormWritesSlashes) {
+    fs::create_directories(path("pack/ice/part16"));
+    writeFile(path("pack/ice/part16/a.bmp"), abcd);
+    const std::string line = replacementLine(0xdad8b8db, "A.TGA", "pack/ice/part16");
+    expectRun(run({"-rY", "pack\\ice"}), line, "", 0);
+    expectRun(run({"-r", "pack\\"}), line, "", 0);
+    expectRun(run({"-r", "pack\\nosuch"}), "", "mipstamp: pack/nosuch: No such file or directory\n", 1);
+    expectRun(run({"pack\\ice\\part16"}), replacementLine(0xdad8b8db, "A.TGA", "pack\\ice\\part16"), "", 0);
+}
+
 TEST_F(WindowsEndToEnd, PathTooLongForThePlatform) {
     std::string deep(300, 'x');
     ToolRun got = run({deep});
