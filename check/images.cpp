@@ -1,5 +1,7 @@
 #include "check/images.h"
 
+#include <string_view>
+
 #include "driver/walk.h"
 #include "platform/ascii.h"
 #include "platform/platform.h"
@@ -11,6 +13,17 @@ bool isRegular(const std::string& path) {
     EntryInfo info;
     int error = 0;
     return inspectEntry(path.c_str(), &info, &error) && info.regular;
+}
+
+// True when `name` ends in ".tga", letters compared in either case: the
+// images that replacement names name.
+bool isImageName(std::string_view name) {
+    const std::string_view suffix = ".TGA";
+    if (name.size() < suffix.size()) return false;
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (asciiUpper(name[name.size() - suffix.size() + i]) != suffix[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -35,6 +48,7 @@ bool findImages(const std::string& directory, Images* images, Findings* findings
         if (kind == EntryKind::directory || kind == EntryKind::other) continue;
         if (kind == EntryKind::unknown && !isRegular(plannedPath(plan, i))) continue;
         const char* name = plannedName(plan, i);
+        if (!isImageName(name)) continue;
         auto at = images->byName.emplace(asciiUpperCased(name),
                                          std::make_pair(directoryPath(plan, plan.files[i].directory), name));
         images->inOrder.push_back(&*at);

@@ -16,7 +16,7 @@ struct Images {
     std::vector<const std::pair<const std::string, std::pair<std::string, std::string>>*> inOrder;
 };
 
-// Lists the images in `directory` and its subdirectories; false when
+// Lists the images, the "*.tga" files, in `directory` and its subdirectories; false when
 // memory ran out, which has been reported. A folder that can't be listed
 // is reported and makes the check fail (findings' whole).
 bool findImages(const std::string& directory, Images* images, Findings* findings, Output* out);

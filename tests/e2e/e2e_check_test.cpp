@@ -391,6 +391,16 @@ std::vector<CheckCase> Check::rootAndReplacements() {
              "UNUSED hd/UNUSED_OLD.TGA\n",
          "mipstamp: WARNING: 1 of 4 keys MISSING, 1 NO IMAGE, 1 UNUSED\n",
          1},
+        {"--replacements: only *.tga files are images, in either case",
+         [this] {
+             for (const char* name : {"hd/rock.Tga", "hd/WALL.TGA", "hd/cave/MOSS.tga", "hd/readme.txt",
+                                      "hd/SUB", "hd/cave/.tga.bak"})
+                 file(name, "");
+         },
+         {"--check=table", "--replacements=hd"},
+         allOk,
+         "",
+         0},
         {"--replacements: one name for different texels in two folders",
          [this] {
              file("skins/cave/Rock.bmp", makeTexture(4, 4, 16, ashTexels));
