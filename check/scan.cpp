@@ -174,6 +174,11 @@ void takeFile(OperandScan* scan, size_t file, const FileGives& gives, const std:
     if (gives.hasProblem) {
         reportProblem(scan->out, plannedPath(plan, file), problem);
         scan->findings->whole = false;
+    } else if (gives.count == 0 && !gives.unread) {
+        // A chain whose larger side is 0 has no level to hash: no key can
+        // cover it, and the table has no line for it.
+        reportProblem(scan->out, plannedPath(plan, file),
+                      "warning: gives no key: its mip chain has no level");
     }
     uint32_t place = scan->placeOf[planned.directory];
     std::string replacement = replacementName(name);

@@ -256,6 +256,12 @@ std::vector<CheckCase> Check::packChanges() {
          allOk + ashNew,
          "mipstamp: WARNING: 1 NEW\n",
          0},
+        {"texture added that gives no key: a chain of 0 by 0, warned of",
+         [this] { file("skins/cave/None.bmp", makeTexture(0, 0, 4, "abcd")); },
+         {"--check=table"},
+         allOk,
+         "mipstamp: skins/cave/None.bmp: warning: gives no key: its mip chain has no level\n",
+         0},
         {"texture added, --no-new", [this] { addAsh(); }, {"--check=table", "--no-new"}, allOk, "", 0},
         {"flipped, removed and added",
          [this] {
