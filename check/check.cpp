@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "check/decide.h"
 #include "check/images.h"
@@ -43,20 +44,18 @@ struct Check {
 };
 
 // Checks that each directory that `options` names beside the table is one;
-// false, with a message, when one is not.
+// false, with a message that names its option, when one is not.
 bool directoriesGiven(const Options& options, Output* out) {
-    for (const std::string* path : {&options.root, &options.replacements}) {
+    const std::pair<const char*, const std::string*> given[] = {{"--root=", &options.root},
+                                                                {"--replacements=", &options.replacements}};
+    for (const auto& [option, path] : given) {
         if (path->empty()) continue;
         EntryInfo info;
         int error = 0;
-        if (!inspectEntry(path->c_str(), &info, &error)) {
-            reportProblem(out, *path, errorReason(error));
-            return false;
-        }
-        if (!info.directory) {
-            reportProblem(out, *path, errorReason(ENOTDIR));
-            return false;
-        }
+        bool found = inspectEntry(path->c_str(), &info, &error);
+        if (found && info.directory) continue;
+        reportProblem(out, option + *path, errorReason(found ? ENOTDIR : error));
+        return false;
     }
     return true;
 }
