@@ -150,6 +150,12 @@ bool consistent(const Options& options, const std::vector<bool>& given, std::str
             std::string("option '--") + option.name + "' goes with '--" + optionSpec(option.needs).name + "'";
         return false;
     }
+    // The diff is all that --dry-run prints, and --status prints nothing:
+    // the two together would say no more than --status alone.
+    if (options.dryRun && options.status) {
+        *error = "option '--dry-run' does not go with '--status'";
+        return false;
+    }
     if (options.update && options.check == "-") {
         *error = "'--update' mends TABLE in place: it can't be standard input";
         return false;

@@ -231,7 +231,9 @@ in place (see
 .BR \-\-update :
 change nothing; print the change as a unified diff that
 .B "patch \-p0"
-applies.)roff"},
+applies. Not with
+.BR \-\-status ,
+which prints nothing.)roff"},
     {.name = "prune",
      .id = OptionId::prune,
      .needs = OptionId::update,

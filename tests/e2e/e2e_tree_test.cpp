@@ -170,6 +170,8 @@ TEST_F(OptionForm, UsageErrorsSayWhatIsWrongAndScanNothing) {
         {{"-c", "table", "--prune"}, "option '--prune' goes with '--update'"},
         {{"-c", "table", "--dry-run", "skins"}, "option '--dry-run' goes with '--update'"},
         {{"-c", "table", "--rename"}, "option '--rename' goes with '--update'"},
+        {{"-c", "table", "--update", "--dry-run", "--status"},
+         "option '--dry-run' does not go with '--status'"},
         {{"-c", "-", "--update"}, "'--update' mends TABLE in place: it can't be standard input"},
     };
     for (const auto& c : cases) {
