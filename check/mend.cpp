@@ -38,6 +38,10 @@ struct Mending {
     std::vector<bool> mended{};   // by key: the plan makes it OK, or removes it
     MendCounts counts{};
     bool whole = true;
+    // The last directory a NEW texture's was spelled from, and its
+    // spelling: the textures of one directory follow each other.
+    std::string spelledFrom{};
+    std::string spelling{};
 };
 
 // Says why the key on line `line` of the table stays as it is.
@@ -68,16 +72,21 @@ void planNewHash(Mending* mending, size_t k, uint32_t hash) {
 
 // The directory a texture is named by in the table: its place's, or its
 // path spelled as the table spells the directories above it.
-std::string tableDirectory(const KeyIndex& index, const NewTexture& texture) {
+std::string tableDirectory(Mending* mending, const NewTexture& texture) {
+    const KeyIndex& index = mending->input.index;
     if (texture.place != noPlace) return placeDirectory(index, texture.place);
-    return tableSpelling(index, texture.directory);
+    if (mending->spelledFrom.empty() || mending->spelledFrom != texture.directory) {
+        mending->spelling = tableSpelling(index, texture.directory);
+        mending->spelledFrom = texture.directory;
+    }
+    return mending->spelling;
 }
 
 // Plans giving key `k` the name and directory of `texture`, which has its hash now.
 void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
     const TableEntry& entry = entryOf(*mending, k);
     std::string replacement = replacementName(texture.name.c_str());
-    std::string directory = tableDirectory(mending->input.index, texture);
+    std::string directory = tableDirectory(mending, texture);
     KeyLineFields fields = {.hash = entry.key.hash,
                             .level = entry.key.level,
                             .directory = directory,
@@ -173,7 +182,7 @@ void mendKeys(Mending* mending, const Options& options) {
 void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const TableEntry& entry,
                 uint64_t at, std::string* lines) {
     const TableForm* form = mending->input.text.form;
-    std::string directory = tableDirectory(mending->input.index, texture);
+    std::string directory = tableDirectory(mending, texture);
     std::string replacement = replacementName(texture.name.c_str());
     for (size_t level = 0; level < texture.hashes.size() && (level == 0 || with16); ++level) {
         KeyLineFields fields = {.hash = texture.hashes[level],
