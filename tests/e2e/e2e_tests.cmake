@@ -20,6 +20,13 @@ add_test(NAME end_to_end COMMAND e2e_tests $<TARGET_FILE:mipstamp> ${PROJECT_SOU
 if(MIPSTAMP_WINE_ENVIRONMENT)
   set_tests_properties(end_to_end PROPERTIES ENVIRONMENT "${MIPSTAMP_WINE_ENVIRONMENT}")
 endif()
+if(MIPSTAMP_SANITIZE)
+  # A child's peak memory counts what this process held when it forked the
+  # child (the high-water mark outlives the exec): AddressSanitizer's
+  # quarantine of freed memory, 256 MiB by default, is kept small so that
+  # the peak is the tool's.
+  set_tests_properties(end_to_end PROPERTIES ENVIRONMENT "ASAN_OPTIONS=quarantine_size_mb=16")
+endif()
 
 # With the Windows program at hand, both programs run on one directory.
 set(MIPSTAMP_WINDOWS_PROGRAM "" CACHE FILEPATH "A built mipstamp.exe to compare with, under Wine")

@@ -53,6 +53,8 @@ ToolRun runTool(const ToolCall& call) {
     rusage usage = {};
     if (child > 0 && wait4(child, &status, 0, &usage) == child) {
         run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // The high-water mark outlives the exec: it counts what this
+        // process held when it forked the child too.
         run.peakKiB = usage.ru_maxrss;
     }
     if (call.stdoutPath.empty()) run.out = readFile(outPath);
