@@ -210,35 +210,68 @@ bool keeps16(const KeyIndex& index, const Decisions& decisions, const TableText&
     return false;
 }
 
+// Where NEW lines may go beside key `k`, if they may: after its lines, or
+// before them when a backslash that ends the table would join the lines
+// after it to it.
+struct NewLinesPlace {
+    bool allowed;
+    bool before;
+};
+NewLinesPlace placeBeside(const TableText& text, size_t k) {
+    const TableEntry& entry = text.entries[k];
+    if (entry.spliced && entry.end == text.bytes.size())
+        return {.allowed = entry.statementMayPrecede, .before = true};
+    return {.allowed = entry.statementMayFollow, .before = false};
+}
+
+// The last of `keys` (in table order) that NEW lines may go beside, or npos.
+size_t lastAllowed(const TableText& text, const std::vector<size_t>& keys) {
+    for (size_t i = keys.size(); i-- > 0;) {
+        if (placeBeside(text, keys[i]).allowed) return keys[i];
+    }
+    return std::string::npos;
+}
+
 // Adds a line for each NEW texture but the copies after the table's last
-// key of its directory, or after its last key when the directory has none.
-// A table that keeps the 16-wide level gets it for the new textures too.
+// key of its directory, or after its last key when the directory has none; where
+// that would change what the program means (see statementMayFollow), after
+// the nearest key before it of the directory, else of the table, where it
+// would not, or nowhere. A table that keeps the 16-wide level gets it for
+// the new textures too.
 void addNewLines(Mending* mending) {
     const KeyIndex& index = mending->input.index;
     const TableText& text = mending->input.text;
-    std::map<uint32_t, size_t> lastOf;  // the last key of each place
-    for (size_t k = 0; k < index.keys.size(); ++k) lastOf[placeOf(index, index.keys[k])] = k;
+    std::map<uint32_t, std::vector<size_t>> keysOf;  // the keys of each place, in table order
+    std::vector<size_t> all;
+    for (size_t k = 0; k < index.keys.size(); ++k) {
+        keysOf[placeOf(index, index.keys[k])].push_back(k);
+        all.push_back(k);
+    }
+    const size_t lastOfTable = lastAllowed(text, all);
     bool with16 = keeps16(index, mending->input.decisions, text);
     std::map<size_t, std::string> after;   // by the key they follow
     std::map<size_t, std::string> before;  // by the key they go before
+    std::map<size_t, bool> refused;        // by the key they would have followed
     const Decisions& decisions = mending->input.decisions;
     for (size_t i = 0; i < decisions.newTextures.size(); ++i) {
         if (decisions.copyOf[i] != notACopy) continue;
         const NewTexture& texture = mending->input.findings.newTextures[decisions.newTextures[i]];
-        auto last = texture.place == noPlace ? lastOf.end() : lastOf.find(texture.place);
-        size_t k = last != lastOf.end() ? last->second : index.keys.size() - 1;
+        auto own = texture.place == noPlace ? keysOf.end() : keysOf.find(texture.place);
+        size_t due = own != keysOf.end() ? own->second.back() : index.keys.size() - 1;
+        size_t k = own != keysOf.end() ? lastAllowed(text, own->second) : std::string::npos;
+        if (k == std::string::npos) k = lastOfTable;
+        if (k == std::string::npos) {
+            if (!refused[due])
+                leaveKey(
+                    mending, text.entries[due].line,
+                    "not updated: no key of its directory or of the table has a place after it where NEW "
+                    "lines keep the program's meaning");
+            refused[due] = true;
+            continue;
+        }
         const TableEntry& entry = text.entries[k];
-        if (entry.spliced && entry.end == text.bytes.size()) {
-            // A backslash that ends the table would join the lines after the
-            // key to it: they go before its line, where no statement is open.
-            if (entry.afterStatement) {
-                addLinesOf(mending, texture, with16, entry, entry.start, &before[k]);
-            } else if (before.count(k) == 0) {
-                leaveKey(mending, entry.line,
-                         "not updated: its line ends in a backslash, which would join the NEW lines to it, "
-                         "and the line before leaves a statement open");
-                before[k];
-            }
+        if (placeBeside(text, k).before) {
+            addLinesOf(mending, texture, with16, entry, entry.start, &before[k]);
             continue;
         }
         std::string& lines = after[k];
@@ -248,9 +281,8 @@ void addNewLines(Mending* mending) {
         addLinesOf(mending, texture, with16, entry, entry.end, &lines);
     }
     for (auto& lines : before) {
-        if (!lines.second.empty())
-            mending->plan.edits.push_back(
-                {.start = text.entries[lines.first].start, .size = 0, .text = std::move(lines.second)});
+        mending->plan.edits.push_back(
+            {.start = text.entries[lines.first].start, .size = 0, .text = std::move(lines.second)});
     }
     for (auto& lines : after) {
         mending->plan.edits.push_back(

@@ -31,4 +31,15 @@ struct TableEntry {
     // cpp: a backslash after its name joins a line to it, or ends the table:
     // the line its comment takes in, or the one inserted after it.
     bool spliced = false;
+    // A statement may start where its first line begins without changing
+    // what the program means: it owns its lines, no preprocessor
+    // conditional holds it, and the code before (directives passed over)
+    // leaves no statement open, so that no unbraced if, else, for, while or
+    // do governs it. A tsv record always may. When unsure, false.
+    bool statementMayPrecede = false;
+    // As statementMayPrecede, where its last line ends: it may precede, and
+    // the code after it (comments, directives and disabled parts passed
+    // over) does not go on with a control statement ("else", or the
+    // "while" of a do).
+    bool statementMayFollow = false;
 };

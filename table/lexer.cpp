@@ -100,6 +100,28 @@ CodeEnd codeEndOf(std::string_view line, const Lexer& end, const CodeEnds& code)
     return CodeEnd::open;
 }
 
+bool leadingCode(std::string_view line, Lexer lexer, std::string_view* word) {
+    size_t first = std::string_view::npos;  // the first byte of code
+    for (size_t at = 0; at < line.size(); ++at) {
+        Lexeme lexeme = lexByte(&lexer, line[at]);
+        if (lexeme == Lexeme::opensComment) {
+            // The "/" before opened a comment: it was no code.
+            if (first + 1 == at) first = std::string_view::npos;
+            continue;
+        }
+        if (first != std::string_view::npos) break;
+        if (lexeme == Lexeme::literal || (lexeme == Lexeme::code && !isBlank(line[at]))) {
+            first = at;
+            if (line[at] != '/') break;
+        }
+    }
+    if (first == std::string_view::npos) return false;
+    size_t end = first;
+    while (end < line.size() && isIdentifier(line[end])) ++end;
+    *word = line.substr(first, end - first);
+    return true;
+}
+
 Conditional conditionalOf(std::string_view line, Lexer lexer) {
     // The line's code, each comment a blank.
     std::string code;

@@ -174,6 +174,11 @@ inline void noteCode(CodeEnds* code, Lexeme lexeme, char c) {
 // over: `code` noted its bytes, and they left the lexer as `end`.
 CodeEnd codeEndOf(std::string_view line, const Lexer& end, const CodeEnds& code);
 
+// Whether `line` (one line, no line end) holds code, the line starting as
+// `start` says; `word` is set to the name its code begins with, empty when
+// it begins with any other byte.
+bool leadingCode(std::string_view line, Lexer start, std::string_view* word);
+
 // The conditional directive that a preprocessor line is.
 enum class Conditional {
     none,        // no conditional

@@ -22,6 +22,7 @@ struct Pending {
     size_t name = 0;  // where its call name begins in `text`
     std::string why;  // what it lacks so far
     bool afterStatement = true;
+    bool statementFree = true;
 };
 
 }  // namespace
@@ -52,7 +53,20 @@ struct TableReaderState {
     CallScan cutScan;  // for a line cut: the scan of all of it for a call name
     Pending pending;
     bool statementEnded = true;  // the lines taken leave no statement open
-    Lexer lexer;                 // how the line being taken starts: in a /* comment */ or not
+    // As statementEnded, preprocessor lines passed over: no control
+    // statement governs a statement that starts here.
+    bool statementFree = true;
+    // The preprocessor conditionals open, whatever their conditions.
+    unsigned openConditionals = 0;
+    // A key whose statementMayFollow waits for the next line of code: it is
+    // handed back once that line is seen, or the table ends. It stays the
+    // last of the entries being appended, at `heldAt`, until the piece
+    // ends; then it is kept here.
+    enum class Held : uint8_t { none, inEntries, kept } holding = Held::none;
+    size_t heldAt = 0;
+    TableEntry held;
+    uint64_t keysRead = 0;  // the keys read so far
+    Lexer lexer;            // how the line being taken starts: in a /* comment */ or not
     // The key being read, and the entries handed back: room kept from line to line.
     TableKey key;
     std::vector<TableEntry> spare;
@@ -94,6 +108,8 @@ struct EntryRead {
     KeySpans spans = {};      // for a key, counted from the start of `text`
     std::string why = {};
     bool afterStatement;
+    bool statementFree;   // the code before leaves a statement that no control statement governs
+    bool record = false;  // a tsv record
 };
 
 // The entry at the end of `entries`, in room handed back when there is some.
@@ -123,6 +139,8 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
     entry.newline = reader->newline;
     entry.ownsLines = false;
     entry.spliced = false;
+    entry.statementMayPrecede = false;
+    entry.statementMayFollow = false;
     // A malformed line's key is empty; a key's is taken whole, and the
     // reader keeps the room of the one it had.
     entry.spans = KeySpans();
@@ -144,6 +162,34 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
         placeJoined(&entry, read.spans, read.key, read.start, read.joins);
     }
     std::swap(entry.key, *read.key);
+    ++reader->keysRead;
+    entry.statementMayPrecede =
+        read.record || (entry.ownsLines && read.statementFree && reader->openConditionals == 0);
+    entry.statementMayFollow = entry.statementMayPrecede;
+    if (entry.statementMayFollow && !read.record) {
+        // What follows it is for the next line of code to say.
+        reader->holding = Reader::Held::inEntries;
+        reader->heldAt = entries->size() - 1;
+    }
+}
+
+// Hands back the key held, which a statement may follow when `follows`.
+void releaseHeld(Reader* reader, bool follows, std::vector<TableEntry>* entries) {
+    if (reader->holding == Reader::Held::inEntries) {
+        (*entries)[reader->heldAt].statementMayFollow = follows;
+    } else if (reader->holding == Reader::Held::kept) {
+        reader->held.statementMayFollow = follows;
+        entries->push_back(std::move(reader->held));
+    }
+    reader->holding = Reader::Held::none;
+}
+
+// Keeps the key held, at the end of a piece, out of the entries handed back.
+void keepHeld(Reader* reader, std::vector<TableEntry>* entries) {
+    if (reader->holding != Reader::Held::inEntries) return;
+    reader->held = std::move((*entries)[reader->heldAt]);
+    entries->erase(entries->begin() + std::ptrdiff_t(reader->heldAt));
+    reader->holding = Reader::Held::kept;
 }
 
 // Ends the pending call as a malformed line that ends at `end`; a pending
@@ -160,7 +206,8 @@ void dropPending(Reader* reader, const char* why, uint64_t end, std::vector<Tabl
                   .line = pending.line,
                   .lines = pending.lines,
                   .why = why,
-                  .afterStatement = pending.afterStatement});
+                  .afterStatement = pending.afterStatement,
+                  .statementFree = pending.statementFree});
     }
     pending.text.clear();
 }
@@ -177,6 +224,7 @@ void holdLine(Reader* reader, size_t name, size_t lines, std::string&& why) {
     pending.name = name;
     pending.why = std::move(why);
     pending.afterStatement = reader->statementEnded;
+    pending.statementFree = reader->statementFree;
 }
 
 // Appends the joins of the line in `reader` to the pending call's, past `at`.
@@ -213,11 +261,10 @@ void noteForm(Reader* reader, const LineRead& in) {
     reader->codeSeen = reader->codeSeen || (!record && !hashLine && in.end != CodeEnd::none);
 }
 
-// Follows the conditionals that a literal 0 disables: whether the line `in`
-// lies in a disabled part, the directive that ends it included, where no
-// key is read.
-bool inDisabledPart(Reader* reader, const LineRead& in) {
-    Conditional conditional = in.directive ? conditionalOf(in.line, in.atStart) : Conditional::none;
+// Follows the conditionals that a literal 0 disables: whether the line that
+// is the directive `conditional` (or none) lies in a disabled part, the directive that ends it included,
+// where no key is read.
+bool inDisabledPart(Reader* reader, Conditional conditional) {
     unsigned& depth = reader->disabledDepth;
     if (depth == 0) {
         if (conditional == Conditional::opensFalse || conditional == Conditional::elseFalse) depth = 1;
@@ -292,7 +339,8 @@ bool readAfterQualifier(Reader* reader, const LineRead& in, std::vector<TableEnt
                       .line = pending.line,
                       .lines = pending.lines + in.lines,
                       .why = expectedCall,
-                      .afterStatement = pending.afterStatement});
+                      .afterStatement = pending.afterStatement,
+                      .statementFree = pending.statementFree});
             pending.text.clear();
             return true;
         }
@@ -347,7 +395,8 @@ bool readPendingCall(Reader* reader, const LineRead& in, std::vector<TableEntry>
                   .lines = pending.lines + in.lines,
                   .key = &reader->key,
                   .spans = spans,
-                  .afterStatement = pending.afterStatement});
+                  .afterStatement = pending.afterStatement,
+                  .statementFree = pending.statementFree});
         pending.text.clear();
         return true;
     }
@@ -400,50 +449,71 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
               .key = &reader->key,
               .spans = spans,
               .why = std::move(why),
-              .afterStatement = reader->statementEnded});
+              .afterStatement = reader->statementEnded,
+              .statementFree = reader->statementFree,
+              .record = reader->tsv || beginsAsRecord(in.line)});
+}
+
+// Counts the conditionals open after the directive `conditional` (or none).
+void noteConditional(Reader* reader, Conditional conditional) {
+    if (conditional == Conditional::opens || conditional == Conditional::opensFalse)
+        ++reader->openConditionals;
+    if (conditional == Conditional::closes && reader->openConditionals > 0) --reader->openConditionals;
 }
 
 // Reads the line in `reader`, which a line end ended when `ended`; returns
-// how its code ends.
-CodeEnd readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
+// what it is, its code ending as `end` says (none in a disabled part).
+LineRead readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
     LineRead in = scanLine(reader, ended);
     Pending& pending = reader->pending;
-    if (!reader->tsv && inDisabledPart(reader, in)) {
+    Conditional conditional =
+        !reader->tsv && in.directive ? conditionalOf(in.line, in.atStart) : Conditional::none;
+    noteConditional(reader, conditional);
+    if (!reader->tsv && inDisabledPart(reader, conditional)) {
         // Lines there are no code: a call going on does not end.
         if (!pending.text.empty()) dropPending(reader, "the call does not end", in.start, entries);
-        return CodeEnd::none;
+        in.end = CodeEnd::none;
+        return in;
     }
+    std::string_view word;
+    if (reader->holding != Reader::Held::none && !in.directive && leadingCode(in.line, in.atStart, &word))
+        releaseHeld(reader, word != "else" && word != "while", entries);
     if (!pending.text.empty() && pending.name == std::string_view::npos &&
         readAfterQualifier(reader, in, entries))
-        return in.end;
-    if (!pending.text.empty() && readPendingCall(reader, in, entries)) return in.end;
+        return in;
+    if (!pending.text.empty() && readPendingCall(reader, in, entries)) return in;
     readOwnLine(reader, in, entries);
-    return in.end;
+    return in;
 }
 
-// Notes whether the lines taken leave no statement open, after a line that
-// ends as `end` says and completed a key when `endedKey`. A line of no code
+// Notes whether the lines taken leave no statement open, after the line
+// `in`, which completed a key when `endedKey`. A line of no code
 // (blank, comments only) leaves it as it was; a line cut short, or one that
 // ends in a backslash, leaves one open. A tsv table's lines are records.
-void noteStatement(Reader* reader, CodeEnd end, bool endedKey) {
+void noteStatement(Reader* reader, const LineRead& in, bool endedKey) {
     if (reader->tsv) {
         reader->statementEnded = true;
-    } else if (reader->cut || end == CodeEnd::spliced) {
+        reader->statementFree = true;
+    } else if (reader->cut || in.end == CodeEnd::spliced) {
         reader->statementEnded = false;
-    } else if (endedKey || end != CodeEnd::none) {
-        reader->statementEnded = endedKey || end == CodeEnd::statement;
+        reader->statementFree = false;
+    } else if (endedKey || in.end != CodeEnd::none) {
+        reader->statementEnded = endedKey || in.end == CodeEnd::statement;
+        // A preprocessor line leaves what governs the code after it as it was.
+        if (!in.directive) reader->statementFree = reader->statementEnded;
     }
 }
 
 // Takes the line in `reader`, which a line end ended when `ended`.
 void takeLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
-    size_t before = entries->size();
-    CodeEnd end = readLine(reader, ended, entries);
-    bool endedKey = entries->size() != before && entries->back().kind == TableLine::key;
+    uint64_t before = reader->keysRead;
+    LineRead in = readLine(reader, ended, entries);
+    bool endedKey = reader->keysRead != before;
     if (!reader->pending.text.empty()) {
         reader->statementEnded = false;
+        reader->statementFree = false;
     } else {
-        noteStatement(reader, end, endedKey);
+        noteStatement(reader, in, endedKey);
     }
 }
 
@@ -513,8 +583,10 @@ TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why)
     return beginsAsRecord(line) ? parseTsvLine(line, key, why) : parseCppLine(line, key, why);
 }
 
-void readTablePiece(TableReader* table, const char* bytes, size_t size, std::vector<TableEntry>* entries) {
-    Reader* reader = table->state.get();
+namespace {
+
+// Reads the next `size` bytes of the table into `entries`, as readTablePiece.
+void readPiece(Reader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries) {
     size_t at = 0;
     if (reader->crHeld && size > 0) {
         reader->crHeld = false;
@@ -557,6 +629,14 @@ void readTablePiece(TableReader* table, const char* bytes, size_t size, std::vec
     }
 }
 
+}  // namespace
+
+void readTablePiece(TableReader* table, const char* bytes, size_t size, std::vector<TableEntry>* entries) {
+    Reader* reader = table->state.get();
+    readPiece(reader, bytes, size, entries);
+    keepHeld(reader, entries);
+}
+
 void recycleEntries(TableReader* table, std::vector<TableEntry>* entries) {
     for (TableEntry& entry : *entries) table->state->spare.push_back(std::move(entry));
     entries->clear();
@@ -570,6 +650,8 @@ void endTable(TableReader* table, std::vector<TableEntry>* entries) {
         endLine(reader, LineEnd::cr, entries);
     }
     if (reader->offset != reader->lineStart) endLine(reader, LineEnd::none, entries);
+    // Nothing follows the last key.
+    releaseHeld(reader, true, entries);
     if (!reader->pending.text.empty())
         dropPending(reader, reader->pending.why.c_str(), reader->offset, entries);
 }

@@ -1439,18 +1439,14 @@ TEST_F(Check, BackslashesJoinLinesAsTheCompilerJoinsThem) {
     ToolRun update = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
     EXPECT_EQ(update.err, "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n");
     EXPECT_EQ(readFile(path("table")), printed + fernLine + ashLine);
-    // After a line that leaves a statement open it goes nowhere.
+    // After a line that leaves a statement open it goes after the table's
+    // last key where a statement may start.
     const std::string open = printed + "if (hd)\n" + ashLine;
     file("table", open);
-    ToolRun refused = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
-    EXPECT_EQ(
-        refused.err,
-        "mipstamp: WARNING: 1 NEW\n"
-        "mipstamp: table:6: not updated: its line ends in a backslash, which would join the NEW lines to "
-        "it, and the line before leaves a statement open\n"
-        "mipstamp: table: mended: no change\n");
-    EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(readFile(path("table")), open);
+    ToolRun moved = runTool({{"--check=table", "--update", "--quiet"}, root, ""});
+    EXPECT_EQ(moved.err, "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n");
+    EXPECT_EQ(moved.exitCode, 0);
+    EXPECT_EQ(readFile(path("table")), printed + fernLine + "if (hd)\n" + ashLine);
 }
 
 // A table that 1.0 printed on Windows, the backslashes typed kept in its

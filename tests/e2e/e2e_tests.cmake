@@ -11,7 +11,8 @@ else()
 endif()
 add_executable(e2e_tests ${e2e_dir}/e2e_test.cpp ${e2e_dir}/e2e_tree_test.cpp ${e2e_dir}/e2e_check_test.cpp
   $<IF:$<BOOL:${WIN32}>,${e2e_dir}/e2e_windows_test.cpp,${e2e_dir}/e2e_posix_test.cpp ${e2e_dir}/e2e_tree_posix_test.cpp
-  ${e2e_dir}/e2e_replace_posix_test.cpp ${support_dir}/compiled_table.cpp>)
+  ${e2e_dir}/e2e_replace_posix_test.cpp ${e2e_dir}/e2e_mend_place_posix_test.cpp
+  ${support_dir}/compiled_table.cpp>)
 target_compile_definitions(e2e_tests PRIVATE
   MIPSTAMP_PEAK_LIMIT_KIB=${peak_limit} MIPSTAMP_CXX="${CMAKE_CXX_COMPILER}"
   MIPSTAMP_SANITIZE=$<OR:$<BOOL:${MIPSTAMP_SANITIZE}>,$<BOOL:${MIPSTAMP_TSAN}>>)

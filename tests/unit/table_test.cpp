@@ -274,6 +274,63 @@ TEST(TableReader, WhatTheCodeBeforeAKeyLeavesOpen) {
     }
 }
 
+// Whether a statement may start before a key's line and after it without
+// changing what the program means: no unbraced if, else, for, while or do
+// governs it (directives passed over), no preprocessor conditional holds
+// it, and the code after it (comments, directives and disabled parts
+// passed over) goes on with no control statement. The key is the second
+// line of each table; whatever the pieces, it is read once, in order.
+TEST(TableReader, WhereAStatementMayStartBesideAKey) {
+    const std::string key = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    struct Case {
+        std::string before, after;
+        bool precede, follow;
+    };
+    const Case cases[] = {
+        {"g();\n", "", true, true},
+        {"g();\n", "g();\n", true, true},
+        {"g();\n", "}\n", true, true},
+        {"g();\n", "else\n  g();\n", true, false},
+        {"g();\n", "/* a\n */ // b\n\n  else g();\n", true, false},
+        {"g();\n", "#define X\n#if 0\ng();\n#endif\nwhile (x);\n", true, false},
+        {"g();\n", "whiled();\n", true, true},
+        {"g();\n", "/* else */ g();\n", true, true},
+        {"g();\n", "#if 0\nelse\n#endif\ng();\n", true, true},
+        {"if (hd)\n", "g();\n", false, false},
+        {"else\n", "", false, false},
+        {"do\n", "while (x);\n", false, false},
+        {"for (;;)\n", "", false, false},
+        {"if (hd)\n#define X\n", "", false, false},
+        {"#ifdef HD\n", "#endif\n", false, false},
+        {"#if 1\n#else\n", "#endif\n", false, false},
+        {"#if A\n#endif\n", "", true, true},
+        {"#if 0\n#else\n", "#endif\n", false, false},
+        {"g(); Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // skins\n", "", true, true},
+        {"if (hd) Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // skins\n", "", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string table = c.before + key + c.after;
+        SCOPED_TRACE(table);
+        for (size_t piece : {size_t(1), size_t(5), table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(table, piece);
+            ASSERT_FALSE(entries.empty());
+            const TableEntry& last = entries.back();
+            ASSERT_EQ(last.kind, TableLine::key);
+            EXPECT_EQ(last.key.replacement, "ROCK.TGA");
+            EXPECT_EQ(last.statementMayPrecede, c.precede);
+            EXPECT_EQ(last.statementMayFollow, c.follow);
+        }
+    }
+    // Nor beside a key that shares its line.
+    std::vector<TableEntry> shared = entriesOf("g();\n{ " + key + "}\n", 1);
+    ASSERT_EQ(shared.size(), 1u);
+    EXPECT_FALSE(shared[0].statementMayPrecede || shared[0].statementMayFollow);
+    // A record always is.
+    std::vector<TableEntry> records = entriesOf("771a2841\t0\tskins\trock.bmp\tROCK.TGA\nelse\n", 1);
+    ASSERT_FALSE(records.empty());
+    EXPECT_TRUE(records[0].statementMayPrecede && records[0].statementMayFollow);
+}
+
 // A backslash before a line end joins the lines, as C++ joins them before
 // it reads any: a key's line joined to a comment is no key; a call split
 // anywhere, within its tokens too, is read whole, its parts where they lie

@@ -1,0 +1,140 @@
+// End to end, on POSIX: where --update puts the lines of NEW textures, and
+// how it spells them. The table is compiled before and after, and the keys
+// the program registers are compared with what they should be: a line added
+// keeps the program's meaning, and keeps to the table's own style.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/compiled_table.h"
+#include "tests/support/fixture.h"
+#include "tests/support/run_tool.h"
+#include "tests/support/tool_test.h"
+
+namespace {
+
+class MendPlace : public ToolTest {
+protected:
+    // The calls a program registers, a "HASH NAME" line each, in order.
+    static std::string calls(const std::vector<std::pair<uint32_t, std::string>>& keys) {
+        std::string text;
+        for (const auto& key : keys) text += hex8(key.first) + " " + key.second + "\n";
+        return text;
+    }
+
+    // The calls `table` registers with `before` ahead of it, or the compiler's complaint.
+    std::string registered(const std::string& table, const std::string& before) {
+        std::string got, error;
+        if (!registeredKeys(root, table, before, &got, &error)) return "does not compile: " + error;
+        return got;
+    }
+};
+
+const uint32_t aHash = hashOf("aaaa", 0, 4);
+const uint32_t bHash = hashOf("bbbb", 0, 4);
+const uint32_t cHash = hashOf("cccc", 0, 4);
+const uint32_t qHash = hashOf("qqqq", 0, 4);
+const uint32_t rHash = hashOf("rrrr", 0, 4);
+const std::string aLine = replacementLine(aHash, "A.TGA", "P");
+const std::string bLine = replacementLine(bHash, "B.TGA", "P");
+const std::string cLine = replacementLine(cHash, "C.TGA", "P");
+const std::string qLine = replacementLine(qHash, "Q.TGA", "Q");
+const std::string rLine = replacementLine(rHash, "R.TGA", "Q");
+
+// NEW lines go only where a statement may start and no control statement
+// governs it: never as or after the unbraced body of an if, else, for,
+// while or do, nor in a preprocessor conditional. They go after the
+// nearest key of the directory before that is safe, else after the
+// table's last safe key, else nowhere, with the reason. P/b.bmp is NEW;
+// P/c.bmp is there where the table keys it.
+TEST_F(MendPlace, NewLinesGoWhereAStatementMayStart) {
+    file("P/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    file("P/b.bmp", makeTexture(4, 1, 4, "bbbb"));
+    file("Q/q.bmp", makeTexture(4, 1, 4, "qqqq"));
+    file("Q/r.bmp", makeTexture(4, 1, 4, "rrrr"));
+    const std::string added = "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n";
+    const std::string refusedAt2 =
+        "mipstamp: WARNING: 1 NEW\n"
+        "mipstamp: table:2: not updated: no key of its directory or of the table has a place after it where "
+        "NEW lines keep the program's meaning\n"
+        "mipstamp: table: mended: no change\n";
+    const std::string ifElse = "if (hd)\n  " + aLine + "else\n  " + rLine;
+    struct Case {
+        std::string table;
+        std::vector<std::string> operands;
+        std::string mended;  // the table after --update
+        std::string err;
+        int status;
+        std::string lowCalls, highCalls;  // what it registers with hd false, and true
+    };
+    const Case cases[] = {
+        // The else would lose its if.
+        {qLine + ifElse,
+         {"P", "Q"},
+         qLine + bLine + ifElse,
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {bHash, "B.TGA"}, {rHash, "R.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        // After the body of a plain if, whatever comments stand between.
+        {cLine + "if (hd) // high only\n  /* the big one */\n  " + aLine,
+         {"P"},
+         cLine + bLine + "if (hd) // high only\n  /* the big one */\n  " + aLine,
+         added,
+         0,
+         calls({{cHash, "C.TGA"}, {bHash, "B.TGA"}}),
+         calls({{cHash, "C.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        // A directive between the if and its body governs nothing.
+        {qLine + rLine + "for (int i = 0; i < 1; ++i)\n#define ONCE\n  " + aLine,
+         {"P", "Q"},
+         qLine + rLine + bLine + "for (int i = 0; i < 1; ++i)\n#define ONCE\n  " + aLine,
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        // A conditional the compiler may leave out.
+        {qLine + rLine + "#ifdef HD\n" + aLine + "#endif\n",
+         {"P", "Q"},
+         qLine + rLine + bLine + "#ifdef HD\n" + aLine + "#endif\n",
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}})},
+        // The body of a do, and no other key: nowhere.
+        {"do\n  " + aLine + "while (--n > 0);\n",
+         {"P"},
+         "do\n  " + aLine + "while (--n > 0);\n",
+         refusedAt2,
+         1,
+         calls({{aHash, "A.TGA"}}),
+         calls({{aHash, "A.TGA"}})},
+        // The body of a while, and no other key: nowhere.
+        {"while (n-- > 0)\n  " + aLine,
+         {"P"},
+         "while (n-- > 0)\n  " + aLine,
+         refusedAt2,
+         1,
+         calls({{aHash, "A.TGA"}}),
+         calls({{aHash, "A.TGA"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        file("table", c.table);
+        std::filesystem::remove(path("P/c.bmp"));
+        if (c.table.find("C.TGA") != std::string::npos) file("P/c.bmp", makeTexture(4, 1, 4, "cccc"));
+        std::vector<std::string> args = {"--check=table", "--update", "--quiet"};
+        args.insert(args.end(), c.operands.begin(), c.operands.end());
+        ToolRun got = run(args);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.exitCode, c.status);
+        std::string mended = readFile(path("table"));
+        EXPECT_EQ(mended, c.mended);
+        EXPECT_EQ(registered(mended, "bool hd = false; int n = 1;"), c.lowCalls);
+        EXPECT_EQ(registered(mended, "bool hd = true; int n = 1;"), c.highCalls);
+    }
+}
+
+}  // namespace
