@@ -175,8 +175,8 @@ void mendKeys(Mending* mending, const Options& options) {
 }
 
 // Appends to `lines` those for the NEW texture `texture`, in the table's
-// form, each indented and ended as the line of the key whose entry is
-// `entry`, and plans the keys they add at `at`. A key is mended in the
+// form, each in the style of the key whose entry is `entry` and ended as
+// its line, and plans the keys they add at `at`. A key is mended in the
 // form it was read in; a cpp table may hold a tsv record, but its new
 // lines are C++.
 void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const TableEntry& entry,
@@ -184,13 +184,14 @@ void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const 
     const TableForm* form = mending->input.text.form;
     std::string directory = tableDirectory(mending, texture);
     std::string replacement = replacementName(texture.name.c_str());
+    KeyLineStyle style = form->styleOf(mending->input.text.bytes, entry);
     for (size_t level = 0; level < texture.hashes.size() && (level == 0 || with16); ++level) {
         KeyLineFields fields = {.hash = texture.hashes[level],
                                 .level = level == 0 ? 0 : 16,
                                 .directory = directory,
                                 .file = texture.name,
                                 .replacement = replacement};
-        form->appendKeyLine(lines, entry.indent, fields);
+        form->appendKeyLine(lines, style, fields);
         *lines += entry.newline;
         mending->plan.keys.push_back({.at = at, .added = true, .key = form->keyOf(fields)});
         ++mending->counts.added;

@@ -10,10 +10,55 @@ const std::string& cppSpelledDirectory(const TableKey& key) {
     return key.literalDirectory;
 }
 
-void appendCppKeyLine(std::string* line, std::string_view indent, const KeyLineFields& fields) {
-    line->append(indent);
-    formatReplacement(line, fields.directory, fields.replacement, fields.hash, CommentForm::unambiguous);
-    line->pop_back();
+// `text` without its blanks and line ends.
+std::string withoutSpace(std::string_view text) {
+    std::string code;
+    for (char c : text) {
+        if (!isSpace(c)) code.push_back(c);
+    }
+    return code;
+}
+
+// The bytes of `bytes` from `from` up to `to`, none when `to` comes first.
+std::string_view between(std::string_view bytes, uint64_t from, uint64_t to) {
+    if (to < from || to > bytes.size()) return {};
+    return bytes.substr(size_t(from), size_t(to - from));
+}
+
+KeyLineStyle cppStyleOf(std::string_view bytes, const TableEntry& entry) {
+    KeyLineStyle style = {.indent = entry.indent};
+    if (entry.kind != TableLine::key || entry.key.form != KeyForm::cpp) return style;
+    const KeySpans& spans = entry.spans;
+    std::string_view opening = between(bytes, spans.start, spans.hash.start);
+    std::string_view comma = between(bytes, spans.hash.start + spans.hash.size, spans.name.start);
+    std::string_view closing = between(bytes, spans.name.start + spans.name.size, spans.directory.start);
+    // Only blanks and line breaks are taken: a comment, or a backslash that
+    // joins lines, between the parts stays the key's own.
+    std::string call = withoutSpace(opening);
+    if (call.compare(0, 2, "::") == 0) call.erase(0, 2);
+    if (call != qualifiedCallName() + "(" || withoutSpace(comma) != "," || withoutSpace(closing) != ");//")
+        return style;
+    style.opening = opening;
+    style.between = comma;
+    style.closing = closing;
+    return style;
+}
+
+void appendCppKeyLine(std::string* line, const KeyLineStyle& style, const KeyLineFields& fields) {
+    line->append(style.indent);
+    if (style.opening.empty()) {
+        formatReplacement(line, fields.directory, fields.replacement, fields.hash, CommentForm::unambiguous);
+        line->pop_back();
+        return;
+    }
+    line->append(style.opening);
+    *line += '"' + hashText(fields.hash) + '"';
+    line->append(style.between);
+    line->push_back('"');
+    appendLiteral(line, fields.replacement);
+    line->push_back('"');
+    line->append(style.closing);
+    appendDirectoryComment(line, fields.directory, CommentForm::unambiguous);
 }
 
 void cppHashEdits(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits) {
@@ -49,8 +94,12 @@ std::vector<std::string> tsvDirectoryReadings(std::string_view spelled) {
     return {std::string(spelled)};
 }
 
-// A record starts its line: it keeps no indent.
-void appendTsvKeyLine(std::string* line, std::string_view, const KeyLineFields& fields) {
+// A record has one spelling, and starts its line.
+KeyLineStyle tsvStyleOf(std::string_view, const TableEntry&) {
+    return {};
+}
+
+void appendTsvKeyLine(std::string* line, const KeyLineStyle&, const KeyLineFields& fields) {
     formatTsvLine(line, fields.hash, fields.level, fields.directory, fields.file, fields.replacement);
     line->pop_back();
 }
@@ -84,6 +133,7 @@ void tsvRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vec
 const TableForm cppForm = {
     .spelledDirectory = cppSpelledDirectory,
     .directoryReadings = commentReadings,
+    .styleOf = cppStyleOf,
     .appendKeyLine = appendCppKeyLine,
     .hashEdits = cppHashEdits,
     .renameEdits = cppRenameEdits,
@@ -93,6 +143,7 @@ const TableForm cppForm = {
 const TableForm tsvForm = {
     .spelledDirectory = tsvSpelledDirectory,
     .directoryReadings = tsvDirectoryReadings,
+    .styleOf = tsvStyleOf,
     .appendKeyLine = appendTsvKeyLine,
     .hashEdits = tsvHashEdits,
     .renameEdits = tsvRenameEdits,

@@ -18,15 +18,28 @@ struct KeyLineFields {
     std::string_view directory{}, file{}, replacement{};
 };
 
+// How a table spells the line of a key, as one of its keys shows it: the
+// blanks before the call, and the code from the call's name up to the hash,
+// between the hash and the name, and from the name up to the directory,
+// line breaks included. Empty parts are the printer's own spacing.
+struct KeyLineStyle {
+    std::string_view indent{};
+    std::string_view opening{}, between{}, closing{};
+};
+
 // What a table form does with its keys.
 struct TableForm {
     // The directory as `key` spells it in the table.
     const std::string& (*spelledDirectory)(const TableKey& key);
     // Every directory `spelled` may name, the likeliest first.
     std::vector<std::string> (*directoryReadings)(std::string_view spelled);
-    // Appends the line of a key, without its line end, after `indent`
-    // where the form keeps one.
-    void (*appendKeyLine)(std::string* line, std::string_view indent, const KeyLineFields& fields);
+    // The style of the key that `entry` of the table `bytes` holds, for the
+    // lines added beside it; the printer's, indented as it is, where it is
+    // no key of this form or holds more than blanks between its parts.
+    KeyLineStyle (*styleOf)(std::string_view bytes, const TableEntry& entry);
+    // Appends the line of a key, without its line end, in `style` as far
+    // as the form keeps one.
+    void (*appendKeyLine)(std::string* line, const KeyLineStyle& style, const KeyLineFields& fields);
     // Appends the edits that write `digits` in place of the hash of the key at `spans`.
     void (*hashEdits)(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits);
     // Appends the edits that give the key at `spans` the replacement name,

@@ -896,7 +896,7 @@ TEST_F(Check, UpdateMendsMovedKeys) {
 // spacing, calls wrapped as clang-format wraps them and a byte-order mark:
 // mended, it keeps every byte but the eight digits of the repainted key's
 // hash, and gets the new texture's line after the last key of its folder,
-// indented and ended as that key is.
+// spaced, wrapped, indented and ended as that key is.
 TEST_F(Check, UpdateKeepsEveryOtherByte) {
     makeTree();
     const std::string source =
@@ -929,7 +929,10 @@ TEST_F(Check, UpdateKeepsEveryOtherByte) {
     EXPECT_EQ(update.exitCode, 0) << update.err;
     std::string expected = replaced(source, hex8(wall), hex8(hashOf(wallTexels2, 0, 512)));
     const std::string after = "\"LL.TGA\");  // skins\r\n";
-    expected.insert(expected.find(after) + after.size(), "  " + keyLine(ash, "ASH.TGA", "skins") + "\r\n");
+    expected.insert(expected.find(after) + after.size(),
+                    "  ::Tarvik::addReplacement(\"" + hex8(ash) +
+                        "\",\r\n"
+                        "                           \"ASH.TGA\");  // skins\r\n");
     EXPECT_EQ(readFile(path("table")), expected);
     expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
 }

@@ -4,6 +4,8 @@
 // keeps the program's meaning, and keeps to the table's own style.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -134,6 +136,73 @@ TEST_F(MendPlace, NewLinesGoWhereAStatementMayStart) {
         EXPECT_EQ(mended, c.mended);
         EXPECT_EQ(registered(mended, "bool hd = false; int n = 1;"), c.lowCalls);
         EXPECT_EQ(registered(mended, "bool hd = true; int n = 1;"), c.highCalls);
+    }
+}
+
+// True when clang-format runs here.
+bool haveClangFormat() {
+    return std::system("clang-format --version >/dev/null 2>&1") == 0;
+}
+
+// A table that clang-format formatted, in LLVM, Google and Mozilla style at
+// 80 and 40 columns, is left as it is by clang-format after --update: the
+// added line takes the spacing and the line breaks of the key it follows.
+// The table is statements in a function body of a small program.
+TEST_F(MendPlace, AddedLinesKeepAFormattedTableFormatted) {
+    if (!haveClangFormat()) GTEST_SKIP() << "clang-format is not installed";
+    file("P/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    file("P/c.bmp", makeTexture(4, 1, 4, "cccc"));
+    file("Q/q.bmp", makeTexture(4, 1, 4, "qqqq"));
+    const std::string program = "void addAll() {\n" + aLine + cLine + qLine + "}\n";
+    for (const std::string style : {"LLVM", "Google", "Mozilla"}) {
+        for (const std::string columns : {"80", "40"}) {
+            SCOPED_TRACE(style + " " + columns);
+            std::remove(path("P/b.bmp").c_str());
+            const std::string format = "cd '" + root + "' && clang-format --style='{BasedOnStyle: " + style +
+                                       ", ColumnLimit: " + columns + "}' table.cpp > formatted.cpp";
+            file("table.cpp", program);
+            ASSERT_EQ(std::system(format.c_str()), 0);
+            std::string formatted = readFile(path("formatted.cpp"));
+            ASSERT_NE(formatted, program);
+            file("table.cpp", formatted);
+            file("P/b.bmp", makeTexture(4, 1, 4, "bbbb"));
+            ToolRun got = run({"--check=table.cpp", "--update", "--quiet", "P", "Q"});
+            EXPECT_EQ(got.err, "mipstamp: WARNING: 1 NEW\nmipstamp: table.cpp: mended: 1 key added\n");
+            std::string mended = readFile(path("table.cpp"));
+            // The line went in after C.TGA's, the last key of P.
+            EXPECT_LT(mended.find("\"C.TGA\""), mended.find(hex8(bHash)));
+            EXPECT_LT(mended.find(hex8(bHash)), mended.find(hex8(qHash)));
+            ASSERT_EQ(std::system(format.c_str()), 0);
+            EXPECT_EQ(readFile(path("formatted.cpp")), mended);
+            // The key reads back: the table checks clean.
+            expectRun(run({"--check=table.cpp", "--quiet", "P", "Q"}), "", "", 0);
+        }
+    }
+}
+
+// The line added copies the blanks and line breaks between the parts of
+// the key it follows, and nothing else: where a backslash joins lines
+// between them, it is spelled as the tool prints it, indented as that key is.
+TEST_F(MendPlace, AddedLinesTakeTheSpacingOfTheKeyTheyFollow) {
+    file("P/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    file("P/b.bmp", makeTexture(4, 1, 4, "bbbb"));
+    const std::string a = hex8(aHash), b = hex8(bHash);
+    const std::pair<std::string, std::string> cases[] = {
+        {"Tarvik::addReplacement(\"" + a + "\", \"A.TGA\");  //P\n",
+         "Tarvik::addReplacement(\"" + b + "\", \"B.TGA\");  //P\n"},
+        {"\t::Tarvik :: addReplacement\t(\"" + a + "\" , \"A.TGA\" )\t;\t// P\r\n",
+         "\t::Tarvik :: addReplacement\t(\"" + b + "\" , \"B.TGA\" )\t;\t// P\r\n"},
+        {"  Tarvik::addReplacement(\n      \"" + a + "\",\n      \"A.TGA\"\n  ); // P\n",
+         "  Tarvik::addReplacement(\n      \"" + b + "\",\n      \"B.TGA\"\n  ); // P\n"},
+        {"  Tarvik::addReplacement(\"" + a + "\", \\\n\"A.TGA\"); // P\n",
+         "  Tarvik::addReplacement( \"" + b + "\", \"B.TGA\" ); // P\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        file("table", c.first);
+        ToolRun got = run({"--check=table", "--update", "--quiet", "P"});
+        EXPECT_EQ(got.err, "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n");
+        EXPECT_EQ(readFile(path("table")), c.first + c.second);
     }
 }
 
