@@ -1,4 +1,4 @@
-# The fuzz targets, for the texture reader and the table parser. Each is
+# The fuzz targets, for the texture reader, the table parser and the mend. Each is
 # also built as a plain program that replays its seeds and every input that
 # ever broke it, in each build.
 if(WIN32)
@@ -18,9 +18,15 @@ add_executable(fuzz_table_replay ${fuzz_dir}/fuzz_replay.cpp ${fuzz_dir}/fuzz_ta
 target_link_libraries(fuzz_table_replay PRIVATE mipstamp_table mipstamp_testing)
 add_test(NAME fuzz_table_replay COMMAND fuzz_table_replay ${fuzz_dir}/table_regressions)
 
+add_executable(fuzz_update_replay ${fuzz_dir}/fuzz_replay.cpp ${fuzz_dir}/fuzz_update.cpp)
+target_link_libraries(fuzz_update_replay PRIVATE mipstamp_check mipstamp_driver mipstamp_testing)
+add_test(NAME fuzz_update_replay COMMAND fuzz_update_replay ${fuzz_dir}/update_regressions)
+
 if(MIPSTAMP_FUZZ)
   add_executable(fuzz_texture ${fuzz_dir}/fuzz_texture.cpp)
   target_link_libraries(fuzz_texture PRIVATE mipstamp_driver -fsanitize=fuzzer)
   add_executable(fuzz_table ${fuzz_dir}/fuzz_table.cpp)
   target_link_libraries(fuzz_table PRIVATE mipstamp_table -fsanitize=fuzzer)
+  add_executable(fuzz_update ${fuzz_dir}/fuzz_update.cpp)
+  target_link_libraries(fuzz_update PRIVATE mipstamp_check mipstamp_driver -fsanitize=fuzzer)
 endif()
