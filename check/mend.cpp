@@ -174,13 +174,19 @@ void mendKeys(Mending* mending, const Options& options) {
     }
 }
 
+// The lines for NEW textures that go in at one place, and the keys they add.
+struct NewLines {
+    std::string text;
+    std::vector<PlannedKey> keys;
+};
+
 // Appends to `lines` those for the NEW texture `texture`, in the table's
 // form, each in the style of the key whose entry is `entry` and ended as
 // its line, and plans the keys they add at `at`. A key is mended in the
 // form it was read in; a cpp table may hold a tsv record, but its new
 // lines are C++.
 void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const TableEntry& entry,
-                uint64_t at, std::string* lines) {
+                uint64_t at, NewLines* lines) {
     const TableForm* form = mending->input.text.form;
     std::string directory = tableDirectory(mending, texture);
     std::string replacement = replacementName(texture.name.c_str());
@@ -191,9 +197,9 @@ void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const 
                                 .directory = directory,
                                 .file = texture.name,
                                 .replacement = replacement};
-        form->appendKeyLine(lines, style, fields);
-        *lines += entry.newline;
-        mending->plan.keys.push_back({.at = at, .added = true, .key = form->keyOf(fields)});
+        form->appendKeyLine(&lines->text, style, fields);
+        lines->text += entry.newline;
+        lines->keys.push_back({.at = at, .added = true, .key = form->keyOf(fields)});
         ++mending->counts.added;
     }
 }
@@ -220,6 +226,9 @@ struct NewLinesPlace {
 };
 NewLinesPlace placeBeside(const TableText& text, size_t k) {
     const TableEntry& entry = text.entries[k];
+    // NEW lines are in the table's form: a key read in another (a record in
+    // a cpp table) says nothing of where one of them may stand.
+    if (&formRow(entry.key.form) != text.form) return {.allowed = false, .before = false};
     if (entry.spliced && entry.end == text.bytes.size())
         return {.allowed = entry.statementMayPrecede, .before = true};
     return {.allowed = entry.statementMayFollow, .before = false};
@@ -250,9 +259,9 @@ void addNewLines(Mending* mending) {
     }
     const size_t lastOfTable = lastAllowed(text, all);
     bool with16 = keeps16(index, mending->input.decisions, text);
-    std::map<size_t, std::string> after;   // by the key they follow
-    std::map<size_t, std::string> before;  // by the key they go before
-    std::map<size_t, bool> refused;        // by the key they would have followed
+    std::map<size_t, NewLines> after;   // by the key they follow
+    std::map<size_t, NewLines> before;  // by the key they go before
+    std::map<size_t, bool> refused;     // by the key they would have followed
     const Decisions& decisions = mending->input.decisions;
     for (size_t i = 0; i < decisions.newTextures.size(); ++i) {
         if (decisions.copyOf[i] != notACopy) continue;
@@ -275,19 +284,22 @@ void addNewLines(Mending* mending) {
             addLinesOf(mending, texture, with16, entry, entry.start, &before[k]);
             continue;
         }
-        std::string& lines = after[k];
-        if (lines.empty() && entry.end == text.bytes.size() && text.bytes.back() != '\n' &&
+        NewLines& lines = after[k];
+        if (lines.text.empty() && entry.end == text.bytes.size() && text.bytes.back() != '\n' &&
             text.bytes.back() != '\r')
-            lines = entry.newline;
+            lines.text = entry.newline;
         addLinesOf(mending, texture, with16, entry, entry.end, &lines);
     }
-    for (auto& lines : before) {
-        mending->plan.edits.push_back(
-            {.start = text.entries[lines.first].start, .size = 0, .text = std::move(lines.second)});
-    }
-    for (auto& lines : after) {
-        mending->plan.edits.push_back(
-            {.start = text.entries[lines.first].end, .size = 0, .text = std::move(lines.second)});
+    // The keys are planned in the order their lines stand, where lines
+    // before one key and after another share an offset too.
+    for (auto* lines : {&before, &after}) {
+        for (auto& at : *lines) {
+            const TableEntry& entry = text.entries[at.first];
+            mending->plan.edits.push_back({.start = lines == &before ? entry.start : entry.end,
+                                           .size = 0,
+                                           .text = std::move(at.second.text)});
+            for (PlannedKey& key : at.second.keys) mending->plan.keys.push_back(std::move(key));
+        }
     }
 }
 

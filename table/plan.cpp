@@ -112,7 +112,8 @@ std::string planFault(const std::string& bytes, const TablePlan& plan, const std
     if (!mismatch.empty()) return mismatch;
     if (next != order.size()) return "read back, it would lose a key";
     ReadBack before = readBack(bytes, [](const TableKey&) {});
-    if (after.tsv != before.tsv) return "read back, it would be read in another form";
+    // A table left without keys is of no form its keys tell.
+    if (after.tsv != before.tsv && !plan.keys.empty()) return "read back, it would be read in another form";
     if (after.malformed != before.malformed)
         return "read back, it would hold another count of malformed lines";
     return "";

@@ -961,7 +961,8 @@ TEST_F(Check, UpdateMendsATsvTableFieldByField) {
 
 // A table without the tsv header may hold tsv records beside its calls:
 // each key is mended in the form it was read in, field by field for a
-// record, and the NEW lines are the table's own form, C++.
+// record, and the NEW lines are the table's own form, C++, after a call:
+// a record, which may stand in a comment, says nothing of where one may go.
 TEST_F(Check, UpdateMendsEachKeyInTheFormItWasReadIn) {
     makeTree();
     const std::string moss = replacementLine(::moss, "MOSS.TGA", "skins/cave");
@@ -974,9 +975,9 @@ TEST_F(Check, UpdateMendsEachKeyInTheFormItWasReadIn) {
     ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
     EXPECT_EQ(update.exitCode, 0) << update.err;
     EXPECT_EQ(readFile(path("table")),
-              moss + hex8(rock) + "\t0\tskins\tStone.bmp\tSTONE.TGA\n" + hex8(hashOf(wallFlipped, 0, 512)) +
-                  "\t0\tskins\tWall.bmp\tWALL.TGA\n" + hex8(wall16) + "\t16\tskins\tWall.bmp\tWALL.TGA\n" +
-                  replacementLine(ash, "ASH.TGA", "skins"));
+              moss + replacementLine(ash, "ASH.TGA", "skins") + hex8(rock) +
+                  "\t0\tskins\tStone.bmp\tSTONE.TGA\n" + hex8(hashOf(wallFlipped, 0, 512)) +
+                  "\t0\tskins\tWall.bmp\tWALL.TGA\n" + hex8(wall16) + "\t16\tskins\tWall.bmp\tWALL.TGA\n");
     expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
 }
 
