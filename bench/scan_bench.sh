@@ -10,6 +10,9 @@
 #   single   few files of 16 MiB, single levels, warm (against hashing the
 #            same bytes from memory on as many threads) and cold
 #   chain    few full mip chains of 16 MiB, with and without -Y
+#   mend     a flat pack of UPDATE_COUNT files of 1 KiB, every one repainted
+#            after its table was made, and one of four times as many:
+#            --update of every FAILED key against the check, per key
 #   linear   a nested tree of HUGE_COUNT files of 1 KiB against one of a
 #            hundredth as many: time and peak memory per file
 # then peak resident memory against its bound, and, where taskset is found,
@@ -18,13 +21,15 @@
 # medians of each round's ratio. One tree exists at a time (at most 4.3 GB)
 # and each is deleted when done with. Cold runs empty the page cache before
 # each run, which needs root; without it they are skipped.
-# usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS [HUGE_COUNT]]]]]]
+# usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS [HUGE_COUNT
+#                             [UPDATE_COUNT]]]]]]]
 # The defaults are build, 7 rounds, 20000 files of 4 KiB, 200 chains of
-# 16 MiB (and half as many single levels), ROUNDS cold rounds, and
-# HUGE_COUNT 50 times SMALL_COUNT (0 leaves the linear tree out).
+# 16 MiB (and half as many single levels), ROUNDS cold rounds, HUGE_COUNT
+# 50 times SMALL_COUNT (0 leaves the linear tree out), and UPDATE_COUNT
+# SMALL_COUNT.
 # With MIPSTAMP_BASELINE set to another build of the tool (today's main, say),
 # that one is timed side by side where the tool is at its floor (-j 1, cold
-# large files).
+# large files), and in mending UPDATE_COUNT keys.
 # Needs a build with -DMIPSTAMP_BENCHMARKS=ON and GNU time; xxhsum (Debian's
 # xxhash) is timed where it is found.
 set -euo pipefail
@@ -34,6 +39,7 @@ small_count=${3:-20000}
 large_count=${4:-200}
 cold_rounds=${5:-$rounds}
 huge_count=${6:-$((50 * small_count))}
+update_count=${7:-$small_count}
 tool=$build/mipstamp
 floor=$build/bench/floor
 maker=$build/tests/make_textures
@@ -134,6 +140,9 @@ median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }
 
 # The median in seconds of contender $1.
 seconds() { awk -v t="$(median "$work/times/$1")" 'BEGIN { printf "%.4f", t / 1e6 }'; }
+
+# The median microseconds of contender $1 per item of $2, to $3 places.
+perItem() { awk -v t="$(median "$work/times/$1")" -v c="$2" -v p="$3" 'BEGIN { printf "%.*f", p, t / c }'; }
 
 # The median over rounds of contender $1's time over contender $2's.
 ratio() {
@@ -350,6 +359,43 @@ if [ "$have_time" = yes ]; then
     "$(quotient "$check_peak" "$scan_peak")" 2 "<= 2"
 fi
 rm -rf "$dir" "$work/flat"
+
+# Mending many keys: a flat pack of UPDATE_COUNT files of 1 KiB, then four
+# times as many, every texture repainted after its table was made, so that
+# every key is FAILED; each run mends a fresh copy of that table. The time
+# per key must not grow with the keys.
+for count in "$update_count" $((4 * update_count)); do
+  dir=$work/mend
+  "$maker" tree "$dir" "$count" 32 32 single
+  "$tool" "$dir" > "$work/mend.table" 2> /dev/null
+  "$maker" tree "$dir" "$count" 32 32 repainted
+  sync
+  cat "$dir"/*.bmp > /dev/null
+  # Each FAILED key makes the check exit 1; the mend exits 0 once every key is OK.
+  contender "mend$count.check" sh -c '"$1" -c "$2" "$3"; [ $? -eq 1 ]' sh "$tool" "$work/mend.table" "$dir"
+  contender "mend$count.update" sh -c 'cp "$2" "$3" && "$1" -c "$3" --update "$4"' sh \
+    "$tool" "$work/mend.table" "$work/mend.copy" "$dir"
+  names=("mend$count.check" "mend$count.update")
+  if [ -n "$baseline" ] && [ "$count" = "$update_count" ]; then
+    contender "mend$count.baseline.update" sh -c 'cp "$2" "$3" && { "$1" -c "$3" --update "$4" || true; }' sh \
+      "$baseline" "$work/mend.table" "$work/mend.copy" "$dir"
+    names+=("mend$count.baseline.update")
+  fi
+  runRounds warm "$rounds" "${names[@]}"
+  report "mend, warm: $count FAILED keys of 1 KiB" "${names[@]}"
+  label="mend: $count FAILED keys, warm"
+  row "$label, --update / the check" "$(ratio "mend$count.update" "mend$count.check")"
+  for name in "mend$count.check" "mend$count.update"; do
+    row "$label, ${name#*.}, microseconds per key" "$(perItem "$name" "$count" 2)"
+  done
+  if [ -n "$baseline" ] && [ "$count" = "$update_count" ]; then
+    row "$label, --update / the baseline's" "$(ratio "mend$count.update" "mend$count.baseline.update")"
+  fi
+  rm -rf "$dir"
+done
+row "mend: --update, time per key at $((4 * update_count)) keys / at $update_count" \
+  "$(quotient "$(perItem "mend$((4 * update_count)).update" $((4 * update_count)) 6)" \
+    "$(perItem "mend$update_count.update" "$update_count" 6)")" 1.25 "<= 1.25 (linear)"
 
 # Few large single levels, warm and cold.
 dir=$work/single

@@ -4,9 +4,11 @@
 //   make_textures unicode DIR     a tree named in several scripts, one path past 300 characters
 //   make_textures corpus DIR      the fuzzer's seeds: the mixed files, cut short
 //                                 at telling places, and headers that lie
-//   make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar
+//   make_textures tree DIR COUNT WIDTH HEIGHT chain|single|repainted|liar
 //                                 COUNT files for benchmarks, each with texels of its own;
-//                                 a liar holds 8 texel bytes and claims 4 GiB
+//                                 repainted are the single files under the same names
+//                                 with other texels; a liar holds 8 texel bytes and
+//                                 claims 4 GiB
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +33,8 @@ int writeTree(const std::string& directory, int count, uint32_t width, uint32_t 
               const std::string& kind) {
     uint32_t size = kind == "chain" ? chainSize(width, height) : kind == "liar" ? 8 : width * height;
     std::filesystem::create_directories(directory);
-    std::string file = makeTexture(width, height, kind == "liar" ? 0xFFFFFFFFu : size, patternBytes(size, 1));
+    std::string file = makeTexture(width, height, kind == "liar" ? 0xFFFFFFFFu : size,
+                                   patternBytes(size, kind == "repainted" ? 2 : 1));
     // Where each level starts, so that every level of every file gets texels of its own.
     std::vector<uint32_t> starts = {0};
     for (uint32_t w = width, h = height; kind == "chain" && (w > 1 || h > 1);
@@ -88,7 +91,7 @@ int main(int argc, char** argv) {
     if (!examples && !mixed && !unicode) {
         std::fprintf(stderr,
                      "usage: make_textures examples|mixed|unicode|corpus DIR\n"
-                     "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|liar\n");
+                     "       make_textures tree DIR COUNT WIDTH HEIGHT chain|single|repainted|liar\n");
         return 2;
     }
     for (const ExampleFile& file : examples ? exampleFiles() : mixed ? mixedFiles() : unicodeFiles()) {
