@@ -20,7 +20,8 @@
 # turn (interleaved); figures are medians over the rounds, and ratios
 # medians of each round's ratio. One tree exists at a time (at most 4.3 GB)
 # and each is deleted when done with. Cold runs empty the page cache before
-# each run, which needs root; without it they are skipped.
+# each run, which needs root; without it, or with COLD_ROUNDS 0, they are
+# skipped and the page cache is left alone.
 # usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS [HUGE_COUNT
 #                             [UPDATE_COUNT]]]]]]]
 # The defaults are build, 7 rounds, 20000 files of 4 KiB, 200 chains of
@@ -63,8 +64,9 @@ have_time=no
 if [ -x /usr/bin/time ]; then have_time=yes; fi
 have_taskset=no
 if [ "$cores" -gt 2 ] && command -v taskset > /dev/null; then have_taskset=yes; fi
+# Asked without writing, so that COLD_ROUNDS 0 leaves the page cache alone.
 can_drop=no
-if sync && (echo 3 > /proc/sys/vm/drop_caches) 2> /dev/null; then can_drop=yes; fi
+if [ "$cold_rounds" -gt 0 ] && [ -w /proc/sys/vm/drop_caches ]; then can_drop=yes; fi
 
 # The thread counts of the sweep below the cores; the default stands for the cores.
 sweep=()
@@ -307,7 +309,7 @@ if [ "$can_drop" = yes ]; then
     row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
   done
 else
-  echo "== cold runs skipped: the page cache cannot be dropped (needs root)"
+  echo "== cold runs skipped: COLD_ROUNDS is 0, or the page cache cannot be dropped (needs root)"
 fi
 rm -rf "$dir"
 
@@ -370,7 +372,7 @@ for count in "$update_count" $((4 * update_count)); do
   "$tool" "$dir" > "$work/mend.table" 2> /dev/null
   "$maker" tree "$dir" "$count" 32 32 repainted
   sync
-  cat "$dir"/*.bmp > /dev/null
+  find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
   # Each FAILED key makes the check exit 1; the mend exits 0 once every key is OK.
   contender "mend$count.check" sh -c '"$1" -c "$2" "$3"; [ $? -eq 1 ]' sh "$tool" "$work/mend.table" "$dir"
   contender "mend$count.update" sh -c 'cp "$2" "$3" && "$1" -c "$3" --update "$4"' sh \
