@@ -27,7 +27,7 @@
 # The defaults are build, 7 rounds, 20000 files of 4 KiB, 200 chains of
 # 16 MiB (and half as many single levels), ROUNDS cold rounds, HUGE_COUNT
 # 50 times SMALL_COUNT (0 leaves the linear tree out), and UPDATE_COUNT
-# SMALL_COUNT.
+# SMALL_COUNT up to 16000.
 # With MIPSTAMP_BASELINE set to another build of the tool (today's main, say),
 # that one is timed side by side where the tool is at its floor (-j 1, cold
 # large files), and in mending UPDATE_COUNT keys.
@@ -40,7 +40,9 @@ small_count=${3:-20000}
 large_count=${4:-200}
 cold_rounds=${5:-$rounds}
 huge_count=${6:-$((50 * small_count))}
-update_count=${7:-$small_count}
+# 4 x 16,000 stays below 65,536 files: past that the trees' textures, which
+# differ in the bytes of their index, give thousands of repeated hashes.
+update_count=${7:-$((small_count < 16000 ? small_count : 16000))}
 tool=$build/mipstamp
 floor=$build/bench/floor
 maker=$build/tests/make_textures
