@@ -4,6 +4,7 @@ namespace {
 
 // The entry at the end of `entries`, in room handed back when there is some.
 TableEntry& newEntry(Reader* reader, std::vector<TableEntry>* entries) {
+    if (reader->holding == Reader::Held::kept) entries = &reader->heldTail;
     if (reader->spare.empty()) {
         entries->emplace_back();
     } else {
@@ -59,7 +60,9 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
         read.record || (entry.ownsLines && read.statementFree && reader->openConditionals == 0);
     entry.statementMayFollow = entry.statementMayPrecede;
     if (entry.statementMayFollow && !read.record) {
-        // What follows it is for the next line of code to say.
+        // What follows it is for the next line of code to say. A key held
+        // before it is followed by this one's line, a statement's.
+        if (reader->holding != Reader::Held::none) releaseHeld(reader, true, entries);
         reader->holding = Reader::Held::inEntries;
         reader->heldAt = entries->size() - 1;
     }
@@ -70,8 +73,9 @@ void releaseHeld(Reader* reader, bool follows, std::vector<TableEntry>* entries)
     if (reader->holding == Reader::Held::inEntries) {
         (*entries)[reader->heldAt].statementMayFollow = follows;
     } else if (reader->holding == Reader::Held::kept) {
-        reader->held.statementMayFollow = follows;
-        entries->push_back(std::move(reader->held));
+        reader->heldTail.front().statementMayFollow = follows;
+        for (TableEntry& entry : reader->heldTail) entries->push_back(std::move(entry));
+        reader->heldTail.clear();
     }
     reader->holding = Reader::Held::none;
 }
@@ -79,8 +83,9 @@ void releaseHeld(Reader* reader, bool follows, std::vector<TableEntry>* entries)
 // Keeps the key held, at the end of a piece, out of the entries handed back.
 void keepHeld(Reader* reader, std::vector<TableEntry>* entries) {
     if (reader->holding != Reader::Held::inEntries) return;
-    reader->held = std::move((*entries)[reader->heldAt]);
-    entries->erase(entries->begin() + std::ptrdiff_t(reader->heldAt));
+    auto from = entries->begin() + std::ptrdiff_t(reader->heldAt);
+    reader->heldTail.assign(std::make_move_iterator(from), std::make_move_iterator(entries->end()));
+    entries->erase(from, entries->end());
     reader->holding = Reader::Held::kept;
 }
 

@@ -64,12 +64,13 @@ struct TableReaderState {
     // The preprocessor conditionals open, whatever their conditions.
     unsigned openConditionals = 0;
     // A key whose statementMayFollow waits for the next line of code: it is
-    // handed back once that line is seen, or the table ends. It stays the
-    // last of the entries being appended, at `heldAt`, until the piece
-    // ends; then it is kept here.
+    // handed back once that line is seen, or the table ends. It stays among
+    // the entries being appended, at `heldAt`, until the piece ends; then it
+    // and the entries after it are kept here, in table order, and the
+    // entries made meanwhile join them.
     enum class Held : uint8_t { none, inEntries, kept } holding = Held::none;
     size_t heldAt = 0;
-    TableEntry held;
+    std::vector<TableEntry> heldTail;
     uint64_t keysRead = 0;  // the keys read so far
     Lexer lexer;            // how the line being taken starts: in a /* comment */ or not
     // The key being read, and the entries handed back: room kept from line to line.

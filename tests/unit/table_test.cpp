@@ -331,6 +331,22 @@ TEST(TableReader, WhereAStatementMayStartBesideAKey) {
     EXPECT_TRUE(records[0].statementMayPrecede && records[0].statementMayFollow);
 }
 
+// A key held back for the line of code after it, while a piece ends and
+// keys of preprocessor lines follow, is handed back in table order.
+TEST(TableReader, AKeyHeldBackKeepsItsPlaceAmongTheEntries) {
+    const std::string table =
+        "  Tarvik::addReplacement( \"00000001\", \"A.TGA\" ); // skins\n"
+        "#define B Tarvik::addReplacement( \"00000002\", \"B.TGA\" ); // skins\n"
+        "#define C Tarvik::addReplacement( \"00000003\", \"C.TGA\" ); // skins\n"
+        "  Tarvik::addReplacement( \"00000004\", \"D.TGA\" ); // skins\n";
+    for (size_t piece : {size_t(1), size_t(7), size_t(64), table.size()}) {
+        SCOPED_TRACE(piece);
+        std::vector<std::string> names;
+        for (const TableEntry& entry : entriesOf(table, piece)) names.push_back(entry.key.replacement);
+        EXPECT_EQ(names, (std::vector<std::string>{"A.TGA", "B.TGA", "C.TGA", "D.TGA"}));
+    }
+}
+
 // A backslash before a line end joins the lines, as C++ joins them before
 // it reads any: a key's line joined to a comment is no key; a call split
 // anywhere, within its tokens too, is read whole, its parts where they lie
