@@ -178,6 +178,10 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
     }
 }
 
+void mapLargeFiles(Means* means, unsigned threads) {
+    for (TextureReader& reader : means->readers) reader.mapsLarge = threads <= mappedThreadsMost;
+}
+
 // Gets what `means` will need before its thread starts; false when memory is short.
 bool readyMeans(Means* means) {
     try {

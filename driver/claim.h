@@ -74,6 +74,15 @@ void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means);
 // file of a claim probes the cache for the rest.
 void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]);
 
+// The most threads reading at once for which large files are mapped: a
+// mapping costs its unmapping, which on many threads at once costs more
+// than reading the file saves.
+constexpr unsigned mappedThreadsMost = 8;
+
+// Sets whether the readers of `means` map large files: when at most
+// mappedThreadsMost of `threads` read.
+void mapLargeFiles(Means* means, unsigned threads);
+
 // Gets what `means` will need before its thread starts; false when memory is short.
 bool readyMeans(Means* means);
 

@@ -268,6 +268,7 @@ bool runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
 // go, through `means`, from file `index` on; as runHere.
 bool runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
               const Deliver& deliver, Means* means, size_t index = 0) {
+    mapLargeFiles(means, 1);
     bool noMemory = runHere(plan, listMore, listing, hashing, deliver, means, index);
     freeMeans(means);
     return noMemory;
@@ -369,6 +370,7 @@ unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads) {
     for (; started < threads; ++started) {
         Worker& worker = workers[started];
         worker.shared = shared;
+        mapLargeFiles(&worker.means, threads);
         shared->reading.fetch_add(1);
         if ((started != 0 && !readyMeans(&worker.means)) ||
             !startThread(work, &worker, workerStack, &worker.thread)) {

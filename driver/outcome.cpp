@@ -52,7 +52,7 @@ FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing ha
     TextureFile file;
     if (!openFile(place, listed, &file, &outcome)) return outcome;
     if (whenOpened.call != nullptr) whenOpened.call(whenOpened.context, file.handle);
-    outcome.print = fingerprintTexture(reader, file.source, hashing);
+    outcome.print = fingerprintTextureFile(reader, &file, hashing);
     closeFile(&file, &outcome);
     return outcome;
 }
@@ -66,12 +66,11 @@ void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePla
     if (whenOpened.call != nullptr && (opened[0] || opened[1]))
         whenOpened.call(whenOpened.context, files[opened[0] ? 0 : 1].handle);
     if (opened[0] && opened[1]) {
-        fingerprintTexturePair(
-            {.reader = readers[0], .source = files[0].source, .result = &outcomes[0].print},
-            {.reader = readers[1], .source = files[1].source, .result = &outcomes[1].print}, hashing);
+        Fingerprint* results[2] = {&outcomes[0].print, &outcomes[1].print};
+        fingerprintTextureFilePair(readers, files, hashing, results);
     } else {
         for (int i = 0; i < 2; ++i) {
-            if (opened[i]) outcomes[i].print = fingerprintTexture(readers[i], files[i].source, hashing);
+            if (opened[i]) outcomes[i].print = fingerprintTextureFile(readers[i], &files[i], hashing);
         }
     }
     for (int i = 0; i < 2; ++i) {

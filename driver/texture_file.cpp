@@ -2,19 +2,88 @@
 
 namespace {
 
-// TextureSource::read on the handle that `file` points to.
-size_t readHandle(void* file, uint8_t* buffer, size_t size, int* error) {
-    return readFile(static_cast<FileHandle*>(file), buffer, size, error);
+// TextureSource::read on the TextureFile that `file` points to.
+size_t readTextureFile(void* file, uint8_t* buffer, size_t size, int* error) {
+    return readFile(&static_cast<TextureFile*>(file)->handle, buffer, size, error);
+}
+
+// TextureSource::map on the TextureFile that `file` points to.
+bool mapTextureFile(void* file, const uint8_t** bytes, uint64_t* size) {
+    TextureFile* opened = static_cast<TextureFile*>(file);
+    if (mapFile(opened->handle, &opened->mapping) != 0) return false;
+    *bytes = opened->mapping.bytes;
+    *size = opened->mapping.size;
+    return true;
+}
+
+// Readies `file`, whose mapping was cut short, to be read again from its
+// start without one; false, with `print` saying why, when it can't be.
+bool readAgainUnmapped(TextureFile* file, Fingerprint* print) {
+    unmapFile(&file->mapping);
+    file->source.map = nullptr;
+    int error = rewindFile(&file->handle);
+    if (error == 0) return true;
+    *print = {};
+    print->loaded = {LoadStatus::readError, error};
+    return false;
+}
+
+// What a guarded fingerprint takes and gives: one file, or two at once.
+struct GuardedPrint {
+    TextureReader** readers;
+    TextureFile* files;
+    Hashing hashing;
+    Fingerprint** results;
+    int count;
+};
+
+// Fingerprints the files of `print`, a GuardedPrint.
+void printGuarded(void* print) {
+    const GuardedPrint& what = *static_cast<GuardedPrint*>(print);
+    if (what.count == 1) {
+        *what.results[0] = fingerprintTexture(what.readers[0], what.files[0].source, what.hashing);
+        return;
+    }
+    fingerprintTexturePair(
+        {.reader = what.readers[0], .source = what.files[0].source, .result = what.results[0]},
+        {.reader = what.readers[1], .source = what.files[1].source, .result = what.results[1]}, what.hashing);
+}
+
+// Runs `print` guarded; a fault on a mapping cut short runs it again with
+// every file read, unmapped.
+void fingerprintGuarded(GuardedPrint print) {
+    if (runGuarded(printGuarded, &print) == 0) return;
+    bool ready = true;
+    for (int i = 0; i < print.count; ++i)
+        ready = readAgainUnmapped(&print.files[i], print.results[i]) && ready;
+    if (ready) printGuarded(&print);
 }
 
 }  // namespace
 
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error) {
+    file->mapping = {.bytes = nullptr, .size = 0};
     OpenStatus status = openRegularFile(place, listed, &file->handle, error);
-    if (status == OpenStatus::opened) file->source = {.file = &file->handle, .read = readHandle};
+    if (status == OpenStatus::opened)
+        file->source = {.file = file, .read = readTextureFile, .map = mapTextureFile};
     return status;
 }
 
+Fingerprint fingerprintTextureFile(TextureReader* reader, TextureFile* file, Hashing hashing) {
+    Fingerprint print = {};
+    Fingerprint* results[1] = {&print};
+    fingerprintGuarded(
+        {.readers = &reader, .files = file, .hashing = hashing, .results = results, .count = 1});
+    return print;
+}
+
+void fingerprintTextureFilePair(TextureReader* readers[2], TextureFile files[2], Hashing hashing,
+                                Fingerprint* results[2]) {
+    fingerprintGuarded(
+        {.readers = readers, .files = files, .hashing = hashing, .results = results, .count = 2});
+}
+
 void closeTextureFile(TextureFile* file) {
+    unmapFile(&file->mapping);
     closeFile(&file->handle);
 }

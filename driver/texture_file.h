@@ -3,17 +3,28 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "texture/fingerprint.h"
 #include "texture/texture.h"
 
 // A texture file open for reading. Its source reads through `handle`, so it
 // stays where it was opened until it is closed.
 struct TextureFile {
     FileHandle handle;
-    TextureSource source;  // its bytes, from the start
+    TextureSource source;  // its bytes, read from the start, or a large file mapped
+    FileMapping mapping;   // what the source mapped, until the file is closed
 };
 
 // Opens `place` as openRegularFile does, with `file` ready to be read.
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error);
+
+// Fingerprints `file`, opened by openTextureFile, as fingerprintTexture
+// does, through `reader`. A mapped file cut short while it is hashed is
+// read again, unmapped: what is left of it then decides, never a fault.
+Fingerprint fingerprintTextureFile(TextureReader* reader, TextureFile* file, Hashing hashing);
+
+// fingerprintTextureFile on two files at once, as fingerprintTexturePair.
+void fingerprintTextureFilePair(TextureReader* readers[2], TextureFile files[2], Hashing hashing,
+                                Fingerprint* results[2]);
 
 // Closes a file that openTextureFile opened.
 void closeTextureFile(TextureFile* file);

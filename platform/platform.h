@@ -176,6 +176,30 @@ OpenStatus openRegularFile(const FilePlace& place, EntryKind listed, FileHandle*
 // file, or on an error, which sets `*error` to its code.
 size_t readFile(FileHandle* file, uint8_t* buffer, size_t size, int* error);
 
+// The bytes of an open file, mapped read-only into memory.
+struct FileMapping {
+    const uint8_t* bytes;  // null: nothing mapped
+    uint64_t size;         // the file's size when it was mapped
+};
+
+// Maps the whole of the open regular `file`, to be read from start to end;
+// returns 0, or the error code (ENODEV where its file system can't map it,
+// ENOSYS where the platform maps none, EINVAL for an empty file). Reading
+// past the end of a file that is cut short while mapped faults: see runGuarded.
+int mapFile(const FileHandle& file, FileMapping* mapping);
+
+// Sets the position of `file` back to its start; returns 0 or the error code.
+int rewindFile(FileHandle* file);
+
+// Unmaps what mapFile mapped, if anything.
+void unmapFile(FileMapping* mapping);
+
+// Runs `call(context)` on the calling thread, guarded: a fault on reading a
+// mapped file past its end, once the file was cut short, ends the call
+// there, and EFAULT is returned; 0 when it ran through. Thread-safe; a
+// fault outside a guarded call goes to whatever handled it before.
+int runGuarded(void (*call)(void*), void* context);
+
 // True when what `file` opened is a regular file: asked of the open file
 // itself when it wasn't confirmed, so that whatever was really opened decides.
 bool isRegularFile(FileHandle* file);

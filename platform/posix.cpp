@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,93 @@ bool isRegularFile(FileHandle* file) {
 
 void closeFile(FileHandle* file) {
     close(int(file->system));
+}
+
+int mapFile(const FileHandle& file, FileMapping* mapping) {
+    *mapping = {.bytes = nullptr, .size = 0};
+    struct stat info;
+    if (fstat(int(file.system), &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode) || info.st_size <= 0) return EINVAL;
+    if (uint64_t(info.st_size) > SIZE_MAX) return ENOMEM;
+    void* bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, int(file.system), 0);
+    if (bytes == MAP_FAILED) return errno;
+    // Read once from start to end: the kernel reads ahead and drops behind.
+    madvise(bytes, size_t(info.st_size), MADV_SEQUENTIAL);
+    *mapping = {.bytes = static_cast<const uint8_t*>(bytes), .size = uint64_t(info.st_size)};
+    return 0;
+}
+
+int rewindFile(FileHandle* file) {
+    return lseek(int(file->system), 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+void unmapFile(FileMapping* mapping) {
+    if (mapping->bytes != nullptr) munmap(const_cast<uint8_t*>(mapping->bytes), size_t(mapping->size));
+    *mapping = {.bytes = nullptr, .size = 0};
+}
+
+namespace {
+
+// Where a fault in the calling thread's guarded call returns to; null
+// outside one.
+thread_local sigjmp_buf* guardedReturn = nullptr;
+
+// What handled SIGBUS before the guard.
+struct sigaction formerBusHandler;
+
+// A fault in a guarded call returns from it; any other goes on to the
+// former handler, or, where there was none, ends the process as it would have.
+void onBusFault(int number, siginfo_t* info, void* context) {
+    sigjmp_buf* back = guardedReturn;
+    if (back != nullptr) siglongjmp(*back, 1);
+    if (formerBusHandler.sa_flags & SA_SIGINFO) {
+        formerBusHandler.sa_sigaction(number, info, context);
+        return;
+    }
+    if (formerBusHandler.sa_handler != SIG_DFL && formerBusHandler.sa_handler != SIG_IGN) {
+        formerBusHandler.sa_handler(number);
+        return;
+    }
+    // The fault repeats once the handler returns, and then ends the process.
+    signal(SIGBUS, SIG_DFL);
+}
+
+// Installs onBusFault, once for the process.
+void guardBusFaults() {
+    static const bool installed = [] {
+        struct sigaction action = {};
+        action.sa_sigaction = onBusFault;
+        sigemptyset(&action.sa_mask);
+        // Not blocked while it runs, so that siglongjmp leaves the mask as
+        // it was and the guard saves none: no system call on each file.
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        return sigaction(SIGBUS, &action, &formerBusHandler) == 0;
+    }();
+    (void)installed;
+}
+
+}  // namespace
+
+int runGuarded(void (*call)(void*), void* context) {
+    guardBusFaults();
+    // The thread's signal mask, asked once: a handler that chains before
+    // this one (a sanitizer's, say) may block every signal while it runs,
+    // and siglongjmp leaves that mask. It is set back after a fault only,
+    // so that a call that runs through costs no system call.
+    thread_local sigset_t mask;
+    thread_local bool maskKnown = false;
+    if (!maskKnown) maskKnown = pthread_sigmask(SIG_SETMASK, nullptr, &mask) == 0;
+    sigjmp_buf here;
+    sigjmp_buf* const outer = guardedReturn;
+    if (sigsetjmp(here, 0) != 0) {
+        guardedReturn = outer;
+        if (maskKnown) pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+        return EFAULT;
+    }
+    guardedReturn = &here;
+    call(context);
+    guardedReturn = outer;
+    return 0;
 }
 
 bool isAbsolutePath(const char* path) {

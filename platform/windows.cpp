@@ -505,6 +505,29 @@ void closeFile(FileHandle* file) {
     }
 }
 
+// Files are read, never mapped, on Windows: the read path serves every
+// file system there, and a mapped file can't be cut short.
+int mapFile(const FileHandle&, FileMapping* mapping) {
+    *mapping = {.bytes = nullptr, .size = 0};
+    return ENOSYS;
+}
+
+int rewindFile(FileHandle* file) {
+    if (ansiNames) return std::fseek(reinterpret_cast<FILE*>(file->system), 0, SEEK_SET) == 0 ? 0 : EIO;
+    LARGE_INTEGER start = {};
+    if (SetFilePointerEx(reinterpret_cast<HANDLE>(file->system), start, nullptr, FILE_BEGIN)) return 0;
+    return errorCode(GetLastError());
+}
+
+void unmapFile(FileMapping* mapping) {
+    *mapping = {.bytes = nullptr, .size = 0};
+}
+
+int runGuarded(void (*call)(void*), void* context) {
+    call(context);  // nothing is mapped that could fault
+    return 0;
+}
+
 bool isAbsolutePath(const char* path) {
     // From the root of the current drive, or of a named one.
     char c = path[0];

@@ -37,6 +37,22 @@ size_t readBytes(TextureReader* reader, uint8_t* at, size_t size) {
     return reader->source.read(reader->source.file, at, size, &reader->error);
 }
 
+// nextTexels on a mapped file: the piece is the mapping's bytes, no copy
+// made. Where the file ends, as it was when mapped, the texels end.
+bool nextMappedTexels(TextureReader* reader, TexelPiece* piece) {
+    const uint64_t position = textureHeaderSize + uint64_t(reader->next);
+    const uint64_t held = reader->mappedSize > position ? reader->mappedSize - position : 0;
+    const size_t size = size_t(
+        std::min<uint64_t>({uint64_t(reader->pieceSize), uint64_t(reader->claimed - reader->next), held}));
+    if (size == 0) {
+        reader->ended = true;
+        return false;
+    }
+    *piece = {reader->next, reader->mapped + position, size};
+    reader->next += uint32_t(size);
+    return true;
+}
+
 }  // namespace
 
 void parseHeader(const uint8_t* bytes, size_t count, Texture* texture) {
@@ -79,6 +95,8 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* te
     reader->shortHeader = false;
     reader->ended = false;
     reader->error = 0;
+    reader->mapped = nullptr;
+    reader->mappedSize = 0;
     if (!reserveTextureBuffer(reader)) return LoadStatus::noMemory;
 
     // The header and the texels after it, as far as one piece goes. A small
@@ -100,6 +118,12 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* te
         return reader->error != 0 ? LoadStatus::readError : LoadStatus::shortHeader;
     }
     reader->waiting = std::min<size_t>(got - textureHeaderSize, reader->claimed);
+    // A read that filled the piece leaves more to come: many texels more
+    // are taken from a mapping of the file, the rest read.
+    if (got == first && reader->mapsLarge && source.map != nullptr &&
+        reader->claimed - reader->waiting >= mappedTexelsLeast &&
+        !source.map(source.file, &reader->mapped, &reader->mappedSize))
+        reader->mapped = nullptr;
     return LoadStatus::whole;
 }
 
@@ -112,6 +136,7 @@ bool nextTexels(TextureReader* reader, TexelPiece* piece) {
         return true;
     }
     if (reader->ended || reader->next >= reader->claimed) return false;
+    if (reader->mapped != nullptr) return nextMappedTexels(reader, piece);
     // The bytes land at their place in a page, and the read ends on a
     // multiple of the piece size.
     uint64_t position = textureHeaderSize + uint64_t(reader->next);

@@ -13,6 +13,11 @@ constexpr size_t textureHeaderSize = 44;
 // little beside the hashing. A file no longer than this takes a single read.
 constexpr size_t texelPieceSize = 256 * 1024;
 
+// Texel bytes still to come after the first read above which a reader
+// that maps large files asks the file's source to map it: below, reading
+// it costs less than mapping.
+constexpr uint64_t mappedTexelsLeast = 1024 * 1024;
+
 // The header of one texture, with the two values the reader derives.
 struct Texture {
     uint32_t width;       // texels per row of the top level, aligned up to a multiple of 4
@@ -51,21 +56,28 @@ struct TextureSource {
     // returns the count, which may fall short anywhere; 0 at the end of the
     // file, or on an error, which sets `*error` to its errno.
     size_t (*read)(void* file, uint8_t* buffer, size_t size, int* error);
+    // Maps the whole file, for its texels to be taken from memory rather
+    // than read: sets `bytes` to its first byte and `size` to its size, and
+    // returns true; false when it is to be read. Null: never mapped.
+    bool (*map)(void* file, const uint8_t** bytes, uint64_t* size);
 };
 
 // Reads texture files one at a time, in pieces, through one buffer that is
 // kept from file to file. Made by textureReader; startTexture sets all but the
 // piece size and the buffer afresh for each file.
 struct TextureReader {
-    size_t pieceSize;      // the most bytes one read takes
-    uint8_t* allocation;   // the buffer, made by the first file's read
-    TextureSource source;  // the file being read
-    uint32_t claimed;      // texel bytes the header claims
-    uint32_t next;         // the offset of the next piece: texels read so far
-    size_t waiting;        // texel bytes that came with the header, not yet handed out
-    bool shortHeader;      // the file ended inside its header
-    bool ended;            // a read gave nothing more: the end of the file, or an error
-    int error;             // errno of a read that failed, else 0
+    size_t pieceSize;       // the most bytes one read takes
+    bool mapsLarge;         // a large file's texels are taken from a mapping of it, where its source maps
+    uint8_t* allocation;    // the buffer, made by the first file's read
+    TextureSource source;   // the file being read
+    uint32_t claimed;       // texel bytes the header claims
+    uint32_t next;          // the offset of the next piece: texels read so far
+    size_t waiting;         // texel bytes that came with the header, not yet handed out
+    bool shortHeader;       // the file ended inside its header
+    bool ended;             // a read gave nothing more: the end of the file, or an error
+    const uint8_t* mapped;  // the file's bytes, when its source mapped it; else null
+    uint64_t mappedSize;    // how many there are
+    int error;              // errno of a read that failed, else 0
 };
 
 // Sets the header fields of `texture` from the first `count` bytes of a file,

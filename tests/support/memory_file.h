@@ -15,6 +15,8 @@ struct MemoryFile {
     uint64_t failAt = UINT64_MAX;   // a read that reaches this position stops there with EIO
     size_t mostPerRead = SIZE_MAX;  // a read gives at most this many bytes, as a pipe or a signal may
     int reads = 0;                  // read calls made
+    bool mappable = false;          // the source maps the file, as the platform maps a large one
+    int maps = 0;                   // map calls made
 };
 
 // The source that reads `file`.
@@ -33,5 +35,13 @@ inline TextureSource memorySource(MemoryFile* file) {
         if (got == 0 && size != 0 && f->at >= f->failAt) *error = EIO;
         return got;
     };
-    return {file, read};
+    auto map = [](void* context, const uint8_t** bytes, uint64_t* size) {
+        MemoryFile* f = static_cast<MemoryFile*>(context);
+        ++f->maps;
+        if (!f->mappable) return false;
+        *bytes = reinterpret_cast<const uint8_t*>(f->bytes.data());
+        *size = f->bytes.size();
+        return true;
+    };
+    return {.file = file, .read = read, .map = map};
 }

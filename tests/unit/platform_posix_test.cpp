@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "driver/jobs.h"
+#include "driver/texture_file.h"
 #include "tests/support/fixture.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +90,109 @@ TEST_F(SwappedEntry, TheCacheIsProbedOnTheFileBeingRead) {
     EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
     ASSERT_EQ(outcome.print.count, 1);
     EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
+}
+
+// A file mapped and then cut short, for a guarded read past its new end.
+class CutShortMapping : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempDirectory();
+        path = root + "/big.bmp";
+        writeFile(path, makeTexture(4, 1 << 19, 1 << 21, patternBytes(1 << 21, 3)));
+    }
+    void TearDown() override { removeTree(root); }
+
+    // Opens the file as the scan opens it.
+    void open(TextureFile* file) {
+        int error = 0;
+        ASSERT_EQ(openTextureFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
+                                  EntryKind::regular, file, &error),
+                  OpenStatus::opened);
+    }
+
+    std::string root;
+    std::string path;
+};
+
+// The byte a guarded call reads, and what it read.
+struct GuardedByte {
+    const uint8_t* at;
+    uint8_t read;
+};
+
+void readGuardedByte(void* byte) {
+    GuardedByte* what = static_cast<GuardedByte*>(byte);
+    what->read = *static_cast<const volatile uint8_t*>(what->at);
+}
+
+// A read past the new end faults into the guard, on every thread at once;
+// what the file still holds reads as ever.
+TEST_F(CutShortMapping, FaultsIntoTheGuardOfTheThreadThatRead) {
+    TextureFile file;
+    open(&file);
+    FileMapping mapping;
+    ASSERT_EQ(mapFile(file.handle, &mapping), 0);
+    ASSERT_EQ(mapping.size, 44u + (1u << 21));
+    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+    int faults[4] = {};
+    std::thread threads[4];
+    for (int i = 0; i < 4; ++i)
+        threads[i] = std::thread([&, i] {
+            for (int round = 0; round < 100; ++round) {
+                GuardedByte past = {.at = mapping.bytes + (1 << 20) + 4096 * i, .read = 0};
+                faults[i] += runGuarded(readGuardedByte, &past) == EFAULT;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(faults[i], 100) << i;
+    GuardedByte held = {.at = mapping.bytes + 4, .read = 0};
+    EXPECT_EQ(runGuarded(readGuardedByte, &held), 0);
+    EXPECT_EQ(held.read, 0);  // the header's fifth byte
+    unmapFile(&mapping);
+    closeTextureFile(&file);
+}
+
+// A fault outside a guarded call is no business of the guard's: it goes to
+// what handled it before, which ends the process (the signal itself, or a
+// sanitizer's report).
+TEST_F(CutShortMapping, AFaultOutsideTheGuardEndsTheProcess) {
+    auto faultUnguarded = [this] {
+        TextureFile file;
+        open(&file);
+        FileMapping mapping;
+        if (mapFile(file.handle, &mapping) != 0 || truncate(path.c_str(), 4096) != 0) _exit(0);
+        GuardedByte held = {.at = mapping.bytes, .read = 0};
+        runGuarded(readGuardedByte, &held);  // the guard installed
+        GuardedByte past = {.at = mapping.bytes + (1 << 20), .read = 0};
+        readGuardedByte(&past);
+        _exit(0);
+    };
+    EXPECT_DEATH(faultUnguarded(), "");
+}
+
+// A file cut short while its mapping is hashed is read again, unmapped:
+// it ends before its texel data, and its bytes are those it still holds.
+TEST_F(CutShortMapping, IsReadAgainAndEndsEarly) {
+    TextureFile file;
+    open(&file);
+    // The mapping the scan makes, and the file cut short at once.
+    static const char* cutPath;
+    cutPath = path.c_str();
+    file.source.map = [](void* opened, const uint8_t** bytes, uint64_t* size) {
+        TextureFile* mapped = static_cast<TextureFile*>(opened);
+        if (mapFile(mapped->handle, &mapped->mapping) != 0) return false;
+        *bytes = mapped->mapping.bytes;
+        *size = mapped->mapping.size;
+        return truncate(cutPath, 44 + 300000) == 0;
+    };
+    TextureReader reader = textureReader();
+    reader.mapsLarge = true;
+    Fingerprint print = fingerprintTextureFile(&reader, &file, {.with16 = false, .strong = true});
+    closeTextureFile(&file);
+    freeTexture(&reader);
+    EXPECT_EQ(print.loaded.status, LoadStatus::endsEarly);
+    EXPECT_EQ(print.texelsRead, 300000u);
+    ASSERT_EQ(print.count, 1);
 }
 
 }  // namespace

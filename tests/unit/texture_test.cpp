@@ -205,6 +205,54 @@ TEST_F(ReadTexture, BufferIsKeptFromFileToFile) {
 
 // Every texel byte the header claims is read, those of levels that no line
 // reports too: a chain cut short, or failing, there is no whole file.
+// A reader that maps large files takes their texels from the mapping after
+// the first read, as they are, the file's end where the mapping ends; a
+// file too small to map, a source that can't map, or a reader that maps
+// nothing reads them all.
+TEST_F(ReadTexture, LargeFilesMapped) {
+    const uint32_t size = uint32_t(mappedTexelsLeast) + 1000;
+    const std::string data = patternBytes(size, 9);
+    const std::string whole = makeTexture(4, size / 4, size, data);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool mapsLarge;
+        bool mappable;
+        int maps;
+        LoadStatus status;
+        size_t texels;
+    };
+    const Case cases[] = {
+        {"mapped", whole, true, true, 1, LoadStatus::whole, size},
+        {"cut short", whole.substr(0, whole.size() - 999), true, true, 1, LoadStatus::endsEarly, size - 999},
+        {"too small", makeTexture(4, 1024, 4096, data.substr(0, 4096)), true, true, 0, LoadStatus::whole,
+         4096},
+        {"not mappable", whole, true, false, 1, LoadStatus::whole, size},
+        {"a reader that reads", whole, false, true, 0, LoadStatus::whole, size},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        reader.mapsLarge = c.mapsLarge;
+        file = MemoryFile();
+        file.bytes = c.bytes;
+        file.mappable = c.mappable;
+        texture = {};
+        startTexture(&reader, memorySource(&file), &texture);
+        texels.clear();
+        for (TexelPiece piece; nextTexels(&reader, &piece);) {
+            ASSERT_EQ(piece.offset, texels.size());
+            texels.append(reinterpret_cast<const char*>(piece.texels), piece.size);
+        }
+        EXPECT_EQ(finishTexture(reader).status, c.status);
+        EXPECT_EQ(file.maps, c.maps);
+        EXPECT_TRUE(texels == data.substr(0, c.texels)) << texels.size() << " texels";
+        // Mapped, the file is read once, for its header and first piece.
+        if (c.maps == 1 && c.mappable) {
+            EXPECT_EQ(file.reads, 1);
+        }
+    }
+}
+
 TEST(Fingerprint, ReadsTexelsThatNoLevelNeeds) {
     // 64x64 with its full chain: 4096 + 1024 + 256 + 64 + 16 + 4 + 1 bytes.
     const std::string data = patternBytes(5461, 8);
