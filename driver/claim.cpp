@@ -102,6 +102,17 @@ void readClaimAhead(void* ahead, const FileHandle& file) {
     }
 }
 
+// Notes the keys of `outcome`, which `reader` read, and takes the strong
+// hash of each that came before, while the file's texels are in the buffer.
+void noteKeys(Means* means, const TextureReader& reader, Hashing hashing, FileOutcome* outcome) {
+    if (means->seen == nullptr || hashing.strong || !headerRead(*outcome)) return;
+    Fingerprint& print = outcome->print;
+    for (int i = 0; i < print.count; ++i) {
+        // Left 0, it is taken after the scan, should the key be warned of.
+        if (seenBefore(means->seen, print.hashes[i])) strongHashOfHeld(reader, print, i, &print.strong[i]);
+    }
+}
+
 }  // namespace
 
 // True when `outcome` failed for want of a descriptor, the process's or
@@ -170,16 +181,20 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
         fingerprintFilePair(places[0], claim.kinds[at], places[1], claim.kinds[at + 1], hashing, readers,
                             whenOpened, outcomes);
+        for (int i = 0; i < count; ++i) noteKeys(means, means->readers[i], hashing, &outcomes[i]);
     } else {
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             outcomes[i] =
                 fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
                                 i == 0 ? whenOpened : WhenOpened{.call = nullptr, .context = nullptr});
+            noteKeys(means, means->readers[0], hashing, &outcomes[i]);
+        }
     }
 }
 
-void mapLargeFiles(Means* means, unsigned threads) {
+void readBeside(Means* means, unsigned threads, SeenKeys* seen) {
     for (TextureReader& reader : means->readers) reader.mapsLarge = threads <= mappedThreadsMost;
+    means->seen = seen;
 }
 
 // Gets what `means` will need before its thread starts; false when memory is short.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "driver/outcome.h"
+#include "driver/seen_keys.h"
 #include "driver/walk.h"
 
 // Files a worker claims at a time, at most: enough that claiming costs
@@ -54,6 +55,10 @@ struct Means {
     DirectoryCache directory;
     Held held;
     bool single = false;  // descriptors ran short for two files at once: one at a time
+    // The keys met so far: a level whose key came before has its strong
+    // hash taken as it is read, where its texels are still in the buffer.
+    // Null: none taken so.
+    SeenKeys* seen = nullptr;
 };
 
 // True when `outcome` failed for want of a descriptor, the process's or
@@ -79,9 +84,10 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
 // than reading the file saves.
 constexpr unsigned mappedThreadsMost = 8;
 
-// Sets whether the readers of `means` map large files: when at most
-// mappedThreadsMost of `threads` read.
-void mapLargeFiles(Means* means, unsigned threads);
+// Readies `means` to read beside `threads` threads in all, its readers
+// mapping large files when at most mappedThreadsMost read, noting keys in
+// `seen` (null: none).
+void readBeside(Means* means, unsigned threads, SeenKeys* seen);
 
 // Gets what `means` will need before its thread starts; false when memory is short.
 bool readyMeans(Means* means);

@@ -133,15 +133,17 @@ size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, Dupli
     const bool eachFile = warnings == DuplicateWarnings::eachFile;
     std::stable_sort(uses.begin(), uses.end(),
                      [](const KeyUse& a, const KeyUse& b) { return a.hash < b.hash; });
-    // The files of each key that came under two names are read again for
-    // their strong hashes, all of them at once.
+    // The files of each key that came under two names whose strong hashes
+    // weren't taken as they were read are read again for them, all at once.
+    // A strong hash 0 is taken again, which gives it again.
     std::vector<size_t> wanted;
     for (size_t first = 0, next; !eachFile && first < uses.size(); first = next) {
         next = first + 1;
         while (next < uses.size() && uses[next].hash == uses[first].hash) ++next;
         if (next != first + 1 && namedTwice(&uses[first], next - first, plan,
                                             replacementName(plannedName(plan, uses[first].file))))
-            for (size_t i = first; i < next; ++i) wanted.push_back(i);
+            for (size_t i = first; i < next; ++i)
+                if (uses[i].strong == 0) wanted.push_back(i);
     }
     if (!wanted.empty()) takeStrongHashes(uses.data(), wanted, plan, threads);
     size_t repeated = 0;

@@ -14,7 +14,7 @@ struct KeyUse {
     uint32_t hash;
     uint32_t file : 31;
     uint32_t level : 1;
-    uint64_t strong;  // taken only for a key that came twice, by warnOfDuplicateKeys
+    uint64_t strong;  // taken only for a key that came twice, as read or by warnOfDuplicateKeys; 0: not yet
 };
 
 // Warns on `out` of every hash that came again under another replacement
@@ -22,8 +22,8 @@ struct KeyUse {
 // warning for each such file; or, with copies told apart, the copies of a
 // level under other names one warning, naming the first two files and how
 // many share the key, and each collision, whose texels differ, a warning of
-// its own. Copies are told apart by the levels' strong hashes, each file of
-// such a key read again for them (from the cache, as a rule), on up to
-// `threads` threads. Returns the number of hashes warned of.
+// its own. Copies are told apart by the levels' strong hashes: those not
+// taken yet of such a key's files are taken, each file read again for them
+// (from the cache, as a rule), on up to `threads` threads. Returns the number of hashes warned of.
 size_t warnOfDuplicateKeys(std::vector<KeyUse> uses, const ScanPlan& plan, DuplicateWarnings warnings,
                            unsigned threads, Output* out);

@@ -268,7 +268,6 @@ bool runHere(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashi
 // go, through `means`, from file `index` on; as runHere.
 bool runAlone(const ScanPlan& plan, const ListMore& listMore, bool listing, Hashing hashing,
               const Deliver& deliver, Means* means, size_t index = 0) {
-    mapLargeFiles(means, 1);
     bool noMemory = runHere(plan, listMore, listing, hashing, deliver, means, index);
     freeMeans(means);
     return noMemory;
@@ -364,13 +363,14 @@ void stopWorkers(Shared* shared, Worker* workers, unsigned started) {
 }
 
 // Starts up to `threads` workers on `shared`, the first with the means it
-// has got, the others getting theirs first; the count started.
-unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads) {
+// has got, the others getting theirs first, noting keys in `seen`; the
+// count started.
+unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads, SeenKeys* seen) {
     unsigned started = 0;
     for (; started < threads; ++started) {
         Worker& worker = workers[started];
         worker.shared = shared;
-        mapLargeFiles(&worker.means, threads);
+        readBeside(&worker.means, threads, seen);
         shared->reading.fetch_add(1);
         if ((started != 0 && !readyMeans(&worker.means)) ||
             !startThread(work, &worker, workerStack, &worker.thread)) {
@@ -382,11 +382,19 @@ unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads) {
     return started;
 }
 
+// What each file's reading hashes, and the keys it notes.
+struct Reading {
+    Hashing hashing;
+    SeenKeys* seen;
+};
+
 // runJobs without the counting: `whileWaiting` is called as the delivering
 // thread waits. With `apart`, even one thread reads apart from this one.
 // True when it stopped because memory ran out in a delivery.
-bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool apart, Hashing hashing,
+bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool apart, Reading reading,
              const Deliver& deliver, const WhileWaiting& whileWaiting) {
+    const Hashing hashing = reading.hashing;
+    SeenKeys* const seen = reading.seen;
     // A few files are listed first, so that a scan of few starts no more
     // threads than it has files.
     bool listing = listMore != nullptr;
@@ -397,6 +405,7 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
     if (threads == 0 || (threads == 1 && !apart)) {
         Means means;
+        readBeside(&means, 1, seen);
         return runAlone(*plan, listMore, listing, hashing, deliver, &means);
     }
     // Every buffer is got before a thread starts, and when a thread or its
@@ -407,6 +416,7 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
     if (!workers) {
         Means means;
+        readBeside(&means, 1, seen);
         return runAlone(*plan, listMore, listing, hashing, deliver, &means);
     }
     std::unique_ptr<Shared> owned;
@@ -419,11 +429,12 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
         owned->listed = plan->files.size();
         owned->listingEnded = !listing;
         plan->growing = &owned->planLock;
-        started = startWorkers(owned.get(), workers.get(), threads);
+        started = startWorkers(owned.get(), workers.get(), threads, seen);
     }
     if (started == 0) {
         plan->growing = nullptr;
         owned.reset();
+        readBeside(&workers[0].means, 1, seen);
         return runAlone(*plan, listMore, listing, hashing, deliver, &workers[0].means);
     }
     Shared& shared = *owned;
@@ -432,6 +443,7 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
         shared.threads = started;
     }
     Means here;
+    readBeside(&here, started, seen);
     shared.here = &here;
 
     // While the listing goes on, what is ready is delivered between its
@@ -459,6 +471,7 @@ bool runPool(ScanPlan* plan, const ListMore& listMore, unsigned threads, bool ap
     // for one: they are let go with all they hold, and the scan goes on as
     // -j 1 runs, the step, the file or the delivery that failed tried
     // again, so that what it prints is what -j 1 prints.
+    readBeside(&workers[0].means, 1, seen);
     if (listedOut || delivery == Delivery::noMemory || delivery == Delivery::noDescriptors)
         return runAlone(*plan, listMore, listing, hashing, deliver, &workers[0].means, index);
     freeMeans(&workers[0].means);
@@ -481,7 +494,8 @@ bool runJobs(const JobsRun& run) {
     // A line on a terminal follows a resize while a file takes long to read:
     // this thread then only delivers, waking ten times a second.
     bool ranOut = runPool(
-        plan, run.listMore, run.threads, followsTerminal(progress), run.hashing,
+        plan, run.listMore, run.threads, followsTerminal(progress),
+        {.hashing = run.hashing, .seen = run.seenKeys},
         [&](size_t index, const FileOutcome& read) {
             bool goOn = false;
             FileOutcome passedOver = {};

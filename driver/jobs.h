@@ -6,6 +6,7 @@
 
 #include "driver/outcome.h"
 #include "driver/progress.h"
+#include "driver/seen_keys.h"
 #include "driver/walk.h"
 
 // Hands the outcome of file `index` to its reporter; false to stop the scan.
@@ -24,6 +25,9 @@ struct JobsRun {
     DeliverOutcome deliver;  // takes each outcome, in plan order
     bool deliverAgain;       // memory that runs out in deliver leaves the file to be delivered again
     Progress* progress;      // counts each file delivered
+    // The keys met: a level whose key came before has its strong hash
+    // taken as the file is read, where that costs no read again. Null: none.
+    SeenKeys* seenKeys = nullptr;
 };
 
 // Fingerprints every file of `run.plan` on `run.threads` threads and

@@ -160,20 +160,27 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
             return written = false;
         }
     };
-    // The strong hashes that tell copies from collisions are taken after
-    // the scan, of the files whose keys came twice (warnOfDuplicateKeys).
+    // The strong hashes that tell copies from collisions are taken of the
+    // levels whose keys came before, as they are read; the first file of
+    // such a key, and any whose texels were no longer in the buffer, are
+    // read again after the scan (warnOfDuplicateKeys).
     const Hashing hashing = {.with16 = options.with16, .strong = false};
+    SeenKeys seen;
+    const bool noteKeys =
+        !options.quiet && form.duplicates == DuplicateWarnings::copiesApart && makeSeenKeys(&seen);
     if (written && (!runJobs({.plan = &plan,
                               .listMore = listMore,
                               .threads = threads,
                               .hashing = hashing,
                               .deliver = deliver,
                               .deliverAgain = true,
-                              .progress = &out->progress}) ||
+                              .progress = &out->progress,
+                              .seenKeys = noteKeys ? &seen : nullptr}) ||
                     reporter.noMemory)) {
         reportProblem(out, reporter.directory.path, "not enough memory");
         written = false;
     }
+    freeSeenKeys(&seen);
     if (written && walkedOut) {
         // What was listed before memory ran out is reported whole, and the scan stops there.
         reportNotices(&reporter, SIZE_MAX);

@@ -111,6 +111,19 @@ Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hash
     return result;
 }
 
+bool strongHashOfHeld(const TextureReader& reader, const Fingerprint& print, int level, uint64_t* strong) {
+    const uint8_t* texels = heldTexels(reader, print.texelsRead);
+    if (texels == nullptr || level < 0 || level >= print.count) return false;
+    const LevelRange& range = print.ranges[level];
+    StrongHashState state;
+    startStrongHash(&state);
+    if (range.offset < print.texelsRead)
+        feedStrongHash(&state, texels + range.offset,
+                       std::min<uint64_t>(range.size, print.texelsRead - range.offset));
+    *strong = finishStrongHash(state, range.size);
+    return true;
+}
+
 void fingerprintTexturePair(const PairedTexture& first, const PairedTexture& second, Hashing hashing) {
     Lane a;
     Lane b;

@@ -30,6 +30,12 @@ struct Fingerprint {
 // missing from the file count as zero.
 Fingerprint fingerprintTexture(TextureReader* reader, TextureSource source, Hashing hashing);
 
+// Sets `strong` to the strong hash of reported level `level` of the file
+// that `reader` read last, which gave `print`, from the texels still in
+// its buffer, those past the file's end counting as zero; false when they
+// aren't all there.
+bool strongHashOfHeld(const TextureReader& reader, const Fingerprint& print, int level, uint64_t* strong);
+
 // One texture of a pair: read from `source` through `reader` into `result`.
 struct PairedTexture {
     TextureReader* reader;

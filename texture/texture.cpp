@@ -95,6 +95,7 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* te
     reader->shortHeader = false;
     reader->ended = false;
     reader->error = 0;
+    reader->heldFromStart = 0;
     reader->mapped = nullptr;
     reader->mappedSize = 0;
     if (!reserveTextureBuffer(reader)) return LoadStatus::noMemory;
@@ -118,6 +119,7 @@ LoadStatus startTexture(TextureReader* reader, TextureSource source, Texture* te
         return reader->error != 0 ? LoadStatus::readError : LoadStatus::shortHeader;
     }
     reader->waiting = std::min<size_t>(got - textureHeaderSize, reader->claimed);
+    reader->heldFromStart = uint32_t(reader->waiting);
     // A read that filled the piece leaves more to come: many texels more
     // are taken from a mapping of the file, the rest read.
     if (got == first && reader->mapsLarge && source.map != nullptr &&
@@ -146,6 +148,11 @@ bool nextTexels(TextureReader* reader, TexelPiece* piece) {
     size_t got = readBytes(reader, at, size);
     if (got == 0 || reader->error != 0) reader->ended = true;
     if (got == 0) return false;
+    // Bytes that land right after those held extend them; elsewhere, they
+    // may have overwritten them.
+    const bool follows =
+        at == start + textureHeaderSize + reader->heldFromStart && reader->heldFromStart == reader->next;
+    reader->heldFromStart = follows ? reader->heldFromStart + uint32_t(got) : 0;
     *piece = {reader->next, at, got};
     reader->next += uint32_t(got);
     return true;
@@ -157,6 +164,12 @@ LoadResult finishTexture(const TextureReader& reader) {
     if (reader.shortHeader) return {LoadStatus::shortHeader, 0};
     if (reader.next < reader.claimed) return {LoadStatus::endsEarly, 0};
     return {LoadStatus::whole, 0};
+}
+
+const uint8_t* heldTexels(const TextureReader& reader, uint32_t count) {
+    if (reader.allocation == nullptr || reader.mapped != nullptr || count > reader.heldFromStart)
+        return nullptr;
+    return readStart(reader.allocation) + textureHeaderSize;
 }
 
 void freeTexture(TextureReader* reader) {

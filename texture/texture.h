@@ -66,18 +66,19 @@ struct TextureSource {
 // kept from file to file. Made by textureReader; startTexture sets all but the
 // piece size and the buffer afresh for each file.
 struct TextureReader {
-    size_t pieceSize;       // the most bytes one read takes
-    bool mapsLarge;         // a large file's texels are taken from a mapping of it, where its source maps
-    uint8_t* allocation;    // the buffer, made by the first file's read
-    TextureSource source;   // the file being read
-    uint32_t claimed;       // texel bytes the header claims
-    uint32_t next;          // the offset of the next piece: texels read so far
-    size_t waiting;         // texel bytes that came with the header, not yet handed out
-    bool shortHeader;       // the file ended inside its header
-    bool ended;             // a read gave nothing more: the end of the file, or an error
-    const uint8_t* mapped;  // the file's bytes, when its source mapped it; else null
-    uint64_t mappedSize;    // how many there are
-    int error;              // errno of a read that failed, else 0
+    size_t pieceSize;        // the most bytes one read takes
+    bool mapsLarge;          // a large file's texels are taken from a mapping of it, where its source maps
+    uint8_t* allocation;     // the buffer, made by the first file's read
+    TextureSource source;    // the file being read
+    uint32_t claimed;        // texel bytes the header claims
+    uint32_t next;           // the offset of the next piece: texels read so far
+    size_t waiting;          // texel bytes that came with the header, not yet handed out
+    bool shortHeader;        // the file ended inside its header
+    bool ended;              // a read gave nothing more: the end of the file, or an error
+    uint32_t heldFromStart;  // texels from the first on that the buffer still holds, in order
+    const uint8_t* mapped;   // the file's bytes, when its source mapped it; else null
+    uint64_t mappedSize;     // how many there are
+    int error;               // errno of a read that failed, else 0
 };
 
 // Sets the header fields of `texture` from the first `count` bytes of a file,
@@ -107,6 +108,11 @@ bool nextTexels(TextureReader* reader, TexelPiece* piece);
 
 // Tells how reading the file ended: every texel byte the header claims, or why not.
 LoadResult finishTexture(const TextureReader& reader);
+
+// The first `count` texels of the file that `reader` read last, still in
+// its buffer; null when they aren't all there (a file read in several
+// pieces, or mapped).
+const uint8_t* heldTexels(const TextureReader& reader, uint32_t count);
 
 // Releases the texel buffer of `reader`.
 void freeTexture(TextureReader* reader);

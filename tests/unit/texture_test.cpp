@@ -253,6 +253,49 @@ TEST_F(ReadTexture, LargeFilesMapped) {
     }
 }
 
+// The strong hash of a level still in the reader's buffer is the one taken
+// as the file is read, its missing texels counting as zeros by length
+// (24 of 4 GiB cost nothing); a file read in several pieces has none held.
+TEST(Fingerprint, StrongHashOfTheTexelsHeld) {
+    const std::string chain = makeTexture(64, 64, 5461, patternBytes(5461, 4));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool with16;
+        size_t pieceSize;
+        bool held;
+    };
+    const Case cases[] = {
+        {"whole", chain, false, texelPieceSize, true},
+        {"the 16-wide level", chain, true, texelPieceSize, true},
+        {"ending early", chain.substr(0, 44 + 3000), true, texelPieceSize, true},
+        {"claiming 4 GiB", makeTexture(65536, 65535, 0xFFFFFFFFu, patternBytes(24, 5)), false, texelPieceSize,
+         true},
+        {"in pieces", chain, false, 1024, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextureReader reader = textureReader(c.pieceSize);
+        MemoryFile file;
+        file.bytes = c.bytes;
+        const Fingerprint strong =
+            fingerprintTexture(&reader, memorySource(&file), {.with16 = c.with16, .strong = true});
+        file.at = 0;
+        const Fingerprint print =
+            fingerprintTexture(&reader, memorySource(&file), {.with16 = c.with16, .strong = false});
+        for (int level = 0; level < print.count; ++level) {
+            uint64_t value = 0;
+            EXPECT_EQ(strongHashOfHeld(reader, print, level, &value), c.held) << level;
+            if (c.held) {
+                EXPECT_EQ(value, strong.strong[level]) << level;
+            }
+        }
+        uint64_t value = 0;
+        EXPECT_FALSE(strongHashOfHeld(reader, print, print.count, &value));
+        freeTexture(&reader);
+    }
+}
+
 TEST(Fingerprint, ReadsTexelsThatNoLevelNeeds) {
     // 64x64 with its full chain: 4096 + 1024 + 256 + 64 + 16 + 4 + 1 bytes.
     const std::string data = patternBytes(5461, 8);
