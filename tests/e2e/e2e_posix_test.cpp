@@ -10,10 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "tests/support/compiled_table.h"
 #include "tests/support/fixture.h"
@@ -435,6 +440,46 @@ TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
     EXPECT_EQ(check("--check=fifo"), 0);
     EXPECT_EQ(readFile(path("out")), "d/A.TGA " + hex8(hash) + ": OK\n");
     EXPECT_EQ(readFile(path("err")), "");
+}
+
+// Large files, hashed from their mappings, cut short by another process
+// while the tool reads them, at moments that differ from round to round:
+// each file is reported whole or as ending before its texel data, never a
+// crash. The moment can't be chosen from outside, so the rounds spread it.
+TEST_F(PosixEndToEnd, LargeFilesCutShortWhileReadEndEarly) {
+    const uint32_t size = 8 << 20;
+    const uint32_t piece = 64 << 10;
+    fs::create_directories(path("d"));
+    // Written a piece at a time, each file's first piece its own: a test
+    // that held the files would count in the peak memory of the tools it
+    // starts later.
+    const std::string rest = patternBytes(piece, 99);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (int i = 0; i < 4; ++i) {
+            std::ofstream out(path("d/t" + std::to_string(i) + ".bmp"), std::ios::binary | std::ios::trunc);
+            out << makeTexture(4, size / 4, size, patternBytes(piece, uint32_t(11 + i)));
+            for (uint32_t at = piece; at < size; at += piece) out << rest;
+        }
+        std::atomic<bool> done{false};
+        std::thread cutter([&] {
+            for (int i = 0; i < 4 && !done.load(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + 2 * round));
+                if (truncate(path("d/t" + std::to_string(i) + ".bmp").c_str(), off_t(44 + 300000 * i)) != 0)
+                    break;
+            }
+        });
+        ToolRun got = run({"-j", "2", "d"});
+        done.store(true);
+        cutter.join();
+        EXPECT_TRUE(got.exitCode == 0 || got.exitCode == 1) << got.exitCode << "\n" << got.err;
+        std::istringstream lines(got.err);
+        for (std::string line; std::getline(lines, line);) {
+            const bool cut = line.find("file ends before its texel data") != std::string::npos ||
+                             line.find("file ends inside its 44-byte header") != std::string::npos;
+            EXPECT_TRUE(cut) << line;
+        }
+    }
 }
 
 // Runs `call` with -j 1, its limits included, then `rounds` times with -j
