@@ -91,7 +91,7 @@ std::string zshEscaped(const std::string& text, const char* special) {
     return out;
 }
 
-// The part of a zsh spec after the option's description: how its value is completed.
+// The part of a zsh option entry after its description: how its value is completed.
 std::string zshAction(const OptionSpec& option) {
     std::string message = takesValue(option) ? option.valueName : "";
     for (char& c : message) c = char(std::tolower(static_cast<unsigned char>(c)));
