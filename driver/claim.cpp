@@ -179,8 +179,9 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
-        fingerprintFilePair(places[0], claim.kinds[at], places[1], claim.kinds[at + 1], hashing, readers,
-                            whenOpened, outcomes);
+        const ListedFile files[2] = {{.place = places[0], .listed = claim.kinds[at]},
+                                     {.place = places[1], .listed = claim.kinds[at + 1]}};
+        fingerprintFilePair(files, hashing, readers, whenOpened, outcomes);
         for (int i = 0; i < count; ++i) noteKeys(means, means->readers[i], hashing, &outcomes[i]);
     } else {
         for (int i = 0; i < count; ++i) {

@@ -57,12 +57,11 @@ FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing ha
     return outcome;
 }
 
-void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
-                         EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
+void fingerprintFilePair(const ListedFile listedFiles[2], Hashing hashing, TextureReader* readers[2],
                          const WhenOpened& whenOpened, FileOutcome outcomes[2]) {
     TextureFile files[2];
-    bool opened[2] = {openFile(place, listed, &files[0], &outcomes[0]),
-                      openFile(secondPlace, secondListed, &files[1], &outcomes[1])};
+    bool opened[2] = {openFile(listedFiles[0].place, listedFiles[0].listed, &files[0], &outcomes[0]),
+                      openFile(listedFiles[1].place, listedFiles[1].listed, &files[1], &outcomes[1])};
     if (whenOpened.call != nullptr && (opened[0] || opened[1]))
         whenOpened.call(whenOpened.context, files[opened[0] ? 0 : 1].handle);
     if (opened[0] && opened[1]) {

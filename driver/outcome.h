@@ -36,9 +36,14 @@ struct WhenOpened {
 FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
                             const WhenOpened& whenOpened);
 
+// A file to read, and what the listing saw it as.
+struct ListedFile {
+    const FilePlace& place;
+    EntryKind listed;
+};
+
 // fingerprintFile on two files at once, hashed as two chains in one loop,
 // through `readers`, one for each; `whenOpened` is called on the first
 // that opened.
-void fingerprintFilePair(const FilePlace& place, EntryKind listed, const FilePlace& secondPlace,
-                         EntryKind secondListed, Hashing hashing, TextureReader* readers[2],
+void fingerprintFilePair(const ListedFile files[2], Hashing hashing, TextureReader* readers[2],
                          const WhenOpened& whenOpened, FileOutcome outcomes[2]);
