@@ -5,7 +5,8 @@
 #            completions, share/doc/mipstamp/copyright and changelog.gz; the
 #            .deb alone also holds the component "deb": lintian's override
 #            for the static binary
-#   Windows: mipstamp.exe, README.md and LICENSE.txt, side by side
+#   Windows: mipstamp.exe, README.md and LICENSE.txt, side by side, and the
+#            guides that README.md links to, in doc/
 # `cpack -G DEB`, `cpack -G TGZ` (or `cpack -G ZIP` in a Windows build) in
 # the build tree makes them; `cmake --install` installs the same files.
 
@@ -21,6 +22,10 @@ if(WIN32)
   install(TARGETS mipstamp RUNTIME DESTINATION . COMPONENT mipstamp)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT mipstamp)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT mipstamp)
+  # README.md's links to doc/ resolve in the unpacked folder too.
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/scan.md ${PROJECT_SOURCE_DIR}/doc/table.md
+    ${PROJECT_SOURCE_DIR}/doc/check.md ${PROJECT_SOURCE_DIR}/doc/windows.md
+    ${PROJECT_SOURCE_DIR}/doc/performance.md DESTINATION doc COMPONENT mipstamp)
 else()
   find_program(MIPSTAMP_GZIP gzip)
   if(NOT MIPSTAMP_GZIP)
