@@ -83,13 +83,12 @@ struct Ahead {
 
 // On a disk that has to be waited for, starts the reading of the claim's
 // files from `ahead` on at once, so that the device has many reads to
-// serve rather than one a thread; only when the first file, open as `file`,
-// is not in memory, which its own descriptor tells: hints on files already
+// serve rather than one a thread; called only when the first read of the
+// claim's first file found none of it in memory: hints on files already
 // there cost more than they save. Only files of the first one's directory
 // are hinted, so that the directory held stays the one its open files
 // were opened in.
-void readClaimAhead(void* ahead, const FileHandle& file) {
-    if (!readWouldWait(file)) return;
+void readClaimAhead(void* ahead) {
     Means* means = static_cast<Ahead*>(ahead)->means;
     const Claim& claim = means->claim;
     for (size_t at = static_cast<Ahead*>(ahead)->from;
@@ -174,20 +173,20 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
     if (count == 2) placeOf(means, at + 1, &places[1], &outcomes[1]);
     Ahead ahead = {.means = means, .from = at + size_t(count)};
     const bool first = at == 0 && ahead.from < claim.end - claim.first;
-    const WhenOpened whenOpened = {.call = first ? readClaimAhead : nullptr, .context = &ahead};
+    const WhenWaiting whenWaiting = {.call = first ? readClaimAhead : nullptr, .context = &ahead};
     // Without a buffer for the second reader, the first reads both in turn:
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
         const ListedFile files[2] = {{.place = places[0], .listed = claim.kinds[at]},
                                      {.place = places[1], .listed = claim.kinds[at + 1]}};
-        fingerprintFilePair(files, hashing, readers, whenOpened, outcomes);
+        fingerprintFilePair(files, hashing, readers, whenWaiting, outcomes);
         for (int i = 0; i < count; ++i) noteKeys(means, means->readers[i], hashing, &outcomes[i]);
     } else {
         for (int i = 0; i < count; ++i) {
             outcomes[i] =
                 fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
-                                i == 0 ? whenOpened : WhenOpened{.call = nullptr, .context = nullptr});
+                                i == 0 ? whenWaiting : WhenWaiting{.call = nullptr, .context = nullptr});
             noteKeys(means, means->readers[0], hashing, &outcomes[i]);
         }
     }

@@ -47,23 +47,22 @@ void closeFile(TextureFile* file, FileOutcome* outcome) {
 }  // namespace
 
 FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
-                            const WhenOpened& whenOpened) {
+                            const WhenWaiting& whenWaiting) {
     FileOutcome outcome;
     TextureFile file;
     if (!openFile(place, listed, &file, &outcome)) return outcome;
-    if (whenOpened.call != nullptr) whenOpened.call(whenOpened.context, file.handle);
+    file.whenWaiting = whenWaiting;
     outcome.print = fingerprintTextureFile(reader, &file, hashing);
     closeFile(&file, &outcome);
     return outcome;
 }
 
 void fingerprintFilePair(const ListedFile listedFiles[2], Hashing hashing, TextureReader* readers[2],
-                         const WhenOpened& whenOpened, FileOutcome outcomes[2]) {
+                         const WhenWaiting& whenWaiting, FileOutcome outcomes[2]) {
     TextureFile files[2];
     bool opened[2] = {openFile(listedFiles[0].place, listedFiles[0].listed, &files[0], &outcomes[0]),
                       openFile(listedFiles[1].place, listedFiles[1].listed, &files[1], &outcomes[1])};
-    if (whenOpened.call != nullptr && (opened[0] || opened[1]))
-        whenOpened.call(whenOpened.context, files[opened[0] ? 0 : 1].handle);
+    if (opened[0] || opened[1]) files[opened[0] ? 0 : 1].whenWaiting = whenWaiting;
     if (opened[0] && opened[1]) {
         Fingerprint* results[2] = {&outcomes[0].print, &outcomes[1].print};
         fingerprintTextureFilePair(readers, files, hashing, results);

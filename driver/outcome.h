@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "driver/texture_file.h"
 #include "platform/platform.h"
 #include "texture/fingerprint.h"
 
@@ -22,19 +23,11 @@ bool headerRead(const FileOutcome& outcome);
 // The reason `outcome` gives for its file not being read whole; empty when it was.
 std::string problemOf(const FileOutcome& outcome);
 
-// What is done once the first file of a read is open and before it is
-// read, on its descriptor: a probe of the cache, say. Nothing when `call`
-// is null.
-struct WhenOpened {
-    void (*call)(void* context, const FileHandle& file);
-    void* context;
-};
-
 // Opens, reads and hashes the file at `place`, which the listing saw as
-// `listed`, through `reader`, calling `whenOpened` between the open and the
-// first read; prints nothing.
+// `listed`, through `reader`, calling `whenWaiting` when its first read
+// would wait for the device; prints nothing.
 FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
-                            const WhenOpened& whenOpened);
+                            const WhenWaiting& whenWaiting);
 
 // A file to read, and what the listing saw it as.
 struct ListedFile {
@@ -43,7 +36,7 @@ struct ListedFile {
 };
 
 // fingerprintFile on two files at once, hashed as two chains in one loop,
-// through `readers`, one for each; `whenOpened` is called on the first
+// through `readers`, one for each; `whenWaiting` is called for the first
 // that opened.
 void fingerprintFilePair(const ListedFile files[2], Hashing hashing, TextureReader* readers[2],
-                         const WhenOpened& whenOpened, FileOutcome outcomes[2]);
+                         const WhenWaiting& whenWaiting, FileOutcome outcomes[2]);

@@ -2,9 +2,19 @@
 
 namespace {
 
-// TextureSource::read on the TextureFile that `file` points to.
+// TextureSource::read on the TextureFile that `file` points to. Its first
+// read asks memory alone when something is to be done before waiting: a
+// file in memory then costs no probe beside its read.
 size_t readTextureFile(void* file, uint8_t* buffer, size_t size, int* error) {
-    return readFile(&static_cast<TextureFile*>(file)->handle, buffer, size, error);
+    TextureFile* opened = static_cast<TextureFile*>(file);
+    const WhenWaiting whenWaiting = opened->whenWaiting;
+    if (whenWaiting.call == nullptr) return readFile(&opened->handle, buffer, size, error);
+    opened->whenWaiting = {.call = nullptr, .context = nullptr};
+    bool wouldWait = false;
+    size_t got = readFileUnlessWaiting(&opened->handle, buffer, size, &wouldWait, error);
+    if (!wouldWait) return got;
+    whenWaiting.call(whenWaiting.context);
+    return readFile(&opened->handle, buffer, size, error);
 }
 
 // TextureSource::map on the TextureFile that `file` points to.
@@ -63,6 +73,7 @@ void fingerprintGuarded(GuardedPrint print) {
 
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error) {
     file->mapping = {.bytes = nullptr, .size = 0};
+    file->whenWaiting = {.call = nullptr, .context = nullptr};
     OpenStatus status = openRegularFile(place, listed, &file->handle, error);
     if (status == OpenStatus::opened)
         file->source = {.file = file, .read = readTextureFile, .map = mapTextureFile};

@@ -6,12 +6,23 @@
 #include "texture/fingerprint.h"
 #include "texture/texture.h"
 
+// What is done when the first read of a file would wait for the device,
+// before it waits: the reading of the files after it started, say.
+// Nothing when `call` is null.
+struct WhenWaiting {
+    void (*call)(void* context);
+    void* context;
+};
+
 // A texture file open for reading. Its source reads through `handle`, so it
 // stays where it was opened until it is closed.
 struct TextureFile {
     FileHandle handle;
     TextureSource source;  // its bytes, read from the start, or a large file mapped
     FileMapping mapping;   // what the source mapped, until the file is closed
+    // Called once, should the first read find none of its bytes in memory;
+    // openTextureFile leaves it null.
+    WhenWaiting whenWaiting;
 };
 
 // Opens `place` as openRegularFile does, with `file` ready to be read.

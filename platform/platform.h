@@ -271,10 +271,11 @@ bool startThread(void (*run)(void*), void* argument, size_t stackSize, ThreadHan
 // Waits for a thread that startThread started to end.
 void joinThread(ThreadHandle thread);
 
-// True when reading the first bytes of the open `file` would wait for the
-// device, their pages not being in memory: a probe that reads nothing and
-// leaves the file's position. False when that can't be told.
-bool readWouldWait(const FileHandle& file);
+// readFile, but when none of the bytes asked for is in memory, so that
+// reading them would wait for the device, returns 0 with `*wouldWait` set
+// and the file's position left: the probe of the cache is the read itself.
+// Where the system can't tell, it reads as readFile, `*wouldWait` false.
+size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, bool* wouldWait, int* error);
 
 // Asks the system to start bringing the first `size` bytes of the regular
 // file at `place` into memory, ahead of reading them: a hint, which may do nothing.

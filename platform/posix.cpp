@@ -495,15 +495,29 @@ void joinThread(ThreadHandle thread) {
     delete started;
 }
 
-bool readWouldWait(const FileHandle& file) {
+size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, bool* wouldWait, int* error) {
+    *wouldWait = false;
 #if defined(RWF_NOWAIT)
-    uint8_t byte;
-    iovec into = {&byte, 1};
-    return preadv2(int(file.system), &into, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
-#else
-    (void)file;
-    return false;
+    // At the file's position (-1), which it moves on as read() does.
+    iovec into = {buffer, size};
+    ssize_t got;
+    do {
+        got = preadv2(int(file->system), &into, 1, -1, RWF_NOWAIT);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0 && errno == EAGAIN) {
+        *wouldWait = true;
+        return 0;
+    }
+    // Memory held the bytes up to a page's end and no further: the rest
+    // is read, waiting, so that the caller gets what read() gives. A read
+    // that ends elsewhere ended at the end of the file.
+    constexpr size_t pageMultiple = 4096;
+    if (got > 0 && size_t(got) < size && size_t(got) % pageMultiple == 0)
+        return size_t(got) + readFile(file, buffer + got, size - size_t(got), error);
+    if (got >= 0) return size_t(got);
 #endif
+    // Not told for this file (EOPNOTSUPP, say), or failed: read as ever.
+    return readFile(file, buffer, size, error);
 }
 
 void readAhead(const FilePlace& place, size_t size) {

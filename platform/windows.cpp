@@ -799,8 +799,9 @@ void joinThread(ThreadHandle thread) {
 }
 
 // The system reads ahead on its own: there is nothing to probe or hint.
-bool readWouldWait(const FileHandle&) {
-    return false;
+size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, bool* wouldWait, int* error) {
+    *wouldWait = false;
+    return readFile(file, buffer, size, error);
 }
 
 void readAhead(const FilePlace&, size_t) {}

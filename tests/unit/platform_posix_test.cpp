@@ -1,12 +1,15 @@
 // What is opened decides, on POSIX: an entry that the listing saw as a
 // regular file and that has been swapped for something else since.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "driver/jobs.h"
 #include "driver/texture_file.h"
@@ -66,30 +69,86 @@ TEST_F(SwappedEntry, NotForAFileThatEndsEarly) {
     EXPECT_EQ(outcome.print.loaded.status, LoadStatus::endsEarly);
 }
 
-// The probe of the cache runs on the descriptor that reads the file, once
-// it is open: a file just written is in memory, and the probe leaves the
-// position where the read begins, so that the hash is that of the bytes.
-TEST_F(SwappedEntry, TheCacheIsProbedOnTheFileBeingRead) {
-    writeFile(root + "/a.bmp", makeTexture(4, 1, 4, "abcd"));
-    struct Probed {
-        int calls = 0;
-        bool waits = true;
-    } probed;
+// Drops the pages of the file at `path` from memory, as far as the system
+// lets a file's own pages go; false when they could not be opened.
+bool evictPages(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+    return true;
+}
+
+// Which of the first `count` pages of the file at `path` are in memory, as
+// the system tells of a mapping of it.
+std::vector<bool> pagesInMemory(const std::string& path, size_t count) {
+    std::vector<bool> held(count, false);
+    int fd = open(path.c_str(), O_RDONLY);
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    void* bytes = mmap(nullptr, count * page, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (bytes == MAP_FAILED) return held;
+    std::vector<unsigned char> vector(count);
+    if (mincore(bytes, count * page, vector.data()) == 0)
+        for (size_t i = 0; i < count; ++i) held[i] = (vector[i] & 1) != 0;
+    munmap(bytes, count * page);
+    return held;
+}
+
+// Counts the calls made when a first read would wait.
+void countWaits(void* calls) {
+    ++*static_cast<int*>(calls);
+}
+
+// The probe of the cache is the file's first read: a file in memory calls
+// nothing; one that is not calls once, before its read waits, and its
+// hash is that of its bytes all the same.
+TEST_F(SwappedEntry, TheFirstReadProbesTheCache) {
     const std::string path = root + "/a.bmp";
-    FileOutcome outcome = fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
-                                          EntryKind::regular, {.with16 = false, .strong = false}, &reader,
-                                          {.call =
-                                               [](void* context, const FileHandle& file) {
-                                                   auto* seen = static_cast<Probed*>(context);
-                                                   ++seen->calls;
-                                                   seen->waits = readWouldWait(file);
-                                               },
-                                           .context = &probed});
-    EXPECT_EQ(probed.calls, 1);
-    EXPECT_FALSE(probed.waits);
-    EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
-    ASSERT_EQ(outcome.print.count, 1);
-    EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
+    writeFile(path, makeTexture(4, 1, 4, "abcd"));
+    for (bool evicted : {false, true}) {
+        if (evicted && (!evictPages(path) || pagesInMemory(path, 1)[0]))
+            GTEST_SKIP() << "the system keeps the file's pages in memory";
+        int calls = 0;
+        FileOutcome outcome = fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
+                                              EntryKind::regular, {.with16 = false, .strong = false}, &reader,
+                                              {.call = countWaits, .context = &calls});
+        EXPECT_EQ(calls, evicted ? 1 : 0) << evicted;
+        EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole) << evicted;
+        ASSERT_EQ(outcome.print.count, 1);
+        EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu) << evicted;
+    }
+}
+
+// A read that memory holds only the first page of goes on for the rest:
+// the caller gets the whole file, as read() gives it, and no wait is said.
+TEST_F(SwappedEntry, AReadPartlyInMemoryGetsTheRest) {
+    const std::string path = root + "/three.bmp";
+    const size_t size = 3 * size_t(sysconf(_SC_PAGESIZE));
+    writeFile(path, std::string(size, 'x'));
+    int fd = open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint8_t byte = 0;
+    evictPages(path);
+    // The first page alone brought back, without the system reading ahead.
+    posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    ASSERT_EQ(pread(fd, &byte, 1, 0), 1);
+    close(fd);
+    const std::vector<bool> held = pagesInMemory(path, 3);
+    if (!held[0] || held[1] || held[2]) GTEST_SKIP() << "the system keeps or reads ahead the file's pages";
+    FileHandle file;
+    int error = 0;
+    ASSERT_EQ(openRegularFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
+                              EntryKind::regular, &file, &error),
+              OpenStatus::opened);
+    std::vector<uint8_t> buffer(size + 100);
+    bool wouldWait = true;
+    EXPECT_EQ(readFileUnlessWaiting(&file, buffer.data(), buffer.size(), &wouldWait, &error), size);
+    EXPECT_FALSE(wouldWait);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(readFile(&file, buffer.data(), buffer.size(), &error), 0u);  // the position at the end
+    closeFile(&file);
 }
 
 // A file mapped and then cut short, for a guarded read past its new end.
