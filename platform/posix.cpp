@@ -58,25 +58,83 @@ const char* placeName(const FilePlace& place) {
     return place.directory != nullptr ? place.name : place.path;
 }
 
-// Lists the entries of `dir` into `lists`; returns 0 or the error code.
-int listEntries(DIR* dir, const ListingLists& lists) {
+// Bytes of directory entries taken from the system at a time: as many as
+// the C library's own listing takes.
+constexpr size_t listingBufferSize = 32 * 1024;
+
+// Files each entry of the open directory `fd` into `lists`, from where its
+// position stands; returns 0 or the error code. On Linux straight from
+// getdents64, which the descriptor alone serves: a C library listing
+// would ask the descriptor again what it is, and set its flags.
+int addEntries(int fd, const ListingLists& lists) {
+#if defined(__linux__)
+    std::unique_ptr<char[]> buffer(new char[listingBufferSize]);
+    for (;;) {
+        ssize_t got = getdents64(fd, buffer.get(), listingBufferSize);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return got == 0 ? 0 : errno;
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* entry = reinterpret_cast<const struct dirent64*>(buffer.get() + at);
+            addListed(lists, entry->d_name, kindOf(entry->d_type), ChosenBy::portableRules);
+            at += entry->d_reclen;
+        }
+    }
+#else
+    // The listing takes a descriptor of its own, which it closes.
+    int own = dup(fd);
+    DIR* dir = own < 0 ? nullptr : fdopendir(own);
+    if (dir == nullptr) {
+        int error = errno;
+        if (own >= 0) close(own);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
+        addListed(lists, entry->d_name, kindOf(entry->d_type), ChosenBy::portableRules);
+    }
+    closedir(dir);
+    return error;
+#endif
+}
+
+// Lists the entries of the open directory `fd` into `lists`; returns 0 or
+// the error code (ENOMEM when memory ran out).
+int listEntries(int fd, const ListingLists& lists) {
     startListing(lists);
     int error = 0;
     try {
-        for (;;) {
-            errno = 0;
-            const dirent* entry = readdir(dir);
-            if (entry == nullptr) {
-                error = errno;
-                break;
-            }
-            addListed(lists, entry->d_name, kindOf(entry->d_type), ChosenBy::portableRules);
-        }
+        error = addEntries(fd, lists);
     } catch (const std::bad_alloc&) {
         error = ENOMEM;
     }
     if (error == 0) finishListing(lists, ChosenBy::portableRules);
     return error;
+}
+
+// Opens the directory at `path` for listing, a link there followed as
+// `links` says, and sets `identity`, when given, to what was opened;
+// returns the descriptor, or -1 with `*error` set.
+int openListed(const char* path, Links links, FileIdentity* identity, int* error) {
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                            (links == Links::followed ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    struct stat opened;
+    if (identity != nullptr && fstat(fd, &opened) != 0) {
+        *error = errno;
+        close(fd);
+        return -1;
+    }
+    if (identity != nullptr) *identity = {uint64_t(opened.st_dev), uint64_t(opened.st_ino)};
+    return fd;
 }
 
 // What `entry` says of itself, taken into `info`.
@@ -90,19 +148,15 @@ void takeStat(const struct stat& entry, EntryInfo* info) {
 
 int listDirectory(const char* directory, Listing listing, NameList* textures, NameList* subdirectories,
                   FileIdentity* identity) {
-    DIR* dir = opendir(directory);
-    if (dir == nullptr) {
-        startListing({.listing = listing, .textures = textures, .subdirectories = subdirectories});
-        return errno;
+    const ListingLists lists = {.listing = listing, .textures = textures, .subdirectories = subdirectories};
+    int error = 0;
+    int fd = openListed(directory, Links::followed, identity, &error);
+    if (fd < 0) {
+        startListing(lists);
+        return error;
     }
-    struct stat listed;
-    if (identity != nullptr)
-        *identity = fstat(dirfd(dir), &listed) == 0
-                        ? FileIdentity{uint64_t(listed.st_dev), uint64_t(listed.st_ino)}
-                        : unknownIdentity;
-    int error =
-        listEntries(dir, {.listing = listing, .textures = textures, .subdirectories = subdirectories});
-    closedir(dir);
+    error = listEntries(fd, lists);
+    close(fd);
     return error;
 }
 
@@ -122,30 +176,22 @@ bool inspectEntry(const char* path, EntryInfo* info, int* error) {
 }
 
 int openDirectory(const char* path, Links links, DirectoryHandle* directory, FileIdentity* identity) {
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                            (links == Links::followed ? 0 : O_NOFOLLOW));
-    if (fd < 0) return errno;
-    struct stat opened;
-    DIR* dir = fstat(fd, &opened) == 0 ? fdopendir(fd) : nullptr;
-    if (dir == nullptr) {
-        int error = errno;
-        close(fd);
-        return error;
-    }
-    *identity = {uint64_t(opened.st_dev), uint64_t(opened.st_ino)};
-    directory->system = reinterpret_cast<intptr_t>(dir);
+    int error = 0;
+    int fd = openListed(path, links, identity, &error);
+    if (fd < 0) return error;
+    directory->system = fd;
     directory->path = path;
     return 0;
 }
 
 int listOpenDirectory(DirectoryHandle* directory, Listing listing, NameList* textures,
                       NameList* subdirectories) {
-    return listEntries(reinterpret_cast<DIR*>(directory->system),
+    return listEntries(int(directory->system),
                        {.listing = listing, .textures = textures, .subdirectories = subdirectories});
 }
 
 bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInfo* info, int* error) {
-    int at = dirfd(reinterpret_cast<DIR*>(directory.system));
+    const int at = int(directory.system);
     struct stat entry;
     if (fstatat(at, name, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         *error = errno;
@@ -161,19 +207,13 @@ bool inspectEntryIn(const DirectoryHandle& directory, const char* name, EntryInf
 }
 
 void closeDirectory(DirectoryHandle* directory) {
-    closedir(reinterpret_cast<DIR*>(directory->system));
+    close(int(directory->system));
 }
 
 int holdDirectory(const char* path, HeldDirectory* directory, FileIdentity* identity) {
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    struct stat held;
-    if (fstat(fd, &held) != 0) {
-        int error = errno;
-        close(fd);
-        return error;
-    }
-    *identity = {uint64_t(held.st_dev), uint64_t(held.st_ino)};
+    int error = 0;
+    int fd = openListed(path, Links::followed, identity, &error);
+    if (fd < 0) return error;
     directory->system = fd;
     return 0;
 }

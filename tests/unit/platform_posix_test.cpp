@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -149,6 +151,56 @@ TEST_F(SwappedEntry, AReadPartlyInMemoryGetsTheRest) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(readFile(&file, buffer.data(), buffer.size(), &error), 0u);  // the position at the end
     closeFile(&file);
+}
+
+// A listing longer than the system gives at once is taken whole, in the
+// name order, each entry as what it is; the directory opened is the one
+// at its path.
+TEST(Listing, TakesEveryEntryOfALongDirectory) {
+    const std::string root = makeTempDirectory();
+    std::vector<std::string> textures;
+    for (int i = 0; i < 2000; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "t%04d-a-name-long-enough-to-fill-the-buffer.bmp", i);
+        textures.push_back(name);
+        writeFile(root + "/" + name, "");
+    }
+    for (const char* name : {"sub0", "sub1", "sub2.bmp"}) fs::create_directory(root + "/" + name);
+    writeFile(root + "/notes.txt", "");
+    ASSERT_EQ(mkfifo((root + "/fifo.bmp").c_str(), 0644), 0);
+    fs::create_symlink("t0000-a-name-long-enough-to-fill-the-buffer.bmp", root + "/link.bmp");
+    // Every name here sorts alike in bytes and with letters upper-cased.
+    textures.insert(textures.end(), {"sub2.bmp", "fifo.bmp", "link.bmp"});
+    std::sort(textures.begin(), textures.end());
+    const std::vector<std::string> subdirectories = {"link.bmp", "sub0", "sub1", "sub2.bmp"};
+
+    DirectoryHandle directory;
+    FileIdentity identity;
+    ASSERT_EQ(openDirectory(root.c_str(), Links::notFollowed, &directory, &identity), 0);
+    struct stat info;
+    ASSERT_EQ(stat(root.c_str(), &info), 0);
+    EXPECT_TRUE(sameFile(identity, {uint64_t(info.st_dev), uint64_t(info.st_ino)}));
+    NameList listed;
+    NameList below;
+    ASSERT_EQ(listOpenDirectory(&directory, Listing::portable, &listed, &below), 0);
+    closeDirectory(&directory);
+    NameList flat;
+    ASSERT_EQ(listDirectory(root.c_str(), Listing::portable, &flat, nullptr, nullptr), 0);
+    removeTree(root);
+
+    for (const NameList* list : {&listed, &flat}) {
+        ASSERT_EQ(list->entries.size(), textures.size());
+        for (size_t i = 0; i < textures.size(); ++i) {
+            ASSERT_EQ(nameAt(*list, i), textures[i]) << i;
+            const EntryKind kind = textures[i] == "sub2.bmp"   ? EntryKind::directory
+                                   : textures[i] == "fifo.bmp" ? EntryKind::other
+                                   : textures[i] == "link.bmp" ? EntryKind::unknown
+                                                               : EntryKind::regular;
+            EXPECT_EQ(list->entries[i].kind, kind) << textures[i];
+        }
+    }
+    ASSERT_EQ(below.entries.size(), subdirectories.size());
+    for (size_t i = 0; i < subdirectories.size(); ++i) EXPECT_EQ(nameAt(below, i), subdirectories[i]);
 }
 
 // A file mapped and then cut short, for a guarded read past its new end.
