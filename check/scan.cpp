@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "driver/jobs.h"
 #include "driver/walk.h"
@@ -48,6 +49,7 @@ struct HeldFiles {
     std::vector<uint32_t> hashes;
     std::vector<uint32_t> topStrong;  // of those that give a level, where strong hashes are taken
     std::vector<std::string> problems;
+    std::vector<Notice> notices;  // the walk's messages, each `before` the file it came with
 };
 
 constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16, heldStrong = 32;
@@ -116,8 +118,11 @@ struct OperandScan {
     ScanPlan plan{};
     Walk walk{};
     std::vector<uint32_t> placeOf{};  // the place of each directory of the plan, or noPlace
-    size_t nextNotice = 0;
+    size_t nextFile = 0;              // the file after the last one taken
     size_t operandsPlaced = 0;
+    // The place of the directory of the file taken last, read under the plan's lock.
+    uint32_t placedDirectory = noParent;
+    uint32_t place = noPlace;
     std::string where{};     // where memory ran out in the walk
     bool walkedOut = false;  // memory ran out in the walk
     bool placesOut = false;  // memory ran out taking the places read
@@ -128,15 +133,11 @@ struct OperandScan {
     std::string problem{};
 };
 
-// Prints the walk's messages that come before file `file`. A directory of
-// the table that is gone leaves its keys MISSING and is no failure of its
-// own; one that can't be listed for another reason is, and its keys can't
-// be verified.
-void takeNotices(OperandScan* scan, size_t file) {
-    const std::vector<Notice>& notices = scan->plan.notices;
-    for (; scan->nextNotice < notices.size() && notices[scan->nextNotice].before <= file;
-         ++scan->nextNotice) {
-        const Notice& notice = notices[scan->nextNotice];
+// Prints the walk's messages `notices`. A directory of the table that is
+// gone leaves its keys MISSING and is no failure of its own; one that can't
+// be listed for another reason is, and its keys can't be verified.
+void takeNotices(OperandScan* scan, std::span<const Notice> notices) {
+    for (const Notice& notice : notices) {
         reportProblem(scan->out, notice.what, notice.reason);
         if (!notice.failure) continue;
         if (!notice.missing || scan->run->missingFails) scan->findings->whole = false;
@@ -144,6 +145,16 @@ void takeNotices(OperandScan* scan, size_t file) {
         if (place != noPlace) markUnlistable(scan->index, place);
     }
 }
+
+// A file whose outcome is taken: what the check needs of the plan, copied
+// or read under its lock.
+struct FileTaken {
+    size_t index;
+    std::string_view directoryPath;  // as the lines name it
+    const char* name;                // its name there
+    uint32_t place;                  // of its directory, or noPlace
+    FilePaths filePaths;             // how messages name it
+};
 
 // Notes that a texture named `replacement` in `directory` has the top-level
 // hash `hash`, and warns once of a name that stands for different texels in
@@ -163,28 +174,25 @@ void noteTexels(const std::string& replacement, uint32_t hash, const std::string
     findings->twoTexels.push_back(std::move(warning));
 }
 
-// Takes what file `file` gives, with `problem` when it has one: its hashes
-// go to the placed name it gives, or it is a texture the table doesn't cover.
-void takeFile(OperandScan* scan, size_t file, const FileGives& gives, const std::string& problem) {
-    takeNotices(scan, file);
+// Takes what `file` gives, with `problem` when it has one: its hashes go
+// to the placed name it gives, or it is a texture the table doesn't cover.
+void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, const std::string& problem) {
+    scan->nextFile = file.index + 1;
     if (gives.skipped) return;
-    const ScanPlan& plan = scan->plan;
-    const PlannedFile& planned = plan.files[file];
-    const char* name = plannedName(plan, file);
+    const char* name = file.name;
+    auto path = [&] { return filePath(file.directoryPath, name, file.filePaths); };
     if (gives.hasProblem) {
-        reportProblem(scan->out, plannedPath(plan, file), problem);
+        reportProblem(scan->out, path(), problem);
         scan->findings->whole = false;
     } else if (gives.count == 0 && !gives.unread) {
         // A chain whose larger side is 0 has no level to hash: no key can
         // cover it, and the table has no line for it.
-        reportProblem(scan->out, plannedPath(plan, file),
-                      "warning: gives no key: its mip chain has no level");
+        reportProblem(scan->out, path(), "warning: gives no key: its mip chain has no level");
     }
-    uint32_t place = scan->placeOf[planned.directory];
+    uint32_t place = file.place;
     std::string replacement = replacementName(name);
     auto directory = [&] {
-        return place != noPlace ? placeDirectory(*scan->index, place)
-                                : directoryPath(plan, planned.directory);
+        return place != noPlace ? placeDirectory(*scan->index, place) : std::string(file.directoryPath);
     };
     if (scan->run->nameTexels && gives.count > 0)
         noteTexels(replacement, gives.hashes[0], directory(), scan->findings);
@@ -210,6 +218,8 @@ void takeFile(OperandScan* scan, size_t file, const FileGives& gives, const std:
 // unless it is an operand whose place is known.
 void placeListed(OperandScan* scan) {
     const ScanPlan& plan = scan->plan;
+    // Delivery reads the places under the plan's lock as the walk goes on beside it.
+    std::unique_lock<std::mutex> hold = holdPlan(plan);
     const Operands& operands = *scan->operands;
     uint32_t listed = uint32_t(scan->placeOf.size());
     scan->placeOf.resize(plan.directories.size(), unknownPlace);
@@ -240,25 +250,57 @@ WalkStep listMore(OperandScan* scan) {
     }
 }
 
-// Takes what the files held so far give, in order.
+// Takes what the files held so far give, in order, with the notices held
+// before each. The plan is read under its lock, held while they are taken.
 void takeHeld(OperandScan* scan) {
     HeldAt at;
     size_t problems = 0;
+    size_t notices = 0;
+    const ScanPlan& plan = scan->plan;
+    const std::vector<Notice>& held = scan->held.notices;
+    std::unique_lock<std::mutex> hold = holdPlan(plan);
+    DirectoryCache directory;
     for (size_t file = 0; file < scan->held.flags.size(); ++file) {
+        size_t first = notices;
+        while (notices < held.size() && held[notices].before <= file) ++notices;
+        takeNotices(scan, std::span<const Notice>(held).subspan(first, notices - first));
         FileGives gives = heldFile(scan->held, file, &at);
-        takeFile(scan, file, gives, gives.hasProblem ? scan->held.problems[problems++] : std::string());
+        const uint32_t index = plan.files[file].directory;
+        takeFile(scan,
+                 {.index = file,
+                  .directoryPath = cachedDirectory(plan, index, &directory),
+                  .name = plannedName(plan, file),
+                  .place = scan->placeOf[index],
+                  .filePaths = plan.filePaths},
+                 gives, gives.hasProblem ? scan->held.problems[problems++] : std::string());
     }
+    takeNotices(scan, std::span<const Notice>(held).subspan(notices));
     scan->held = {};
 }
 
-// Takes the outcome of file `file`, or holds it while the table is being
-// read; false once the table could not be read.
-bool deliverFile(OperandScan* scan, size_t file, const FileOutcome& outcome) {
+// The place of directory `directory` of the plan, read under its lock
+// when it differs from the last one asked for.
+uint32_t placeOfDirectory(OperandScan* scan, uint32_t directory) {
+    if (scan->placedDirectory != directory) {
+        std::unique_lock<std::mutex> hold = holdPlan(scan->plan);
+        scan->place = scan->placeOf[directory];
+        scan->placedDirectory = directory;
+    }
+    return scan->place;
+}
+
+// Takes the outcome of `file`, or holds it while the table is being read;
+// false once the table could not be read.
+bool deliverFile(OperandScan* scan, const DeliveredFile& file, const FileOutcome& outcome) {
     if (scan->tableUnread) return false;
     FileGives gives = whatFileGives(outcome, &scan->problem);
     if (!scan->tableRead) {
         TableRead* reading = scan->run->reading;
         if (!reading->done) {
+            for (const Notice& notice : file.notices) {
+                scan->held.notices.push_back(notice);
+                scan->held.notices.back().before = file.index;
+            }
             holdFile(&scan->held, gives, scan->problem);
             return true;
         }
@@ -270,7 +312,14 @@ bool deliverFile(OperandScan* scan, size_t file, const FileOutcome& outcome) {
         scan->tableRead = true;
         takeHeld(scan);
     }
-    takeFile(scan, file, gives, scan->problem);
+    takeNotices(scan, file.notices);
+    takeFile(scan,
+             {.index = file.index,
+              .directoryPath = file.directoryPath,
+              .name = file.name.data(),  // the name ends its path, and so its NUL ends it
+              .place = placeOfDirectory(scan, file.directory),
+              .filePaths = scan->plan.filePaths},
+             gives, scan->problem);
     return true;
 }
 
@@ -293,7 +342,8 @@ ScanEnd endScan(OperandScan* scan, bool ran) {
     for (uint32_t place : scan->placeOf) {
         if (place != noPlace) markReached(scan->index, place);
     }
-    takeNotices(scan, SIZE_MAX);
+    const std::vector<Notice>& notices = scan->plan.notices;
+    takeNotices(scan, std::span<const Notice>(notices).subspan(firstNoticeFrom(scan->plan, scan->nextFile)));
     eraseProgress(&scan->out->progress);
     return ScanEnd::done;
 }
@@ -318,7 +368,7 @@ ScanEnd scanOperands(KeyIndex* index, Operands* operands, const ScanRun& run, Fi
                  .listMore = [&] { return listMore(&scan); },
                  .threads = run.threads,
                  .hashing = {.with16 = true, .strong = run.strong},
-                 .deliver = [&](size_t file,
+                 .deliver = [&](const DeliveredFile& file,
                                 const FileOutcome& outcome) { return deliverFile(&scan, file, outcome); },
                  .deliverAgain = false,
                  .progress = &out->progress});

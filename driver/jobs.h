@@ -3,23 +3,35 @@
 #pragma once
 
 #include <functional>
+#include <span>
+#include <string_view>
 
 #include "driver/outcome.h"
 #include "driver/progress.h"
 #include "driver/seen_keys.h"
 #include "driver/walk.h"
 
-// Hands the outcome of file `index` to its reporter; false to stop the scan.
-using DeliverOutcome = std::function<bool(size_t index, const FileOutcome& outcome)>;
+// A file whose outcome is delivered, with what its report needs of the
+// plan, copied while the plan could not change: delivery reads nothing of
+// a plan that the walk may be growing.
+struct DeliveredFile {
+    size_t index;                     // in the plan
+    uint32_t directory;               // its directory, an index into the plan's directories
+    std::string_view directoryPath;   // that directory as the lines name it
+    std::string_view name;            // the file's name in it
+    std::span<const Notice> notices;  // the messages that come before it, in order
+};
 
-// Lists one more step of the plan, a directory say, into it, as walkOn
-// does: a step that ran out of memory is undone, and may be taken again.
-using ListMore = std::function<WalkStep()>;
+// Hands the outcome of a file to its reporter; false to stop the scan.
+using DeliverOutcome = std::function<bool(const DeliveredFile& file, const FileOutcome& outcome)>;
 
 // What runJobs is to do.
 struct JobsRun {
-    ScanPlan* plan;          // the files to read, which the run may add to through listMore
-    ListMore listMore;       // lists the plan as it is read; empty: the plan is whole
+    ScanPlan* plan;  // the files to read, which the run may add to through listMore
+    // Lists the plan as it is read, maybe on a thread of its own beside
+    // `deliver`: what it changes but the plan, `deliver` reads only under the
+    // plan's lock (holdPlan). Empty: the plan is whole.
+    ListMore listMore;
     unsigned threads;        // how many read at once
     Hashing hashing;         // what is hashed of each file
     DeliverOutcome deliver;  // takes each outcome, in plan order
@@ -34,8 +46,11 @@ struct JobsRun {
 // delivers the outcomes in plan order on the calling thread, counting each
 // on `run.progress`; once `deliver` returns false, or memory runs out inside
 // it, no new file is started. With `listMore` the plan is listed as it is
-// read: the calling thread lists a step at a time and delivers what is ready
-// between the steps, while the threads read what is listed. Memory stays
+// read: a thread of its own lists a step at a time (the calling thread,
+// between deliveries, when none can be had), while the threads read what is
+// listed and the calling thread delivers. The plan's notices reach `deliver`
+// with the file they come before; those after the last file delivered are
+// left for the caller (firstNoticeFrom). Memory stays
 // bounded by a window of outcomes, whatever the files. When memory runs out
 // in a step of the listing, or in `deliver` with `deliverAgain` (it then
 // throws std::bad_alloc only before it has changed anything), the threads

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,23 +26,22 @@ struct Reporter {
     const TablePrinter* printer;
     TableWriter writer;
     Output* out;
-    size_t nextNotice = 0;
     bool quiet;  // warnings left out
     bool whole = true;
     std::vector<KeyUse> uses;
-    ScanCounts counts;         // for the summary
-    DirectoryCache directory;  // of the file being reported
-    bool noMemory = false;     // memory ran out after a file's report had begun to go out
+    ScanCounts counts;  // for the summary
+    // The directory of the file being reported, as the lines name it.
+    uint32_t directory = noParent;
+    std::string directoryPath;
+    size_t nextFile = 0;    // the file after the last one reported
+    bool noMemory = false;  // memory ran out after a file's report had begun to go out
 };
 
-// Prints the walk's messages that come before file `index`, and a directory
-// that could not be listed in the table too. A write that fails here stops
-// the scan at the next file's.
-void reportNotices(Reporter* reporter, size_t index) {
-    const std::vector<Notice>& notices = reporter->plan->notices;
-    for (; reporter->nextNotice < notices.size() && notices[reporter->nextNotice].before <= index;
-         ++reporter->nextNotice) {
-        const Notice& notice = notices[reporter->nextNotice];
+// Prints the walk's messages `notices`, and a directory that could not be
+// listed in the table too. A write that fails here stops the scan at the
+// next file's.
+void reportNotices(Reporter* reporter, std::span<const Notice> notices) {
+    for (const Notice& notice : notices) {
         if (notice.failure || !reporter->quiet) reportProblem(reporter->out, notice.what, notice.reason);
         if (!notice.failure) continue;
         reporter->whole = false;
@@ -49,10 +49,17 @@ void reportNotices(Reporter* reporter, size_t index) {
     }
 }
 
+// Prints the walk's messages that come after the last file reported.
+void reportLastNotices(Reporter* reporter) {
+    const std::vector<Notice>& notices = reporter->plan->notices;
+    reportNotices(reporter, std::span<const Notice>(notices).subspan(
+                                firstNoticeFrom(*reporter->plan, reporter->nextFile)));
+}
+
 // The file a table line is printed for, as reportFile names it.
 struct FileNames {
-    const std::string& directory;    // as the lines name it
-    const char* name;                // the file's name in it
+    std::string_view directory;      // as the lines name it
+    std::string_view name;           // the file's name in it
     const std::string& replacement;  // the replacement name the key is for
     const std::string& path;         // as messages name the file
     const std::string& problem;      // why it was not read whole; empty when it was
@@ -83,19 +90,28 @@ TableFile tableFileOf(const FileOutcome& outcome, const FileNames& names) {
     return file;
 }
 
-// Prints file `index`; false once the output has failed.
-bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
-    reportNotices(reporter, index);
+// Prints `file`; false once the output has failed.
+bool reportFile(Reporter* reporter, const DeliveredFile& delivered, const FileOutcome& outcome) {
+    if (reporter->directory != delivered.directory) {
+        reporter->directory = noParent;
+        reporter->directoryPath.assign(delivered.directoryPath);
+        reporter->directory = delivered.directory;
+    }
+    reportNotices(reporter, delivered.notices);
+    reporter->nextFile = delivered.index + 1;
     if (outcome.open == OpenStatus::skipped) return true;
-    const ScanPlan& plan = *reporter->plan;
-    const std::string& directory = cachedDirectory(plan, plan.files[index].directory, &reporter->directory);
-    const char* name = plannedName(plan, index);
+    const std::string& directory = reporter->directoryPath;
+    // The name ends its path, and so its NUL ends it.
+    const char* name = delivered.name.data();
     std::string problem = problemOf(outcome);
     std::string replacement = replacementName(name);
-    std::string path = problem.empty() ? std::string() : plannedPath(plan, index);
-    TableFile file = tableFileOf(
-        outcome,
-        {.directory = directory, .name = name, .replacement = replacement, .path = path, .problem = problem});
+    std::string path =
+        problem.empty() ? std::string() : filePath(directory, delivered.name, reporter->plan->filePaths);
+    TableFile file = tableFileOf(outcome, {.directory = directory,
+                                           .name = delivered.name,
+                                           .replacement = replacement,
+                                           .path = path,
+                                           .problem = problem});
     // Room for the keys is made before the line goes out, so that nothing
     // fails once it has.
     std::vector<KeyUse>& uses = reporter->uses;
@@ -112,7 +128,7 @@ bool reportFile(Reporter* reporter, size_t index, const FileOutcome& outcome) {
     if (problem.empty()) reporter->counts.keys += size_t(file.levelCount);
     for (int i = 0; i < file.levelCount; ++i)
         reporter->uses.push_back({.hash = file.levels[i].hash,
-                                  .file = uint32_t(index),
+                                  .file = uint32_t(delivered.index),
                                   .level = uint32_t(i),
                                   .strong = outcome.print.strong[i]});
     return true;
@@ -148,12 +164,12 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     reporter.quiet = options.quiet;
     bool written = reporter.printer->begin(&reporter.writer, MIPSTAMP_VERSION);
 
-    auto deliver = [&](size_t index, const FileOutcome& outcome) {
+    auto deliver = [&](const DeliveredFile& file, const FileOutcome& outcome) {
         // Memory that ran out before anything went out leaves the file to
         // be reported again.
         const uint64_t writes = out->writes;
         try {
-            return written = reportFile(&reporter, index, outcome);
+            return written = reportFile(&reporter, file, outcome);
         } catch (const std::bad_alloc&) {
             if (out->writes == writes) throw;
             reporter.noMemory = true;
@@ -177,19 +193,19 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
                               .progress = &out->progress,
                               .seenKeys = noteKeys ? &seen : nullptr}) ||
                     reporter.noMemory)) {
-        reportProblem(out, reporter.directory.path, "not enough memory");
+        reportProblem(out, reporter.directoryPath, "not enough memory");
         written = false;
     }
     freeSeenKeys(&seen);
     if (written && walkedOut) {
         // What was listed before memory ran out is reported whole, and the scan stops there.
-        reportNotices(&reporter, SIZE_MAX);
+        reportLastNotices(&reporter);
         eraseProgress(&out->progress);
         reportProblem(out, where, "not enough memory");
         return false;
     }
     if (written) {
-        reportNotices(&reporter, SIZE_MAX);
+        reportLastNotices(&reporter);
         written = reporter.printer->end(&reporter.writer);
     }
     eraseProgress(&out->progress);

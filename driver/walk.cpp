@@ -50,10 +50,27 @@ std::string directoryPath(const ScanPlan& plan, uint32_t index) {
     return path;
 }
 
+std::string filePath(std::string_view directory, std::string_view name, FilePaths filePaths) {
+    if (filePaths != FilePaths::slashAdded) return joinPath(directory, name);
+    std::string path;
+    path.reserve(directory.size() + 1 + name.size());
+    path.append(directory).append("/").append(name);
+    return path;
+}
+
 std::string plannedPath(const ScanPlan& plan, size_t i) {
-    std::string directory = directoryPath(plan, plan.files[i].directory);
-    if (plan.filePaths == FilePaths::slashAdded) return directory + "/" + plannedName(plan, i);
-    return joinPath(directory, plannedName(plan, i));
+    return filePath(directoryPath(plan, plan.files[i].directory), plannedName(plan, i), plan.filePaths);
+}
+
+std::unique_lock<std::mutex> holdPlan(const ScanPlan& plan) {
+    return plan.growing != nullptr ? std::unique_lock<std::mutex>(*plan.growing)
+                                   : std::unique_lock<std::mutex>();
+}
+
+size_t firstNoticeFrom(const ScanPlan& plan, size_t file) {
+    auto first = std::partition_point(plan.notices.begin(), plan.notices.end(),
+                                      [&](const Notice& notice) { return notice.before < file; });
+    return size_t(first - plan.notices.begin());
 }
 
 const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, DirectoryCache* cache) {
@@ -66,15 +83,9 @@ const std::string& cachedDirectory(const ScanPlan& plan, uint32_t index, Directo
 
 namespace {
 
-// The plan's lock for others that read it, held while it lasts, when there is one.
-std::unique_lock<std::mutex> holdWhileGrowing(ScanPlan* plan) {
-    return plan->growing != nullptr ? std::unique_lock<std::mutex>(*plan->growing)
-                                    : std::unique_lock<std::mutex>();
-}
-
 // Adds a directory named `name` below `parent` to the plan and returns its index.
 uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
-    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
+    std::unique_lock<std::mutex> hold = holdPlan(*plan);
     plan->directories.push_back(
         {.parent = parent, .name = uint32_t(plan->directoryNames.size()), .identity = unknownIdentity});
     plan->directoryNames.append(name, std::strlen(name) + 1);
@@ -84,6 +95,7 @@ uint32_t addDirectory(ScanPlan* plan, uint32_t parent, const char* name) {
 // Leaves `notice` for its place in the output: before the files listed next.
 void addNotice(ScanPlan* plan, Notice notice) {
     notice.before = plan->files.size();
+    std::unique_lock<std::mutex> hold = holdPlan(*plan);
     plan->notices.push_back(std::move(notice));
 }
 
@@ -91,7 +103,7 @@ void addNotice(ScanPlan* plan, Notice notice) {
 // `identity`, into the plan.
 void addFiles(ScanPlan* plan, uint32_t directory, const FileIdentity& identity, NameList* textures) {
     // The names are taken over whole, in place.
-    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
+    std::unique_lock<std::mutex> hold = holdPlan(*plan);
     plan->directories[directory].identity = identity;
     uint32_t base = uint32_t(plan->names.size());
     if (base == 0) {
@@ -235,7 +247,7 @@ WalkMark markOf(const Walk& walk, const ScanPlan& plan) {
 // `current` is forgotten as seen. Nothing here allocates.
 void undoStep(Walk* walk, ScanPlan* plan, const WalkMark& mark, const PendingDirectory* taken,
               uint32_t current) {
-    std::unique_lock<std::mutex> hold = holdWhileGrowing(plan);
+    std::unique_lock<std::mutex> hold = holdPlan(*plan);
     walk->nextOperand = mark.nextOperand;
     if (taken != nullptr) {
         walk->pending.resize(mark.pending - 1);
@@ -255,12 +267,8 @@ void undoStep(Walk* walk, ScanPlan* plan, const WalkMark& mark, const PendingDir
 
 }  // namespace
 
-void noteReplaced(ScanPlan* plan, uint32_t index, size_t before) {
-    Notice notice = {
-        .before = before, .what = directoryPath(*plan, index), .reason = replaced, .failure = true};
-    auto place = std::upper_bound(plan->notices.begin(), plan->notices.end(), before,
-                                  [](size_t file, const Notice& next) { return file < next.before; });
-    plan->notices.insert(place, std::move(notice));
+Notice replacedNotice(std::string_view path, size_t before) {
+    return {.before = before, .what = std::string(path), .reason = replaced, .failure = true};
 }
 
 void startWalk(const std::vector<std::string>& operands, const WalkOptions& options, Walk* walk,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -92,6 +93,18 @@ std::string directoryPath(const ScanPlan& plan, uint32_t index);
 // name, as the plan's filePaths puts them together.
 std::string plannedPath(const ScanPlan& plan, size_t i);
 
+// The path that messages name the file `name` of `directory` by, as
+// `filePaths` puts them together: plannedPath's rule.
+std::string filePath(std::string_view directory, std::string_view name, FilePaths filePaths);
+
+// The plan's lock, held while it lasts, when threads read the plan as it
+// grows (its `growing` set); else nothing is held.
+std::unique_lock<std::mutex> holdPlan(const ScanPlan& plan);
+
+// The first of the plan's notices that comes before file `file` or later:
+// those before it come before files before `file`.
+size_t firstNoticeFrom(const ScanPlan& plan, size_t file);
+
 // The path of the directory last asked for, kept while files of one directory follow each other.
 struct DirectoryCache {
     uint32_t index = noParent;
@@ -132,15 +145,20 @@ enum class WalkStep {
     noDescriptors,
 };
 
+// Lists one more step of a plan, a directory say, as walkOn does: a step
+// that ran out of memory is undone, and may be taken again.
+using ListMore = std::function<WalkStep()>;
+
 // Lists the next directory of `walk` into `plan`, as planScan does. When
 // memory runs out, `where` is set to the directory and the step is undone
-// whole, walk and plan as they were, so that it may be tried again.
+// whole, walk and plan as they were, so that it may be tried again. With
+// the plan's `growing` set, what it adds to the plan it adds under that lock.
 WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where);
 
-// Leaves the message that directory `index` of `plan` is no longer the one
-// listed, worded as the walk words a subdirectory replaced, for its place
-// before file `before`, after the walk's messages for that place.
-void noteReplaced(ScanPlan* plan, uint32_t index, size_t before);
+// The message that the directory at `path` is no longer the one listed,
+// worded as the walk words a subdirectory replaced, for its place before
+// file `before`, after the walk's messages for that place.
+Notice replacedNotice(std::string_view path, size_t before);
 
 // Plans the scan of `operands` in order: within a directory its files
 // first, then, when recursive, its subdirectories, each depth-first. The

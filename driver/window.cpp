@@ -1,0 +1,309 @@
+#include "driver/window.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Deliveries between two wakings of the workers that wait for room: a
+// waiting worker then finds room for many files at once, rather than each
+// delivery waking every one of them to find room for one.
+constexpr size_t roomStep = 256;
+
+// A worker's stack: it needs little, and a small one leaves the address
+// space to the buffers under a limit.
+constexpr size_t workerStack = 256 * 1024;
+
+// The walk's stack: it lists a directory at a time, holding no directory
+// open as it descends, so it needs little more than a worker.
+constexpr size_t walkStack = 512 * 1024;
+
+// Files to claim at once when `unclaimed` are listed and not claimed and
+// the listing has `ended`: the most while it goes on, then some eight
+// batches a thread, in pairs, so that few large files still spread over
+// every thread.
+size_t batchFor(size_t unclaimed, bool ended, unsigned threads) {
+    if (!ended) return largestBatch;
+    // Too few left for a pair each: one at a time, so that no thread idles
+    // at the end while another reads two.
+    if (unclaimed < 2 * size_t(threads)) return 1;
+    return std::min(largestBatch, std::max<size_t>(2, unclaimed / (8 * size_t(threads))) & ~size_t(1));
+}
+
+// Claims the next files into `means`, waiting for the listing when it has
+// given none yet; false once every file is claimed and the listing has
+// ended, or the scan stops.
+bool claimFiles(Shared* shared, Means* means) {
+    std::unique_lock<std::mutex> hold(shared->planLock);
+    for (;;) {
+        if (shared->stopping.load()) return false;
+        if (shared->claimed < shared->listed) {
+            size_t first = shared->claimed;
+            size_t end = std::min(shared->listed, first + batchFor(shared->listed - first,
+                                                                   shared->listingEnded, shared->threads));
+            shared->claimed = end;
+            copyClaim(*shared->plan, first, end, means);
+            return true;
+        }
+        if (shared->listingEnded) return false;
+        ++shared->waitingForFiles;
+        shared->moreListed.wait(hold);
+        --shared->waitingForFiles;
+    }
+}
+
+// Waits until file `index` fits the window; false when the scan stops first.
+// The delivering thread wakes the waiters only every roomStep deliveries and
+// before it waits itself, so a worker may sleep a little past the moment its
+// file fits: the window then still holds work enough for every thread.
+bool waitForRoom(Shared* shared, size_t index) {
+    if (index < shared->delivered.load() + windowSize) return true;
+    std::unique_lock<std::mutex> hold(shared->lock);
+    ++shared->waitingForRoom;
+    shared->roomFree.wait(
+        hold, [&] { return index < shared->delivered.load() + windowSize || shared->stopping.load(); });
+    --shared->waitingForRoom;
+    return !shared->stopping.load();
+}
+
+// Wakes the workers that wait for room in the window. The lock is taken
+// only to order the wake after their check; they are woken once it is
+// free, so that they don't wake only to wait for it.
+void wakeForRoom(Shared* shared) {
+    { std::lock_guard<std::mutex> hold(shared->lock); }
+    shared->roomFree.notify_all();
+}
+
+// Fills the slot of file `index`, claimed file `at` of `means`, with
+// `outcome` and the file's path, and wakes the delivering thread if it
+// waits for it. The path is copied into the slot, where a slot keeps the
+// room it once had, so that delivery reads nothing of the growing plan.
+void fill(Shared* shared, size_t index, const FileOutcome& outcome, const Means& means, size_t at) {
+    Slot& slot = shared->slots[index % windowSize];
+    slot.outcome = outcome;
+    slot.copied = copiedPathOf(means.claim, at);
+    if (slot.copied.path != nullptr) {
+        try {
+            slot.path.assign(*slot.copied.path);
+            slot.copied.path = &slot.path;
+        } catch (const std::bad_alloc&) {
+            slot.copied.path = nullptr;  // delivery takes it from the plan, under its lock
+        }
+    }
+    slot.ready.store(index + 1);
+    if (shared->awaited.load() == index) {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcomeReady.notify_one();
+    }
+}
+
+// Reads the files claimed into `means` and fills their slots; false when
+// the thread is to read no more: the scan stops, or descriptors ran short
+// even for one file, whose slot and those of the rest of the claim then
+// say so, for the delivering thread to read them again.
+bool readClaim(Shared* shared, Means* means) {
+    const size_t end = means->claim.end;
+    const size_t first = means->claim.first;
+    size_t index = first;
+    while (index < end && !shared->stopping.load()) {
+        int count = index + 1 < end && !means->single ? 2 : 1;
+        if (!waitForRoom(shared, index + size_t(count) - 1)) return false;
+        FileOutcome outcomes[2];
+        readClaimed(index, count, shared->hashing, means, outcomes);
+        int kept = 0;  // the outcomes that are the files' own
+        while (kept < count && !shortOfDescriptors(outcomes[kept])) ++kept;
+        for (int i = 0; i < kept; ++i)
+            fill(shared, index + size_t(i), outcomes[i], *means, index + size_t(i) - first);
+        index += size_t(kept);
+        if (kept == count) continue;
+        // The directory is let go, and what holding it said forgotten, so
+        // that the next try holds it afresh.
+        letGo(&means->held);
+        if (count == 2) {
+            means->single = true;
+            continue;
+        }
+        for (; index < end; ++index) {
+            if (!waitForRoom(shared, index)) return false;
+            fill(shared, index, outcomes[0], *means, index - first);
+        }
+        return false;
+    }
+    return !shared->stopping.load();
+}
+
+void work(void* worker) {
+    prepareWorkerThread();
+    Shared* shared = static_cast<Worker*>(worker)->shared;
+    Means& means = static_cast<Worker*>(worker)->means;
+    while (claimFiles(shared, &means) && readClaim(shared, &means)) {
+    }
+    letGo(&means.held);
+    // The last to end wakes the delivering thread, which may wait for a
+    // file that no worker will read now.
+    if (shared->reading.fetch_sub(1) == 1) {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->outcomeReady.notify_one();
+    }
+}
+
+// Sets `outcome` to that of file `index`, read on the delivering thread
+// for a worker that had no descriptor for it; false when this thread can't
+// read it either, for want of descriptors or of memory for its buffers.
+bool readAgain(Shared* shared, size_t index, FileOutcome* outcome) {
+    Means* means = shared->here;
+    if (!shared->hereReady && !(shared->hereReady = readyMeans(means))) return false;
+    {
+        std::lock_guard<std::mutex> hold(shared->planLock);
+        copyClaim(*shared->plan, index, index + 1, means);
+    }
+    readClaimed(index, 1, shared->hashing, means, outcome);
+    return !shortOfDescriptors(*outcome);
+}
+
+// Lists step after step on the walk's own thread, the Shared `argument`'s,
+// until the listing ends or the scan stops, then says how it ended.
+void walkApart(void* argument) {
+    Shared* shared = static_cast<Shared*>(argument);
+    ListingEnd end = ListingEnd::stopped;
+    while (!shared->stopping.load()) {
+        WalkStep step = WalkStep::finished;
+        try {
+            step = (*shared->listMore)();
+        } catch (const std::bad_alloc&) {
+            end = ListingEnd::threw;
+            break;
+        }
+        if (step == WalkStep::noMemory || step == WalkStep::noDescriptors) {
+            end = step == WalkStep::noMemory ? ListingEnd::noMemory : ListingEnd::noDescriptors;
+            break;
+        }
+        handOver(shared, step == WalkStep::finished);
+        if (step == WalkStep::finished) {
+            end = ListingEnd::finished;
+            break;
+        }
+    }
+    shared->ending.store(end);
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->outcomeReady.notify_one();
+}
+
+}  // namespace
+
+CopiedPath copiedPathOf(const Claim& claim, size_t at) {
+    return {.directory = claim.directories[at],
+            .path = claim.noPath[at] ? nullptr : &claim.paths[at],
+            .directoryEnd = claim.directoryEnds[at],
+            .nameStart = claim.nameStarts[at]};
+}
+
+void handOver(Shared* shared, bool ended) {
+    std::lock_guard<std::mutex> hold(shared->planLock);
+    shared->listed = shared->plan->files.size();
+    shared->listingEnded = ended;
+    shared->filesListed.store(shared->listed);
+    shared->noticesListed.store(shared->plan->notices.size());
+    // A batch, not a step, wakes a worker, and only one that waits: as many
+    // as there are batches to claim, and all at the end.
+    if (ended) {
+        shared->moreListed.notify_all();
+        return;
+    }
+    const size_t batches = (shared->listed - shared->claimed + largestBatch - 1) / largestBatch;
+    for (size_t woken = 0; woken < batches && woken < size_t(std::max(shared->waitingForFiles, 0)); ++woken)
+        shared->moreListed.notify_one();
+}
+
+WalkStep listForWorkers(Shared* shared) {
+    WalkStep step = shared->stopping.load() ? WalkStep::finished : (*shared->listMore)();
+    if (step == WalkStep::noMemory || step == WalkStep::noDescriptors)
+        return step;  // the caller stops the workers
+    handOver(shared, step == WalkStep::finished);
+    if (step == WalkStep::finished) shared->ending.store(ListingEnd::finished);
+    return step;
+}
+
+bool startWalkApart(Shared* shared, ThreadHandle* thread) {
+    return startThread(walkApart, shared, walkStack, thread);
+}
+
+void stopWorkers(Shared* shared, Worker* workers, unsigned started) {
+    {
+        std::lock_guard<std::mutex> hold(shared->lock);
+        shared->stopping.store(true);
+        shared->roomFree.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(shared->planLock);
+        shared->moreListed.notify_all();
+    }
+    for (unsigned i = 0; i < started; ++i) {
+        joinThread(workers[i].thread);
+        if (i != 0) freeMeans(&workers[i].means);
+    }
+}
+
+unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads, SeenKeys* seen) {
+    unsigned started = 0;
+    for (; started < threads; ++started) {
+        Worker& worker = workers[started];
+        worker.shared = shared;
+        readBeside(&worker.means, threads, seen);
+        shared->reading.fetch_add(1);
+        if ((started != 0 && !readyMeans(&worker.means)) ||
+            !startThread(work, &worker, workerStack, &worker.thread)) {
+            shared->reading.fetch_sub(1);
+            if (started != 0) freeMeans(&worker.means);
+            break;
+        }
+    }
+    return started;
+}
+
+Taken deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver,
+                  const WhileWaiting& whileWaiting, Delivery* delivery) {
+    Slot& slot = shared->slots[index % windowSize];
+    while (slot.ready.load() != index + 1) {
+        // The ending is asked first, so that the files it counts are all the listing gives.
+        if (shared->ending.load() != ListingEnd::goesOn && index >= shared->filesListed.load())
+            return Taken::noMore;
+        // Every worker ended for want of descriptors: the file is read here.
+        if (shared->reading.load() == 0 && index < shared->filesListed.load() &&
+            slot.ready.load() != index + 1) {
+            *delivery = Delivery::noDescriptors;
+            return Taken::delivered;
+        }
+        if (!wait) return Taken::notReady;
+        // The workers that wait for room may be the ones it waits for.
+        if (shared->waitingForRoom.load() != 0) wakeForRoom(shared);
+        std::unique_lock<std::mutex> hold(shared->lock);
+        shared->awaited.store(index);
+        // Under the lock, so that the walk's ending, said under it, is not missed.
+        const bool listedOut =
+            shared->ending.load() != ListingEnd::goesOn && index >= shared->filesListed.load();
+        if (slot.ready.load() != index + 1 && !listedOut)
+            shared->outcomeReady.wait_for(hold, std::chrono::milliseconds(100));
+        shared->awaited.store(SIZE_MAX);
+        hold.unlock();
+        whileWaiting();
+    }
+    const Listed listed = {.files = shared->filesListed.load(), .notices = shared->noticesListed.load()};
+    FileOutcome again;
+    if (shortOfDescriptors(slot.outcome)) {
+        if (!readAgain(shared, index, &again)) {
+            *delivery = Delivery::noDescriptors;
+            return Taken::delivered;
+        }
+        *delivery = deliver({.index = index,
+                             .file = copiedPathOf(shared->here->claim, 0),
+                             .outcome = again,
+                             .listed = listed});
+    } else {
+        *delivery = deliver({.index = index, .file = slot.copied, .outcome = slot.outcome, .listed = listed});
+    }
+    if (*delivery != Delivery::goOn) return Taken::delivered;  // the caller stops the workers
+    shared->delivered.store(index + 1);
+    if ((index + 1) % roomStep == 0 && shared->waitingForRoom.load() != 0) wakeForRoom(shared);
+    return Taken::delivered;
+}
