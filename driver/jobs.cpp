@@ -16,10 +16,8 @@ namespace {
 // How far the delivery of outcomes has come, for the progress line.
 struct Delivered {
     size_t files = 0;
-    uint64_t bytes = 0;             // read, headers included
-    size_t found = 0;               // files listed when the last was delivered
-    uint32_t directory = noParent;  // the directory of the last file delivered
-    std::string shown;              // its path
+    uint64_t bytes = 0;  // read, headers included
+    DirectoryCache shown;
 };
 
 // Counts `outcome` among those delivered.
@@ -28,10 +26,15 @@ void countDelivered(Delivered* delivered, const FileOutcome& outcome) {
     if (headerRead(outcome)) delivered->bytes += uint64_t(outcome.print.texelsRead) + textureHeaderSize;
 }
 
-// Draws the progress line when it is due.
-void showDelivered(Progress* progress, const Delivered& delivered) {
-    if (delivered.found == 0 || !progressDue(progress)) return;
-    showProgress(progress, delivered.files, delivered.found, delivered.bytes, delivered.shown);
+// Draws the progress line of the jobs of `plan` when it is due, reading
+// the plan under its lock: at most ten times a second.
+void showDelivered(Progress* progress, const ScanPlan& plan, Delivered* delivered) {
+    if (!progressDue(progress)) return;
+    std::unique_lock<std::mutex> hold = holdPlan(plan);
+    if (plan.files.empty()) return;
+    size_t index = delivered->files < plan.files.size() ? delivered->files : plan.files.size() - 1;
+    showProgress(progress, delivered->files, plan.files.size(), delivered->bytes,
+                 cachedDirectory(plan, plan.files[index].directory, &delivered->shown));
 }
 
 // Files listed before the threads start, unless the listing ends first: a
@@ -88,7 +91,7 @@ bool runHere(const AloneRun& run) {
                         run.deliver({.index = index,
                                      .file = copiedPathOf(means->claim, index - means->claim.first),
                                      .outcome = outcomes[i],
-                                     .listed = {.files = plan.files.size(), .notices = plan.notices.size()}});
+                                     .noticesListed = plan.notices.size()});
                     if (delivery != Delivery::goOn) return delivery == Delivery::noMemory;
                 }
             }
@@ -313,7 +316,7 @@ bool runJobs(const JobsRun& run) {
     Progress* const progress = run.progress;
     Delivering delivering;
     bool noMemory = false;
-    auto showWhereWeAre = [&] { showDelivered(progress, delivering.delivered); };
+    auto showWhereWeAre = [&] { showDelivered(progress, plan, &delivering.delivered); };
     const Deliver deliver = [&](const Ready& ready) {
         bool goOn = false;
         FileOutcome passedOver = {};
@@ -327,17 +330,11 @@ bool runJobs(const JobsRun& run) {
         // so that one delivered again finds it as it was.
         try {
             DeliveredFile file = fileOf(&delivering, plan, ready);
-            next = takeDue(&delivering, plan, ready.index, ready.listed.notices);
+            next = takeDue(&delivering, plan, ready.index, ready.noticesListed);
             if (replacedNow) delivering.due.push_back(replacedNotice(file.directoryPath, ready.index));
             file.notices = delivering.due;
-            Delivered& delivered = delivering.delivered;
-            if (delivered.directory != directory) {
-                delivered.shown.assign(file.directoryPath);
-                delivered.directory = directory;
-            }
             goOn = run.deliver(file, outcome);
         } catch (const std::bad_alloc&) {
-            delivering.delivered.directory = noParent;
             if (run.deliverAgain) return Delivery::noMemory;
             noMemory = true;
             return Delivery::stop;
@@ -345,7 +342,6 @@ bool runJobs(const JobsRun& run) {
         handedOn(&delivering, next);
         if (replacedNow) delivering.replaced = directory;
         countDelivered(&delivering.delivered, outcome);
-        delivering.delivered.found = ready.listed.files;
         showWhereWeAre();
         return goOn ? Delivery::goOn : Delivery::stop;
     };

@@ -131,11 +131,17 @@ void addFailure(ScanPlan* plan, const std::string& path, int error, MetAs met, c
 }
 
 // True, the step marked to be taken again, when `error` says that
-// descriptors ran short while threads read beside the walk: they hold some,
-// and what -j 1 meets is met once they are let go.
-bool shortOfDescriptors(Walk* walk, const ScanPlan& plan, int error) {
-    if (plan.growing == nullptr || (error != EMFILE && error != ENFILE)) return false;
-    walk->shortOfDescriptors = true;
+// descriptors or memory ran short while threads read beside the walk: they
+// hold some, and what -j 1 meets is met once they are let go.
+bool shortBesideThreads(Walk* walk, const ScanPlan& plan, int error) {
+    if (plan.growing == nullptr) return false;
+    if (error == EMFILE || error == ENFILE) {
+        walk->shortOf = ShortOf::descriptors;
+    } else if (error == ENOMEM) {
+        walk->shortOf = ShortOf::memory;
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -146,7 +152,7 @@ void listFlat(Walk* walk, uint32_t directory, ScanPlan* plan) {
     NameList textures;
     FileIdentity identity;
     int error = listDirectory(path.c_str(), options.listing, &textures, nullptr, &identity);
-    if (error != 0 && shortOfDescriptors(walk, *plan, error)) return;
+    if (error != 0 && shortBesideThreads(walk, *plan, error)) return;
     if (error != 0) return addFailure(plan, path, error, MetAs::operand, options);
     addFiles(plan, directory, identity, &textures);
 }
@@ -162,6 +168,7 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const Fi
     NameList textures;
     NameList subdirectories;
     int error = listOpenDirectory(directory, walk->options.listing, &textures, &subdirectories);
+    if (error != 0 && shortBesideThreads(walk, *plan, error)) return;
     if (error != 0) return addFailure(plan, path, error, MetAs::subdirectory, walk->options);
     addFiles(plan, index, identity, &textures);
     // Each subdirectory's identity is asked of this directory while it is
@@ -172,6 +179,7 @@ void listOpened(Walk* walk, DirectoryHandle* directory, uint32_t index, const Fi
         EntryInfo info;
         int error = 0;
         if (!inspectEntryIn(*directory, name, &info, &error)) {
+            if (shortBesideThreads(walk, *plan, error)) return;
             // Gone since the listing, or a link that leads nowhere, is passed
             // over; a name the system can't open is said.
             if (unopenableName(error))
@@ -197,7 +205,7 @@ void listTree(Walk* walk, const PendingDirectory& pending, ScanPlan* plan) {
     FileIdentity opened;
     const Links links = operand || options.follow ? Links::followed : Links::notFollowed;
     int error = openDirectory(path.c_str(), links, &directory, &opened);
-    if (error != 0 && shortOfDescriptors(walk, *plan, error)) return;
+    if (error != 0 && shortBesideThreads(walk, *plan, error)) return;
     if (error != 0 && !operand) {
         if (error == ENOENT) return;  // gone since its parent was listed
         if (error == ENOTDIR || error == ELOOP)
@@ -303,21 +311,19 @@ WalkStep walkOn(Walk* walk, ScanPlan* plan, std::string* where) {
             listTree(walk, next, plan);
         }
     } catch (const std::bad_alloc&) {
-        // Named only now, since naming it costs memory too.
-        try {
-            *where = current != noParent ? directoryPath(*plan, current) : operands[mark.nextOperand];
-        } catch (const std::bad_alloc&) {
-            where->clear();
-        }
-        undoStep(walk, plan, mark, operand ? nullptr : &next, current);
-        return WalkStep::noMemory;
+        walk->shortOf = ShortOf::memory;
     }
-    if (walk->shortOfDescriptors) {
-        walk->shortOfDescriptors = false;
-        undoStep(walk, plan, mark, operand ? nullptr : &next, current);
-        return WalkStep::noDescriptors;
+    if (walk->shortOf == ShortOf::nothing) return WalkStep::listed;
+    const bool memory = walk->shortOf == ShortOf::memory;
+    walk->shortOf = ShortOf::nothing;
+    // Named only now, since naming it costs memory too.
+    try {
+        if (memory) *where = current != noParent ? directoryPath(*plan, current) : operands[mark.nextOperand];
+    } catch (const std::bad_alloc&) {
+        where->clear();
     }
-    return WalkStep::listed;
+    undoStep(walk, plan, mark, operand ? nullptr : &next, current);
+    return memory ? WalkStep::noMemory : WalkStep::noDescriptors;
 }
 
 bool planScan(const std::vector<std::string>& operands, const WalkOptions& options, ScanPlan* plan,

@@ -120,6 +120,13 @@ struct PendingDirectory {
     FileIdentity identity;  // what its parent's listing saw under its name
 };
 
+// What a step of a walk beside threads that read ran short of.
+enum class ShortOf {
+    nothing,
+    descriptors,
+    memory,  // inside the system's listing, or the walk's own
+};
+
 // A walk under way.
 struct Walk {
     WalkOptions options;
@@ -128,7 +135,7 @@ struct Walk {
     std::vector<PendingDirectory> pending;  // the next to list last
     // The directories listed, by device and node, for a walk that may meet one twice.
     std::map<std::pair<uint64_t, uint64_t>, uint32_t> seen;
-    bool shortOfDescriptors = false;  // the step under way found none to list with
+    ShortOf shortOf = ShortOf::nothing;  // what the step under way found none of, beside threads
 };
 
 // Starts `walk` on `operands`, which outlive it, into `plan`, emptied first.
@@ -139,7 +146,9 @@ void startWalk(const std::vector<std::string>& operands, const WalkOptions& opti
 enum class WalkStep {
     listed,    // one more directory is in the plan, or noted in it
     finished,  // nothing was left to list
-    noMemory,  // memory ran out
+    // Memory ran out: in the walk's own, or, while threads read beside the
+    // walk (the plan's `growing` set), in the system's listing too.
+    noMemory,
     // Descriptors ran out while threads read beside the walk (the plan's
     // `growing` set): the step is undone, to be taken again once they are let go.
     noDescriptors,

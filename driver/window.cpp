@@ -43,6 +43,11 @@ bool claimFiles(Shared* shared, Means* means) {
                                                                    shared->listingEnded, shared->threads));
             shared->claimed = end;
             copyClaim(*shared->plan, first, end, means);
+            // A worker woken for files wakes the next one while a batch is
+            // left, so that the walk wakes one at a time.
+            const bool more = shared->listed - end >= largestBatch && shared->waitingForFiles > 0;
+            hold.unlock();
+            if (more) shared->moreListed.notify_one();
             return true;
         }
         if (shared->listingEnded) return false;
@@ -91,8 +96,10 @@ void fill(Shared* shared, size_t index, const FileOutcome& outcome, const Means&
         }
     }
     slot.ready.store(index + 1);
+    // The lock orders the wake after the delivering thread's check; it is
+    // woken once the lock is free, so that it doesn't wake only to wait for it.
     if (shared->awaited.load() == index) {
-        std::lock_guard<std::mutex> hold(shared->lock);
+        { std::lock_guard<std::mutex> hold(shared->lock); }
         shared->outcomeReady.notify_one();
     }
 }
@@ -199,20 +206,22 @@ CopiedPath copiedPathOf(const Claim& claim, size_t at) {
 }
 
 void handOver(Shared* shared, bool ended) {
-    std::lock_guard<std::mutex> hold(shared->planLock);
+    std::unique_lock<std::mutex> hold(shared->planLock);
     shared->listed = shared->plan->files.size();
     shared->listingEnded = ended;
     shared->filesListed.store(shared->listed);
     shared->noticesListed.store(shared->plan->notices.size());
-    // A batch, not a step, wakes a worker, and only one that waits: as many
-    // as there are batches to claim, and all at the end.
+    // Waking costs the waker more than the woken, and the walk is what the
+    // readers wait for: it wakes one worker that waits, and only for a file
+    // to claim; that one wakes the next (claimFiles). All at the end. Each
+    // is woken once the lock is free, so that it doesn't wake only to wait for it.
+    const bool wake = shared->waitingForFiles > 0 && shared->claimed < shared->listed;
+    hold.unlock();
     if (ended) {
         shared->moreListed.notify_all();
-        return;
-    }
-    const size_t batches = (shared->listed - shared->claimed + largestBatch - 1) / largestBatch;
-    for (size_t woken = 0; woken < batches && woken < size_t(std::max(shared->waitingForFiles, 0)); ++woken)
+    } else if (wake) {
         shared->moreListed.notify_one();
+    }
 }
 
 WalkStep listForWorkers(Shared* shared) {
@@ -288,7 +297,7 @@ Taken deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& delive
         hold.unlock();
         whileWaiting();
     }
-    const Listed listed = {.files = shared->filesListed.load(), .notices = shared->noticesListed.load()};
+    const size_t noticesListed = shared->noticesListed.load();
     FileOutcome again;
     if (shortOfDescriptors(slot.outcome)) {
         if (!readAgain(shared, index, &again)) {
@@ -298,9 +307,10 @@ Taken deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& delive
         *delivery = deliver({.index = index,
                              .file = copiedPathOf(shared->here->claim, 0),
                              .outcome = again,
-                             .listed = listed});
+                             .noticesListed = noticesListed});
     } else {
-        *delivery = deliver({.index = index, .file = slot.copied, .outcome = slot.outcome, .listed = listed});
+        *delivery = deliver(
+            {.index = index, .file = slot.copied, .outcome = slot.outcome, .noticesListed = noticesListed});
     }
     if (*delivery != Delivery::goOn) return Taken::delivered;  // the caller stops the workers
     shared->delivered.store(index + 1);

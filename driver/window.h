@@ -34,19 +34,14 @@ struct CopiedPath {
     size_t nameStart;         // where the name begins
 };
 
-// How much of the plan the walk has handed to the threads: the files and
-// notices that no step undone takes back.
-struct Listed {
-    size_t files;
-    size_t notices;
-};
-
 // An outcome to deliver, with its file.
 struct Ready {
     size_t index;
     CopiedPath file;
     const FileOutcome& outcome;
-    Listed listed;
+    // The plan's notices that the walk has handed over with the files so
+    // far: no step undone takes them back.
+    size_t noticesListed;
 };
 
 // Delivers an outcome.

@@ -509,17 +509,23 @@ ToolRun expectAsOneThread(ToolCall call, std::initializer_list<const char*> thre
 TEST_F(PosixEndToEnd, ThreadsUnderAMemoryLimitPrintWhatOneThreadPrints) {
     if (MIPSTAMP_SANITIZE) GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
     if (!isStaticBinary(toolPath)) GTEST_SKIP() << "a dynamic binary's libraries take the address space";
+    // A flat pack, listed whole before the threads start, and a tree of
+    // small directories, which the walk lists on a thread of its own
+    // beside them: a step that runs short there is taken again alone.
     for (int i = 0; i < 2000; ++i) {
         std::string texels(reinterpret_cast<const char*>(&i), 4);
         file("d/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels + texels));
+        file("e/" + std::to_string(i / 20) + "/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels));
     }
-    for (long limit : {2, 3, 4, 6, 10, 24, 64, 70}) {
-        // The least limits leave -j 1 itself short of memory, by as much as
-        // the program's own size takes: what it prints then is still what
-        // every other count of threads must print.
-        ToolRun one = expectAsOneThread({{"d"}, root, "", false, limit << 10}, {"2", "8", "16"});
-        if (limit > 2) {
-            EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"d"}, {"-r", "e"}}) {
+        for (long limit : {2, 3, 4, 6, 10, 24, 64, 70}) {
+            // The least limits leave -j 1 itself short of memory, by as much as
+            // the program's own size takes: what it prints then is still what
+            // every other count of threads must print.
+            ToolRun one = expectAsOneThread({args, root, "", false, limit << 10}, {"2", "8", "16"});
+            if (limit > 2) {
+                EXPECT_EQ(one.exitCode, 0) << limit << " MiB: " << one.err;
+            }
         }
     }
 }
@@ -601,11 +607,14 @@ TEST_F(PosixEndToEnd, ThreadsUnderADescriptorLimitPrintWhatOneThreadPrints) {
         std::string texels(reinterpret_cast<const char*>(&i), 4);
         file("d/" + std::string(i < 300 ? "a" : "b/c") + "/t" + std::to_string(i) + ".bmp",
              makeTexture(4, 1, 4, texels));
+        // Many small directories, listed on the walk's own thread while the
+        // readers hold descriptors: a step that finds none is taken again alone.
+        file("e/" + std::to_string(i / 8) + "/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels));
     }
     ToolRun printed = runTool({{"-r", "d"}, root, path("table")});
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     const std::vector<std::vector<std::string>> calls = {
-        {"-r", "d"}, {"--format", "tsv", "d/a", "d/b/c"}, {"-r", "--check", "table", "d"}};
+        {"-r", "d"}, {"--format", "tsv", "d/a", "d/b/c"}, {"-r", "--check", "table", "d"}, {"-r", "e"}};
     for (long limit : {5, 6, 8}) {
         for (const std::vector<std::string>& args : calls) {
             const ToolCall call = {
