@@ -316,7 +316,7 @@ bool deliverFile(OperandScan* scan, const DeliveredFile& file, const FileOutcome
     takeFile(scan,
              {.index = file.index,
               .directoryPath = file.directoryPath,
-              .name = file.name.data(),  // the name ends its path, and so its NUL ends it
+              .name = file.name,
               .place = placeOfDirectory(scan, file.directory),
               .filePaths = scan->plan.filePaths},
              gives, scan->problem);

@@ -89,7 +89,7 @@ bool runHere(const AloneRun& run) {
                 for (int i = 0; i < count; ++i, ++index) {
                     Delivery delivery =
                         run.deliver({.index = index,
-                                     .file = copiedPathOf(means->claim, index - means->claim.first),
+                                     .file = copiedNameOf(means->claim, index - means->claim.first),
                                      .outcome = outcomes[i],
                                      .noticesListed = plan.notices.size()});
                     if (delivery != Delivery::goOn) return delivery == Delivery::noMemory;
@@ -260,7 +260,8 @@ struct Delivering {
     // The directory found replaced, once it is: its files are passed over
     // from there on, whatever a thread found later.
     uint32_t replaced = noParent;
-    std::string made;  // a file's path made from the plan, where it could not be copied
+    DirectoryCache directory;  // of the file being delivered, read from the plan
+    std::string made;          // a file's name taken from the plan, where it could not be copied
 };
 
 // Sets `delivering->due` to the plan's notices that come before file
@@ -285,27 +286,21 @@ void handedOn(Delivering* delivering, size_t next) {
     delivering->nextKnown = false;
 }
 
-// The file of `ready`, its path as its reader copied it or, where it
-// could not, as the plan has it, read under its lock.
+// The file of `ready`: its name as its reader copied it or, where it
+// could not, as the plan has it, and its directory's path; what is read of
+// the plan is read under its lock.
 DeliveredFile fileOf(Delivering* delivering, const ScanPlan& plan, const Ready& ready) {
-    const CopiedPath& copied = ready.file;
-    const std::string* path = copied.path;
-    size_t directoryEnd = copied.directoryEnd;
-    size_t nameStart = copied.nameStart;
-    if (path == nullptr) {
+    const CopiedName& copied = ready.file;
+    const char* name = copied.name;
+    if (name == nullptr || delivering->directory.index != copied.directory) {
         std::unique_lock<std::mutex> hold = holdPlan(plan);
-        std::string& made = delivering->made;
-        made = directoryPath(plan, copied.directory);
-        directoryEnd = made.size();
-        extendPath(&made, plannedName(plan, ready.index));
-        nameStart = made.size() - std::strlen(plannedName(plan, ready.index));
-        path = &made;
+        if (name == nullptr) name = delivering->made.assign(plannedName(plan, ready.index)).c_str();
+        cachedDirectory(plan, copied.directory, &delivering->directory);
     }
-    std::string_view whole = *path;
     return {.index = ready.index,
             .directory = copied.directory,
-            .directoryPath = whole.substr(0, directoryEnd),
-            .name = whole.substr(nameStart),
+            .directoryPath = delivering->directory.path,
+            .name = name,
             .notices = {}};
 }
 

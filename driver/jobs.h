@@ -18,7 +18,7 @@ struct DeliveredFile {
     size_t index;                     // in the plan
     uint32_t directory;               // its directory, an index into the plan's directories
     std::string_view directoryPath;   // that directory as the lines name it
-    std::string_view name;            // the file's name in it
+    const char* name;                 // the file's name in it
     std::span<const Notice> notices;  // the messages that come before it, in order
 };
 

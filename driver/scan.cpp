@@ -101,17 +101,13 @@ bool reportFile(Reporter* reporter, const DeliveredFile& delivered, const FileOu
     reporter->nextFile = delivered.index + 1;
     if (outcome.open == OpenStatus::skipped) return true;
     const std::string& directory = reporter->directoryPath;
-    // The name ends its path, and so its NUL ends it.
-    const char* name = delivered.name.data();
+    const char* name = delivered.name;
     std::string problem = problemOf(outcome);
     std::string replacement = replacementName(name);
-    std::string path =
-        problem.empty() ? std::string() : filePath(directory, delivered.name, reporter->plan->filePaths);
-    TableFile file = tableFileOf(outcome, {.directory = directory,
-                                           .name = delivered.name,
-                                           .replacement = replacement,
-                                           .path = path,
-                                           .problem = problem});
+    std::string path = problem.empty() ? std::string() : filePath(directory, name, reporter->plan->filePaths);
+    TableFile file = tableFileOf(
+        outcome,
+        {.directory = directory, .name = name, .replacement = replacement, .path = path, .problem = problem});
     // Room for the keys is made before the line goes out, so that nothing
     // fails once it has.
     std::vector<KeyUse>& uses = reporter->uses;

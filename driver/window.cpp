@@ -43,9 +43,9 @@ bool claimFiles(Shared* shared, Means* means) {
                                                                    shared->listingEnded, shared->threads));
             shared->claimed = end;
             copyClaim(*shared->plan, first, end, means);
-            // A worker woken for files wakes the next one while a batch is
-            // left, so that the walk wakes one at a time.
-            const bool more = shared->listed - end >= largestBatch && shared->waitingForFiles > 0;
+            // A worker that claims wakes the next one while files are left,
+            // so that the walk wakes one at a time, and a batch wakes one.
+            const bool more = shared->listed > end && shared->waitingForFiles > 0;
             hold.unlock();
             if (more) shared->moreListed.notify_one();
             return true;
@@ -80,19 +80,19 @@ void wakeForRoom(Shared* shared) {
 }
 
 // Fills the slot of file `index`, claimed file `at` of `means`, with
-// `outcome` and the file's path, and wakes the delivering thread if it
-// waits for it. The path is copied into the slot, where a slot keeps the
-// room it once had, so that delivery reads nothing of the growing plan.
+// `outcome` and the file's name, and wakes the delivering thread if it
+// waits for it. The name is copied into the slot, so that delivery reads
+// nothing of the growing plan for it.
 void fill(Shared* shared, size_t index, const FileOutcome& outcome, const Means& means, size_t at) {
     Slot& slot = shared->slots[index % windowSize];
     slot.outcome = outcome;
-    slot.copied = copiedPathOf(means.claim, at);
-    if (slot.copied.path != nullptr) {
+    slot.copied = copiedNameOf(means.claim, at);
+    if (slot.copied.name != nullptr) {
         try {
-            slot.path.assign(*slot.copied.path);
-            slot.copied.path = &slot.path;
+            slot.name.assign(slot.copied.name);
+            slot.copied.name = slot.name.c_str();
         } catch (const std::bad_alloc&) {
-            slot.copied.path = nullptr;  // delivery takes it from the plan, under its lock
+            slot.copied.name = nullptr;  // delivery takes it from the plan, under its lock
         }
     }
     slot.ready.store(index + 1);
@@ -198,11 +198,9 @@ void walkApart(void* argument) {
 
 }  // namespace
 
-CopiedPath copiedPathOf(const Claim& claim, size_t at) {
+CopiedName copiedNameOf(const Claim& claim, size_t at) {
     return {.directory = claim.directories[at],
-            .path = claim.noPath[at] ? nullptr : &claim.paths[at],
-            .directoryEnd = claim.directoryEnds[at],
-            .nameStart = claim.nameStarts[at]};
+            .name = claim.noPath[at] ? nullptr : claim.paths[at].c_str() + claim.nameStarts[at]};
 }
 
 void handOver(Shared* shared, bool ended) {
@@ -305,7 +303,7 @@ Taken deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& delive
             return Taken::delivered;
         }
         *delivery = deliver({.index = index,
-                             .file = copiedPathOf(shared->here->claim, 0),
+                             .file = copiedNameOf(shared->here->claim, 0),
                              .outcome = again,
                              .noticesListed = noticesListed});
     } else {

@@ -25,19 +25,16 @@ enum class Delivery {
     noDescriptors,  // the file can't be read here for want of descriptors: nothing changed
 };
 
-// Where the path of a file read is, as copyClaim made it: its directory's
-// path, then its name.
-struct CopiedPath {
-    uint32_t directory;       // an index into the plan's directories
-    const std::string* path;  // null when memory ran out making it: the plan has it
-    size_t directoryEnd;      // where the directory's path ends in it
-    size_t nameStart;         // where the name begins
+// The name of a file read, as its reader copied it, and its directory.
+struct CopiedName {
+    uint32_t directory;  // an index into the plan's directories
+    const char* name;    // null when memory ran out copying it: the plan has it
 };
 
 // An outcome to deliver, with its file.
 struct Ready {
     size_t index;
-    CopiedPath file;
+    CopiedName file;
     const FileOutcome& outcome;
     // The plan's notices that the walk has handed over with the files so
     // far: no step undone takes them back.
@@ -50,19 +47,21 @@ using Deliver = std::function<Delivery(const Ready& ready)>;
 // Called on the delivering thread about every tenth of a second while it waits.
 using WhileWaiting = std::function<void()>;
 
-// The copied path of claimed file `at` of `claim`.
-CopiedPath copiedPathOf(const Claim& claim, size_t at);
+// The name of claimed file `at` of `claim`, where its path ends.
+CopiedName copiedNameOf(const Claim& claim, size_t at);
 
 // Outcomes held at once: the workers run at most this far ahead of the
 // delivering thread.
 constexpr size_t windowSize = 4096;
 
-// One slot of the window: an outcome, the path of its file, and the index
+// One slot of the window: an outcome, the name of its file, and the index
 // + 1 of the file whose outcome it holds once that is complete.
 struct Slot {
     FileOutcome outcome;
-    std::string path;  // as the claim had it, when `copied`
-    CopiedPath copied = {.directory = noParent, .path = nullptr, .directoryEnd = 0, .nameStart = 0};
+    // Copied from the claim: most names fit the string itself, so that
+    // copying one allocates nothing.
+    std::string name;
+    CopiedName copied = {.directory = noParent, .name = nullptr};
     std::atomic<size_t> ready{0};
 };
 
