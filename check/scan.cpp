@@ -102,6 +102,7 @@ struct ScanRun {
     bool nameTexels;    // note which texels each replacement name stands for (--replacements)
     bool strong;        // take each file's strong hashes, which tell a copy from a collision
     unsigned threads;
+    bool threadsAsked;   // with -j
     TableRead* reading;  // the table read beside the scan, or nullptr
 };
 
@@ -367,6 +368,7 @@ ScanEnd scanOperands(KeyIndex* index, Operands* operands, const ScanRun& run, Fi
         runJobs({.plan = &scan.plan,
                  .listMore = [&] { return listMore(&scan); },
                  .threads = run.threads,
+                 .threadsAsked = run.threadsAsked,
                  .hashing = {.with16 = true, .strong = run.strong},
                  .deliver = [&](const DeliveredFile& file,
                                 const FileOutcome& outcome) { return deliverFile(&scan, file, outcome); },
@@ -385,6 +387,7 @@ ScanEnd scanPack(KeyIndex* index, const Options& options, unsigned threads, Tabl
                       .nameTexels = nameTexels,
                       .strong = !options.noNew,
                       .threads = threads,
+                      .threadsAsked = options.jobs != 0,
                       .reading = reading};
     Operands unreached;
     if (reading != nullptr) return scanOperands(index, &unreached, places, findings, out);

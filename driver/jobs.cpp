@@ -41,6 +41,12 @@ void showDelivered(Progress* progress, const ScanPlan& plan, Delivered* delivere
 // scan of a few files then starts no more threads than it has files.
 constexpr size_t filesBeforeThreads = 64;
 
+// The most threads that read by default beside a walk that goes on: the
+// walk is what they wait for, and more of them take the processors it
+// needs. On a tree of 100,000 small files in 1,000 directories, on 15
+// cores, 8 ran in 0.83 of the time that 15 took, and 12 in 0.91.
+constexpr unsigned besideWalkMost = 8;
+
 // One step more of the listing, when there is more; false once it has
 // ended, or memory ran out in it.
 bool listOn(const ListMore& listMore, bool more) {
@@ -115,7 +121,8 @@ struct PoolRun {
     ScanPlan* plan;
     const ListMore& listMore;  // empty: the plan is whole
     unsigned threads;
-    bool apart;  // even one thread reads apart from the delivering one
+    bool threadsAsked;  // as JobsRun's
+    bool apart;         // even one thread reads apart from the delivering one
     Hashing hashing;
     SeenKeys* seen;
     const Deliver& deliver;
@@ -161,6 +168,7 @@ bool runPool(const PoolRun& run) {
     listing = listOn(run.listMore, listing);
     unsigned threads = run.threads;
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
+    if (listing && !run.threadsAsked) threads = std::min(threads, besideWalkMost);
     auto alone = [&](Means* means, size_t from) {
         return runAlone({.plan = *plan,
                          .listMore = run.listMore,
@@ -346,6 +354,7 @@ bool runJobs(const JobsRun& run) {
     bool ranOut = runPool({.plan = run.plan,
                            .listMore = run.listMore,
                            .threads = run.threads,
+                           .threadsAsked = run.threadsAsked,
                            .apart = followsTerminal(progress),
                            .hashing = run.hashing,
                            .seen = run.seenKeys,

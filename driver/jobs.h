@@ -32,7 +32,10 @@ struct JobsRun {
     // `deliver`: what it changes but the plan, `deliver` reads only under the
     // plan's lock (holdPlan). Empty: the plan is whole.
     ListMore listMore;
-    unsigned threads;        // how many read at once
+    unsigned threads;  // how many read at once
+    // The count of threads was asked for (-j): kept whatever the scan
+    // meets. Else fewer read beside a walk that goes on (besideWalkMost).
+    bool threadsAsked = false;
     Hashing hashing;         // what is hashed of each file
     DeliverOutcome deliver;  // takes each outcome, in plan order
     bool deliverAgain;       // memory that runs out in deliver leaves the file to be delivered again

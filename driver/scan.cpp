@@ -183,6 +183,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     if (written && (!runJobs({.plan = &plan,
                               .listMore = listMore,
                               .threads = threads,
+                              .threadsAsked = options.jobs != 0,
                               .hashing = hashing,
                               .deliver = deliver,
                               .deliverAgain = true,
