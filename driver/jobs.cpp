@@ -184,8 +184,8 @@ bool runPool(const PoolRun& run) {
         return alone(&means, 0);
     }
     // Every buffer is got before a thread starts, and when a thread or its
-    // buffers can't be had the scan runs on those it has. With none at all
-    // it runs on this one, as -j 1 would, through the first thread's means:
+    // buffers can't be had the scan runs on those it has. With no thread
+    // started it runs on this one, as -j 1 would, through the first thread's means:
     // buffers given back and asked for again could come from elsewhere and
     // cost more, so that a limit would no longer leave the output as -j 1's.
     std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
@@ -193,8 +193,16 @@ bool runPool(const PoolRun& run) {
         Means means;
         return alone(&means, 0);
     }
-    std::unique_ptr<Shared> owned;
-    if (readyMeans(&workers[0].means)) owned.reset(new (std::nothrow) Shared);
+    // Without even the first thread's buffers the scan runs as -j 1 runs
+    // it, from what -j 1 holds: a walk that goes on beside it then meets
+    // the limit where -j 1 meets it.
+    if (!readyMeans(&workers[0].means)) {
+        freeMeans(&workers[0].means);
+        workers.reset();
+        Means means;
+        return alone(&means, 0);
+    }
+    std::unique_ptr<Shared> owned(new (std::nothrow) Shared);
     unsigned started = 0;
     if (owned && owned->slots) {
         owned->plan = plan;
