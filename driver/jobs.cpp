@@ -153,12 +153,115 @@ void deliverRest(Shared* shared, const PoolRun& run, size_t* index, Delivery* de
         if (*delivery == Delivery::goOn) ++*index;
 }
 
+// runAlone for `run` from file `from` on, through `means`; `listing`
+// says whether the plan has more to list.
+bool runAloneFrom(const PoolRun& run, bool listing, Means* means, size_t from) {
+    return runAlone({.plan = *run.plan,
+                     .listMore = run.listMore,
+                     .listing = listing,
+                     .hashing = run.hashing,
+                     .deliver = run.deliver,
+                     .means = means,
+                     .from = from},
+                    run.seen);
+}
+
+// Workers started, with what they share.
+struct Pool {
+    std::unique_ptr<Worker[]> workers;  // null: none could be had, nor the first one's buffers
+    std::unique_ptr<Shared> shared;     // null: no worker started
+    unsigned started = 0;
+};
+
+// Starts up to `threads` workers for `run` on the plan as listed so far,
+// `listing` when the walk goes on. Every buffer is got before a thread
+// starts, and when a thread or its buffers can't be had the scan runs on
+// those it has. With no thread started it runs on this one, as -j 1 would,
+// through the first thread's means: buffers given back and asked for again
+// could come from elsewhere and cost more, so that a limit would no longer
+// leave the output as -j 1's. Without even the first thread's buffers it
+// runs as -j 1 runs it, from what -j 1 holds: a walk that goes on beside it
+// then meets the limit where -j 1 meets it.
+void startPool(const PoolRun& run, bool listing, unsigned threads, Pool* pool) {
+    ScanPlan* const plan = run.plan;
+    pool->workers.reset(new (std::nothrow) Worker[threads]);
+    if (!pool->workers) return;
+    if (!readyMeans(&pool->workers[0].means)) {
+        freeMeans(&pool->workers[0].means);
+        pool->workers.reset();
+        return;
+    }
+    pool->shared.reset(new (std::nothrow) Shared);
+    Shared* shared = pool->shared.get();
+    if (shared != nullptr && shared->slots) {
+        shared->plan = plan;
+        shared->hashing = run.hashing;
+        shared->listMore = &run.listMore;
+        shared->threads = threads;
+        shared->listed = plan->files.size();
+        shared->listingEnded = !listing;
+        shared->filesListed.store(plan->files.size());
+        shared->noticesListed.store(plan->notices.size());
+        shared->ending.store(listing ? ListingEnd::goesOn : ListingEnd::finished);
+        plan->growing = &shared->planLock;
+        pool->started = startWorkers(shared, pool->workers.get(), threads, run.seen);
+    }
+    if (pool->started == 0) {
+        plan->growing = nullptr;
+        pool->shared.reset();
+        return;
+    }
+    std::lock_guard<std::mutex> hold(shared->planLock);
+    shared->threads = pool->started;
+}
+
+// Runs the started `pool`: the walk lists on a thread of its own while
+// this one delivers; when that thread can't be had, this one lists between
+// deliveries. Then the workers are let go; what ran out beside them is
+// taken again alone. As runPool.
+bool runStarted(const PoolRun& run, bool listing, Pool* pool) {
+    Shared& shared = *pool->shared;
+    Means here;
+    readBeside(&here, pool->started, run.seen);
+    shared.here = &here;
+    ThreadHandle walker;
+    const bool apart = listing && startWalkApart(&shared, &walker);
+    size_t index = 0;
+    Delivery delivery = Delivery::goOn;
+    bool listedOut = !apart && deliverBetweenSteps(&shared, run, &listing, &index, &delivery);
+    if (!listedOut) deliverRest(&shared, run, &index, &delivery);
+    stopWorkers(&shared, pool->workers.get(), pool->started);
+    bool threw = false;
+    if (apart) {
+        joinThread(walker);
+        const ListingEnd end = shared.ending.load();
+        listing = end != ListingEnd::finished;
+        listedOut = end == ListingEnd::noMemory || end == ListingEnd::noDescriptors;
+        threw = end == ListingEnd::threw;
+    }
+    freeMeans(&here);
+    run.plan->growing = nullptr;
+    pool->shared.reset();
+    Means* const first = &pool->workers[0].means;
+    if (threw) {
+        freeMeans(first);
+        throw std::bad_alloc();  // as the listing would have thrown on this thread
+    }
+    // Memory or descriptors that ran out beside the threads may be there
+    // for one: they are let go with all they hold, and the scan goes on as
+    // -j 1 runs, the step, the file or the delivery that failed tried
+    // again, so that what it prints is what -j 1 prints.
+    if (listedOut || delivery == Delivery::noMemory || delivery == Delivery::noDescriptors)
+        return runAloneFrom(run, listing, first, index);
+    freeMeans(first);
+    return false;
+}
+
 // runJobs without the counting: `run.whileWaiting` is called as the
 // delivering thread waits. True when it stopped because memory ran out in
 // a delivery.
 bool runPool(const PoolRun& run) {
     ScanPlan* const plan = run.plan;
-    SeenKeys* const seen = run.seen;
     // A few files are listed first, so that a scan of few starts no more
     // threads than it has files.
     bool listing = run.listMore != nullptr;
@@ -169,100 +272,12 @@ bool runPool(const PoolRun& run) {
     unsigned threads = run.threads;
     if (!listing && threads > plan->files.size()) threads = unsigned(plan->files.size());
     if (listing && !run.threadsAsked) threads = std::min(threads, besideWalkMost);
-    auto alone = [&](Means* means, size_t from) {
-        return runAlone({.plan = *plan,
-                         .listMore = run.listMore,
-                         .listing = listing,
-                         .hashing = run.hashing,
-                         .deliver = run.deliver,
-                         .means = means,
-                         .from = from},
-                        seen);
-    };
-    if (threads == 0 || (threads == 1 && !run.apart)) {
-        Means means;
-        return alone(&means, 0);
-    }
-    // Every buffer is got before a thread starts, and when a thread or its
-    // buffers can't be had the scan runs on those it has. With no thread
-    // started it runs on this one, as -j 1 would, through the first thread's means:
-    // buffers given back and asked for again could come from elsewhere and
-    // cost more, so that a limit would no longer leave the output as -j 1's.
-    std::unique_ptr<Worker[]> workers(new (std::nothrow) Worker[threads]);
-    if (!workers) {
-        Means means;
-        return alone(&means, 0);
-    }
-    // Without even the first thread's buffers the scan runs as -j 1 runs
-    // it, from what -j 1 holds: a walk that goes on beside it then meets
-    // the limit where -j 1 meets it.
-    if (!readyMeans(&workers[0].means)) {
-        freeMeans(&workers[0].means);
-        workers.reset();
-        Means means;
-        return alone(&means, 0);
-    }
-    std::unique_ptr<Shared> owned(new (std::nothrow) Shared);
-    unsigned started = 0;
-    if (owned && owned->slots) {
-        owned->plan = plan;
-        owned->hashing = run.hashing;
-        owned->listMore = &run.listMore;
-        owned->threads = threads;
-        owned->listed = plan->files.size();
-        owned->listingEnded = !listing;
-        owned->filesListed.store(plan->files.size());
-        owned->noticesListed.store(plan->notices.size());
-        owned->ending.store(listing ? ListingEnd::goesOn : ListingEnd::finished);
-        plan->growing = &owned->planLock;
-        started = startWorkers(owned.get(), workers.get(), threads, seen);
-    }
-    if (started == 0) {
-        plan->growing = nullptr;
-        owned.reset();
-        return alone(&workers[0].means, 0);
-    }
-    Shared& shared = *owned;
-    {
-        std::lock_guard<std::mutex> hold(shared.planLock);
-        shared.threads = started;
-    }
-    Means here;
-    readBeside(&here, started, seen);
-    shared.here = &here;
-
-    // The walk lists on a thread of its own while this one delivers; when
-    // that thread can't be had, this one lists between deliveries.
-    ThreadHandle walker;
-    const bool apart = listing && startWalkApart(&shared, &walker);
-    size_t index = 0;
-    Delivery delivery = Delivery::goOn;
-    bool listedOut = !apart && deliverBetweenSteps(&shared, run, &listing, &index, &delivery);
-    if (!listedOut) deliverRest(&shared, run, &index, &delivery);
-    stopWorkers(&shared, workers.get(), started);
-    bool threw = false;
-    if (apart) {
-        joinThread(walker);
-        const ListingEnd end = shared.ending.load();
-        listing = end != ListingEnd::finished;
-        listedOut = end == ListingEnd::noMemory || end == ListingEnd::noDescriptors;
-        threw = end == ListingEnd::threw;
-    }
-    freeMeans(&here);
-    plan->growing = nullptr;
-    owned.reset();
-    if (threw) {
-        freeMeans(&workers[0].means);
-        throw std::bad_alloc();  // as the listing would have thrown on this thread
-    }
-    // Memory or descriptors that ran out beside the threads may be there
-    // for one: they are let go with all they hold, and the scan goes on as
-    // -j 1 runs, the step, the file or the delivery that failed tried
-    // again, so that what it prints is what -j 1 prints.
-    if (listedOut || delivery == Delivery::noMemory || delivery == Delivery::noDescriptors)
-        return alone(&workers[0].means, index);
-    freeMeans(&workers[0].means);
-    return false;
+    Pool pool;
+    if (threads != 0 && (threads != 1 || run.apart)) startPool(run, listing, threads, &pool);
+    if (pool.started != 0) return runStarted(run, listing, &pool);
+    if (pool.workers) return runAloneFrom(run, listing, &pool.workers[0].means, 0);
+    Means means;
+    return runAloneFrom(run, listing, &means, 0);
 }
 
 // The delivering thread's side of runJobs: what it has taken of the plan
