@@ -61,7 +61,9 @@ below.)roff"},
      .summary = "read and hash with N threads",
      .manual = R"roff(Read and hash with
 .I n
-threads. The default is the number of cores available, at most 16.
+threads. The default is the number of cores available, at most 16,
+and at most 8 while a walk still has directories to list when the
+reading starts, since more would take the processors the walk needs.
 The output is the same whatever
 .I n
 is.)roff"},
