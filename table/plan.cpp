@@ -112,8 +112,13 @@ std::string planFault(const std::string& bytes, const TablePlan& plan, const std
     if (!mismatch.empty()) return mismatch;
     if (next != order.size()) return "read back, it would lose a key";
     ReadBack before = readBack(bytes, [](const TableKey&) {});
-    // A table left without keys is of no form its keys tell.
-    if (after.tsv != before.tsv && !plan.keys.empty()) return "read back, it would be read in another form";
+    // The form decides only the lines that NEW textures get, in it, beside a
+    // key of it: a table left without keys of its form (a cpp table whose
+    // calls are all removed, its records kept) has none to keep.
+    const KeyForm form = before.tsv ? KeyForm::tsv : KeyForm::cpp;
+    bool keepsForm = std::any_of(plan.keys.begin(), plan.keys.end(),
+                                 [&](const PlannedKey& planned) { return planned.key.form == form; });
+    if (after.tsv != before.tsv && keepsForm) return "read back, it would be read in another form";
     if (after.malformed != before.malformed)
         return "read back, it would hold another count of malformed lines";
     return "";

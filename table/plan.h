@@ -40,5 +40,6 @@ std::string editsFault(const std::string& bytes, const std::vector<TableEdit>& e
 // Why the plan can't be trusted, or empty when it can: its edits must pass
 // editsFault, `mended` must be `bytes` with them made and every other byte
 // kept, and reading `mended` back must give exactly the planned keys in
-// table order, in the table's form, with as many malformed lines as `bytes`.
+// table order, in the table's form while a key of that form is planned,
+// with as many malformed lines as `bytes`.
 std::string planFault(const std::string& bytes, const TablePlan& plan, const std::string& mended);

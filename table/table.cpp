@@ -34,6 +34,7 @@ struct LineRead {
     size_t name = std::string_view::npos;  // where the call name begins in it, or npos
     CodeEnd end = CodeEnd::none;           // how its code ends
     bool directive = false;                // its code begins with "#"
+    bool record = false;                   // it is read as a tsv record, and holds no C++
     bool ended;                            // a line end ended it
 };
 
@@ -77,9 +78,15 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .start = reader->lineStart,
                    .lines = reader->number - reader->firstLine + 1,
                    .atStart = reader->lexer,
+                   .record = reader->tsv || beginsAsRecord(reader->line),
                    .ended = ended};
     LineCode code;
-    if (reader->cut) {
+    if (in.record) {
+        // A record is read as one wherever it stands, a comment included, and
+        // none of its bytes is C++: it opens or closes no comment or literal
+        // for the lines after it, whatever its fields hold.
+        code = {.name = std::string_view::npos, .end = CodeEnd::none, .directive = false};
+    } else if (reader->cut) {
         // A call name past the bytes kept makes the line malformed: there is none to read.
         code = endCallScan(&reader->cutScan, in.line, &reader->lexer);
         code.name = std::string_view::npos;
@@ -206,7 +213,7 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
     TableLine kind = TableLine::other;
     KeySpans spans;
     std::string why;
-    if (reader->tsv || beginsAsRecord(in.line)) {
+    if (in.record) {
         if (reader->cut) {
             kind = in.line[0] == '#' ? TableLine::other : TableLine::malformed;
             why = "line too long";
@@ -244,7 +251,7 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
               .why = std::move(why),
               .afterStatement = reader->statementEnded,
               .statementFree = reader->statementFree,
-              .record = reader->tsv || beginsAsRecord(in.line)});
+              .record = in.record});
 }
 
 // Counts the conditionals open after the directive `conditional` (or none).

@@ -25,6 +25,19 @@ PlannedKey cppKey(uint64_t at, bool added, uint32_t hash, const char* replacemen
                     .level = -1}};
 }
 
+// The planned key of the record tsvRock, standing at `at`.
+PlannedKey tsvRockKey(uint64_t at) {
+    return {.at = at,
+            .added = false,
+            .key = {.directory = "skins",
+                    .literalDirectory = "skins",
+                    .file = "rock.bmp",
+                    .replacement = "ROCK.TGA",
+                    .hash = 0x771a2841,
+                    .level = 0,
+                    .form = KeyForm::tsv}};
+}
+
 // Makes `plan`'s edits; the bytes as they are when one runs past them.
 std::string made(const std::string& bytes, const TablePlan& plan) {
     for (const TableEdit& edit : plan.edits) {
@@ -101,6 +114,15 @@ TEST(PlanFault, ReadsTheMendedTableBackAgainstThePlan) {
                     .hash = 0x771a2841,
                     .level = 0}}}},
          "read back, it would hold another count of malformed lines"},
+        // The form tells where NEW lines go, beside keys of it: with none left, there is none to keep.
+        {"a cpp table's calls removed, its record kept, reads as tsv",
+         tsvRock + rock,
+         {{{tsvRock.size(), rock.size(), ""}}, {tsvRockKey(0)}},
+         ""},
+        {"code added to a headerless tsv table",
+         tsvRock,
+         {{{tsvRock.size(), 0, "int x;\n"}}, {tsvRockKey(0)}},
+         "read back, it would be read in another form"},
         {"a key's line joined to the next by a backslash",
          rock + "// a comment\n",
          {{{rock.size() - 1, 0, "\\"}}, {cppKey(0, false, 0x771a2841, "ROCK.TGA")}},

@@ -766,3 +766,38 @@ TEST(TableReader, TsvKnownByItsContent) {
         EXPECT_EQ(entries[1].key.hash, 0x771a2841u);
     }
 }
+
+// A line read as a record holds no C++, wherever it stands: what its
+// fields hold opens or closes no comment or literal for the lines after
+// it, so that a record renamed or removed leaves how they read, and the
+// table's form, as they were. Line ends of every kind, a CR alone among them.
+TEST(TableReader, ARecordHoldsNoCpp) {
+    auto record = [](const std::string& name, const char* end) {
+        return "771a2841\t0\tskins\trock.bmp\t" + name + end;
+    };
+    const std::string call = keyLine("11111111");
+    const std::string broken = "Tarvik::addReplacement( \"zz\", \"A.TGA\" ); // a\n";
+    struct Case {
+        std::string table;
+        std::vector<uint32_t> hashes;  // a malformed line as 0
+        bool tsv;
+    };
+    const Case cases[] = {
+        {record("ROCK/*.TGA", "\n") + call, {0x771a2841, 0x11111111}, false},
+        {record("ROCK/*.TGA", "\r") + call, {0x771a2841, 0x11111111}, false},
+        {record("ROCK/*.TGA", "\r\n") + broken, {0x771a2841, 0}, false},
+        {record("R\"(ROCK.TGA", "\r") + call, {0x771a2841, 0x11111111}, false},
+        {record("ROCK/*.TGA", "\r") + "int x;\r" + record("ICE.TGA", "\r"), {0x771a2841, 0x771a2841}, false},
+        {record("ROCK/*.TGA", "\n") + "# a note\n" + record("ICE.TGA", "\n"), {0x771a2841, 0x771a2841}, true},
+        // In a block comment, a record's "*/" ends nothing: the comment goes on.
+        {"/*\n" + record("*/ROCK.TGA", "\r") + call + "*/\n", {0x771a2841}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(hashesOf(c.table), c.hashes) << c.table;
+        TableReader reader;
+        std::vector<TableEntry> entries;
+        readTablePiece(&reader, c.table.data(), c.table.size(), &entries);
+        endTable(&reader, &entries);
+        EXPECT_EQ(tableIsTsv(reader), c.tsv) << c.table;
+    }
+}
