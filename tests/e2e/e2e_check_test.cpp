@@ -981,6 +981,22 @@ TEST_F(Check, UpdateMendsEachKeyInTheFormItWasReadIn) {
     expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
 }
 
+// A record's fields are no C++: a "/*" in one opens no comment, so the
+// calls after it are keys, and renaming it changes nothing around it,
+// lines ended by a CR alone as here.
+TEST_F(Check, UpdateRenamesARecordWhoseNameLooksLikeCode) {
+    makeTree();
+    const std::string calls = keyLine(wall, "WALL.TGA", "skins") + "\r" +
+                              keyLine(wall16, "WALL.TGA", "skins") + "\r" +
+                              keyLine(moss, "MOSS.TGA", "skins/cave") + "\r";
+    file("table", hex8(rock) + "\t0\tskins\tRock.bmp\tROCK/*.TGA\r" + calls);
+    fs::rename(path("skins/Rock.bmp"), path("skins/Stone.bmp"));
+    ToolRun update = runTool({{"--check=table", "--update", "--rename", "--status"}, root, ""});
+    EXPECT_EQ(update.exitCode, 0) << update.err;
+    EXPECT_EQ(readFile(path("table")), hex8(rock) + "\t0\tskins\tStone.bmp\tSTONE.TGA\r" + calls);
+    expectRun(runTool({{"--check=table", "--quiet"}, root, ""}), "", "", 0);
+}
+
 #ifndef _WIN32
 
 // `text` quoted for the shell.
