@@ -18,6 +18,14 @@ bool beginsAsRecord(std::string_view line) {
     return line.size() > 8 && line[8] == '\t' && readHashText(line.substr(0, 8), &hash);
 }
 
+// Whether the line being taken, `line` so far, is read as a tsv record:
+// any line of a table that the tsv header began, else a line that begins as
+// one on its own. A record is one line: tsv joins none, so a line that a
+// backslash joined to the one before is C++, whatever it begins as.
+bool readsAsRecord(const Reader& reader, std::string_view line) {
+    return reader.tsv || (reader.joins.empty() && beginsAsRecord(line));
+}
+
 // Whether `line` is the tsv form's header.
 bool isTsvHeader(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -43,7 +51,7 @@ struct LineRead {
 // a record.
 void noteForm(Reader* reader, const LineRead& in) {
     if (reader->tsv) return;
-    bool record = beginsAsRecord(in.line);
+    bool record = in.record;
     bool hashLine = in.line.find_first_not_of(" \t\v\f") != std::string_view::npos &&
                     in.line[in.line.find_first_not_of(" \t\v\f")] == '#';
     if (!reader->codeSeen && !reader->recordSeen && in.lines == 1 && !inBlockComment(in.atStart) &&
@@ -78,7 +86,7 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .start = reader->lineStart,
                    .lines = reader->number - reader->firstLine + 1,
                    .atStart = reader->lexer,
-                   .record = reader->tsv || beginsAsRecord(reader->line),
+                   .record = readsAsRecord(*reader, reader->line),
                    .ended = ended};
     LineCode code;
     if (in.record) {
@@ -356,8 +364,7 @@ void endLine(Reader* reader, LineEnd end, std::vector<TableEntry>* entries) {
     }
     if (end != LineEnd::none) reader->newline = newline;
     // A record's last field may end in an escaped backslash: no line is joined to it.
-    bool record = reader->joins.empty() && beginsAsRecord(line);
-    if (reader->lastMark == '\\' && !reader->tsv && !record) {
+    if (reader->lastMark == '\\' && !readsAsRecord(*reader, line)) {
         // The backslash, the blanks after it and the line end are taken
         // out, as C++ takes them out before it reads the lines.
         size_t backslash = reader->cut ? line.size() : line.find_last_not_of(" \t\v\f");

@@ -770,7 +770,10 @@ TEST(TableReader, TsvKnownByItsContent) {
 // A line read as a record holds no C++, wherever it stands: what its
 // fields hold opens or closes no comment or literal for the lines after
 // it, so that a record renamed or removed leaves how they read, and the
-// table's form, as they were. Line ends of every kind, a CR alone among them.
+// table's form, as they were. Line ends of every kind, a CR alone among
+// them. A record is one line: one that a backslash joins to the line
+// before is C++, whatever it begins as, and its hash mended could not
+// keep the backslash.
 TEST(TableReader, ARecordHoldsNoCpp) {
     auto record = [](const std::string& name, const char* end) {
         return "771a2841\t0\tskins\trock.bmp\t" + name + end;
@@ -791,6 +794,8 @@ TEST(TableReader, ARecordHoldsNoCpp) {
         {record("ROCK/*.TGA", "\n") + "# a note\n" + record("ICE.TGA", "\n"), {0x771a2841, 0x771a2841}, true},
         // In a block comment, a record's "*/" ends nothing: the comment goes on.
         {"/*\n" + record("*/ROCK.TGA", "\r") + call + "*/\n", {0x771a2841}, true},
+        {"771a\\\n" + record("ROCK.TGA", "\n").substr(4), {}, false},
+        {"\\\r" + record("ROCK.TGA", "\r") + call, {0x11111111}, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hashesOf(c.table), c.hashes) << c.table;
