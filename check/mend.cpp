@@ -92,7 +92,7 @@ void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
                             .directory = directory,
                             .file = texture.name,
                             .replacement = replacement};
-    formRow(entry.key.form).renameEdits(entry.spans, fields, &mending->plan.edits);
+    formRow(entry.key.form).renameEdits(mending->input.text.bytes, entry.spans, fields, &mending->plan.edits);
     mending->plan.keys[k].key = formRow(entry.key.form).keyOf(fields);
     mending->mended[k] = true;
     ++mending->counts.renamed;

@@ -44,6 +44,14 @@ KeyLineStyle cppStyleOf(std::string_view bytes, const TableEntry& entry) {
     return style;
 }
 
+// Appends `directory` as a comment's text after a "//", which a space
+// follows when `spaced`. The reader takes one space after "//" as the
+// comment's own: a directory that begins with a space gets one there.
+void appendCommentAfter(std::string* out, bool spaced, std::string_view directory) {
+    if (!spaced && !directory.empty() && directory[0] == ' ') out->push_back(' ');
+    appendDirectoryComment(out, directory, CommentForm::unambiguous);
+}
+
 void appendCppKeyLine(std::string* line, const KeyLineStyle& style, const KeyLineFields& fields) {
     line->append(style.indent);
     if (style.opening.empty()) {
@@ -58,7 +66,7 @@ void appendCppKeyLine(std::string* line, const KeyLineStyle& style, const KeyLin
     appendLiteral(line, fields.replacement);
     line->push_back('"');
     line->append(style.closing);
-    appendDirectoryComment(line, fields.directory, CommentForm::unambiguous);
+    appendCommentAfter(line, style.closing.back() == ' ', fields.directory);
 }
 
 void cppHashEdits(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits) {
@@ -76,12 +84,15 @@ TableKey cppKeyOf(const KeyLineFields& fields) {
             .form = KeyForm::cpp};
 }
 
-void cppRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
+void cppRenameEdits(std::string_view bytes, const KeySpans& spans, const KeyLineFields& fields,
+                    std::vector<TableEdit>* edits) {
     std::string name = "\"";
     appendLiteral(&name, fields.replacement);
     name += "\"";
     std::string directory;
-    appendDirectoryComment(&directory, fields.directory, CommentForm::unambiguous);
+    const uint64_t at = spans.directory.start;
+    appendCommentAfter(&directory, at > 0 && at <= bytes.size() && bytes[size_t(at - 1)] == ' ',
+                       fields.directory);
     edits->push_back({spans.name.start, spans.name.size, name});
     edits->push_back({spans.directory.start, spans.directory.size, directory});
 }
@@ -118,7 +129,8 @@ TableKey tsvKeyOf(const KeyLineFields& fields) {
             .form = KeyForm::tsv};
 }
 
-void tsvRenameEdits(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits) {
+void tsvRenameEdits(std::string_view, const KeySpans& spans, const KeyLineFields& fields,
+                    std::vector<TableEdit>* edits) {
     std::string directory, file, name;
     appendTsvField(&directory, fields.directory);
     appendTsvField(&file, fields.file);

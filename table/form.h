@@ -42,9 +42,10 @@ struct TableForm {
     void (*appendKeyLine)(std::string* line, const KeyLineStyle& style, const KeyLineFields& fields);
     // Appends the edits that write `digits` in place of the hash of the key at `spans`.
     void (*hashEdits)(const KeySpans& spans, std::string_view digits, std::vector<TableEdit>* edits);
-    // Appends the edits that give the key at `spans` the replacement name,
-    // directory and file of `fields`.
-    void (*renameEdits)(const KeySpans& spans, const KeyLineFields& fields, std::vector<TableEdit>* edits);
+    // Appends the edits that give the key at `spans` of the table `bytes`
+    // the replacement name, directory and file of `fields`.
+    void (*renameEdits)(std::string_view bytes, const KeySpans& spans, const KeyLineFields& fields,
+                        std::vector<TableEdit>* edits);
     // The key that a line of `fields` reads back as, in the fields the form carries.
     TableKey (*keyOf)(const KeyLineFields& fields);
 };

@@ -1,5 +1,7 @@
 #include "table/plan.h"
 
+#include "table/form.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -148,6 +150,49 @@ TEST(PlanFault, TheMendedBytesMustBeTheEditsMade) {
     std::string other = mended;
     other[25] = '5';
     EXPECT_EQ(planFault(table, plan, other), "a change would not be made as planned");
+}
+
+// The entries of the table `bytes`, read in one piece.
+std::vector<TableEntry> entriesOf(const std::string& bytes) {
+    TableReader reader;
+    std::vector<TableEntry> entries;
+    readTablePiece(&reader, bytes.data(), bytes.size(), &entries);
+    endTable(&reader, &entries);
+    return entries;
+}
+
+// A directory written after a key's "//", on a NEW line in that key's
+// spacing or in the key renamed, reads back as itself whether a space
+// follows the "//" or not: the reader takes one space there as the
+// comment's own, and a directory may begin with a space.
+TEST(CppFormRow, DirectoriesReadBackAfterAKeysOwnSpacing) {
+    for (const std::string after : {"//", "// ", "//  "}) {
+        const std::string table =
+            "Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); " + after + "skins\n";
+        const std::vector<TableEntry> read = entriesOf(table);
+        ASSERT_EQ(read.size(), 1u);
+        for (const std::string directory : {" odd", "  two", " ", "skins", "", "trailing "}) {
+            SCOPED_TRACE("\"" + after + "\" then \"" + directory + "\"");
+            const KeyLineFields fields = {.hash = 0xbeef,
+                                          .level = 0,
+                                          .directory = directory,
+                                          .file = "new.bmp",
+                                          .replacement = "NEW.TGA"};
+            std::string added = table;
+            cppForm.appendKeyLine(&added, cppForm.styleOf(table, read[0]), fields);
+            std::vector<TableEntry> entries = entriesOf(added + "\n");
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[1].key.directory, directory);
+            EXPECT_EQ(entries[1].key.hash, 0xbeefu);
+
+            std::vector<TableEdit> edits;
+            cppForm.renameEdits(table, read[0].spans, fields, &edits);
+            entries = entriesOf(applyEdits(table, edits));
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].key.directory, directory);
+            EXPECT_EQ(entries[0].key.replacement, "NEW.TGA");
+        }
+    }
 }
 
 TEST(PlanFault, KeptKeyIsTheEntryAsRead) {
