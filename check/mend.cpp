@@ -174,6 +174,30 @@ void mendKeys(Mending* mending, const Options& options) {
     }
 }
 
+// Keeps the last key before the table's later tsv header line when every
+// key before that line was to be removed: with no record or code before
+// it, the line would head the table, and every line after it be read as a
+// record.
+void keepBeforeLaterHeader(Mending* mending) {
+    const TableText& text = mending->input.text;
+    if (text.laterTsvHeader == UINT64_MAX) return;
+    size_t last = std::string::npos;
+    for (size_t k = 0; k < text.entries.size() && text.entries[k].start < text.laterTsvHeader; ++k) {
+        if (!mending->removed[k]) return;
+        last = k;
+    }
+    if (last == std::string::npos) return;
+    const TableEntry& entry = text.entries[last];
+    std::vector<TableEdit>& edits = mending->plan.edits;
+    edits.erase(std::find_if(edits.begin(), edits.end(), [&](const TableEdit& edit) {
+        return edit.start == entry.start && edit.size == entry.end - entry.start && edit.text.empty();
+    }));
+    mending->removed[last] = false;
+    mending->mended[last] = false;
+    --mending->counts.removed;
+    leaveKey(mending, entry.line, "not removed: a line after it would then be read as the tsv header");
+}
+
 // The lines for NEW textures that go in at one place, and the keys they add.
 struct NewLines {
     std::string text;
@@ -396,6 +420,7 @@ Mending planMend(const MendInput& input, const Options& options, Output* out) {
     mending.mended.assign(entries.size(), false);
     mendFailed(&mending);
     mendKeys(&mending, options);
+    keepBeforeLaterHeader(&mending);
     addNewLines(&mending);
     std::vector<PlannedKey> kept;
     for (size_t k = 0; k < mending.plan.keys.size(); ++k) {

@@ -67,6 +67,7 @@ void readTable(TableRead* reading, Output* out) {
     endTable(&reader, &entries);
     takeEntries(reading, &entries, out);
     reading->text->form = tableFormOf(reader);
+    reading->text->laterTsvHeader = laterTsvHeader(reader);
     reading->read = true;
 }
 

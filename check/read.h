@@ -22,10 +22,11 @@ struct TableSettings {
 
 // The table as read, beside its keys.
 struct TableText {
-    std::vector<TableEntry> entries;  // where each key lies, in key order; kept only to mend the table
-    std::string bytes;                // the table as read; kept only to mend it
-    size_t malformed = 0;             // the lines that are not replacement lines
-    const TableForm* form = nullptr;  // the table's own form, in which its new lines are written
+    std::vector<TableEntry> entries;       // where each key lies, in key order; kept only to mend the table
+    std::string bytes;                     // the table as read; kept only to mend it
+    size_t malformed = 0;                  // the lines that are not replacement lines
+    const TableForm* form = nullptr;       // the table's own form, in which its new lines are written
+    uint64_t laterTsvHeader = UINT64_MAX;  // as laterTsvHeader (table/table.h) tells
 };
 
 // A table read from `stream` into `index` and `text`; on a thread of its

@@ -41,6 +41,9 @@ struct TableReaderState {
     // and no "#" line; a line that begins as a record.
     bool codeSeen = false;
     bool recordSeen = false;
+    // Where the first line begins that would have been the tsv form's header
+    // but for the records or code before it; UINT64_MAX when there is none.
+    uint64_t laterHeader = UINT64_MAX;
     // Inside a part of a preprocessor conditional whose condition is the
     // literal 0: the conditionals open in it, that part's own included; 0 outside.
     unsigned disabledDepth = 0;

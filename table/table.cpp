@@ -54,10 +54,12 @@ void noteForm(Reader* reader, const LineRead& in) {
     bool record = in.record;
     bool hashLine = in.line.find_first_not_of(" \t\v\f") != std::string_view::npos &&
                     in.line[in.line.find_first_not_of(" \t\v\f")] == '#';
-    if (!reader->codeSeen && !reader->recordSeen && in.lines == 1 && !inBlockComment(in.atStart) &&
-        isTsvHeader(in.line)) {
-        reader->tsv = true;
-        return;
+    if (in.lines == 1 && !inBlockComment(in.atStart) && isTsvHeader(in.line)) {
+        if (!reader->codeSeen && !reader->recordSeen) {
+            reader->tsv = true;
+            return;
+        }
+        if (reader->laterHeader == UINT64_MAX) reader->laterHeader = in.start;
     }
     reader->recordSeen = reader->recordSeen || record;
     reader->codeSeen = reader->codeSeen || (!record && !hashLine && in.end != CodeEnd::none);
@@ -461,6 +463,10 @@ void endTable(TableReader* table, std::vector<TableEntry>* entries) {
     releaseHeld(reader, true, entries);
     if (!reader->pending.text.empty())
         dropPending(reader, reader->pending.why.c_str(), reader->offset, entries);
+}
+
+uint64_t laterTsvHeader(const TableReader& reader) {
+    return reader.state->tsv ? UINT64_MAX : reader.state->laterHeader;
 }
 
 bool tableIsTsv(const TableReader& reader) {

@@ -51,3 +51,8 @@ void endTable(TableReader* reader, std::vector<TableEntry>* entries);
 // there is none but lines that begin as records, and no code besides them
 // and "#" lines. A table of neither is read as cpp.
 bool tableIsTsv(const TableReader& reader);
+
+// Where the first line begins in the table that `reader` has read that
+// would be the tsv form's header, were the records and code before it
+// gone; UINT64_MAX when there is none, or the table began with its header.
+uint64_t laterTsvHeader(const TableReader& reader);

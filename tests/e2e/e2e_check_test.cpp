@@ -1410,6 +1410,29 @@ TEST_F(Check, PruneAndRenameKeepWhatTheProgramNeeds) {
     EXPECT_EQ(readFile(path("table")), replaced(source, gone4, ""));
 }
 
+// A line that would be the tsv header, were the keys before it gone (here
+// in a part #if 0 holds), keeps the last of them: --prune removes the
+// others, and says why that one stays.
+TEST_F(Check, PruneKeepsAKeyBeforeALineThatWouldBeTheTsvHeader) {
+    file("q/Stone.bmp", makeTexture(4, 1, 4, "abcd"));
+    const std::string gone1 = "Tarvik::addReplacement( \"00000001\", \"GONE1.TGA\" ); // q\n";
+    const std::string source = gone1 +
+                               "Tarvik::addReplacement( \"00000002\", \"GONE2.TGA\" ); // q\n"
+                               "#if 0\n"
+                               "# mipstamp 1.2.0 superfasthash tsv\n"
+                               "#endif\n"
+                               "Tarvik::addReplacement( \"" +
+                               hex8(hashOf("abcd", 0, 4)) + "\", \"STONE.TGA\" ); // q\n";
+    file("table", source);
+    ToolRun got = runTool({{"--check=table", "--update", "--prune", "--quiet", "q"}, root, ""});
+    EXPECT_EQ(got.err,
+              "mipstamp: WARNING: 2 of 3 keys MISSING\n"
+              "mipstamp: table:2: not removed: a line after it would then be read as the tsv header\n"
+              "mipstamp: table: mended: 1 key removed\n");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(readFile(path("table")), replaced(source, gone1, ""));
+}
+
 // A CR alone ends a line as LF and CR LF do, as compilers take it: every key
 // of a table whose lines end so is read, --rename rewrites only its own
 // line, and a line added copies the ending of the line it follows.

@@ -50,6 +50,7 @@ void readAll(const std::string& bytes, KeyIndex* index, TableText* text) {
     take();
     text->bytes = bytes;
     text->form = tableFormOf(reader);
+    text->laterTsvHeader = laterTsvHeader(reader);
 }
 
 // What the made-up pack gives each placed name, and the textures no key covers.
