@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "table/cpp_line.h"
+#include "table/lexer.h"
 
 PlannedKey keptKey(const TableEntry& entry) {
     return {.at = entry.start, .added = false, .key = entry.key};
@@ -76,6 +77,104 @@ bool sameKey(const TableKey& read, const PlannedKey& planned) {
            read.directory == key.directory && read.file == key.file;
 }
 
+// A table as a compiler reads it, a byte at a time: every byte lexed,
+// records too, lines ended by LF, CR LF or a CR alone, and a backslash
+// before a line end joining the next line to its own.
+struct CompilerView {
+    Lexer lexer;
+    char last = '\0';   // the byte before
+    uint64_t seen = 0;  // the bytes read
+    // Where the line being read begins, and how.
+    uint64_t lineStart = 0;
+    Lexer atLineStart;
+};
+
+// Reads `text` on from `view`.
+void see(CompilerView* view, std::string_view text) {
+    for (char c : text) {
+        ++view->seen;
+        if (c == '\n' && view->last == '\r') {
+            // The CR ended the line already, unless a backslash joined it on.
+            if (view->lineStart == view->seen - 1) view->lineStart = view->seen;
+        } else if (c == '\n' || c == '\r') {
+            if (view->last != '\\') {
+                view->lexer = nextLine(view->lexer);
+                view->lineStart = view->seen;
+                view->atLineStart = view->lexer;
+            }
+        } else {
+            lexByte(&view->lexer, c);
+        }
+        view->last = c;
+    }
+}
+
+// Whether the line that `view` reads in `bytes` is a record in code, which
+// is no C++: the program holding it never compiled.
+bool recordInCode(const CompilerView& view, std::string_view bytes) {
+    if (view.atLineStart.mode != Lexer::Mode::code) return false;
+    std::string_view line = bytes.substr(size_t(view.lineStart));
+    return beginsAsRecord(line.substr(0, line.find_first_of("\r\n")));
+}
+
+// Whether `view` leaves open what the end of a file does not close: a
+// comment or a literal that may go on over lines.
+bool leftOpen(const CompilerView& view) {
+    Lexer::Mode mode = nextLine(view.lexer).mode;
+    return mode != Lexer::Mode::code;
+}
+
+// True when what follows, beginning with the byte `next`,
+// reads alike after `a` as after `b`. The name before it matters only to a
+// quote, which it may make a raw string's, and a name at all only to a
+// "'", which it makes a digit separator.
+bool readAlike(const CompilerView& a, const CompilerView& b, char next) {
+    const Lexer& x = a.lexer;
+    const Lexer& y = b.lexer;
+    if (x.mode != y.mode || (a.last == '\\') != (b.last == '\\') || (a.last == '\r') != (b.last == '\r'))
+        return false;
+    switch (x.mode) {
+        case Lexer::Mode::literal:
+        case Lexer::Mode::escape:
+            return x.quote == y.quote;
+        case Lexer::Mode::rawDelimiter:
+        case Lexer::Mode::raw:
+            return x.closing == y.closing && std::string_view(x.delimiter, x.delimiterLength) ==
+                                                 std::string_view(y.delimiter, y.delimiterLength);
+        case Lexer::Mode::code:
+            if (next == '\'') return x.afterIdentifier == y.afterIdentifier;
+            if (next != '"') return true;
+            return x.afterIdentifier == y.afterIdentifier && x.nameLength == y.nameLength &&
+                   std::string_view(x.name, std::min<size_t>(x.nameLength, 3)) ==
+                       std::string_view(y.name, std::min<size_t>(y.nameLength, 3));
+        default:
+            return true;
+    }
+}
+
+// Why, read as a compiler reads C++, an edit of `edits` would change how
+// what follows it reads, or empty: each must leave the compiler where the
+// bytes it replaces did. The table's reader reads a record as no C++ at
+// all, so this is what keeps a cpp table compiling when a record in one of
+// its comments is mended; a record that stands in code never compiled, and
+// its edits are let be.
+std::string compilerFault(const std::string& bytes, const std::vector<TableEdit>& edits) {
+    CompilerView before;
+    uint64_t from = 0;
+    for (const TableEdit& edit : edits) {
+        see(&before, std::string_view(bytes).substr(size_t(from), size_t(edit.start - from)));
+        const bool neverCompiled = recordInCode(before, bytes);
+        CompilerView after = before;
+        see(&before, std::string_view(bytes).substr(size_t(edit.start), size_t(edit.size)));
+        see(&after, edit.text);
+        from = edit.start + edit.size;
+        const bool alike = from < bytes.size() ? readAlike(before, after, bytes[size_t(from)])
+                                               : leftOpen(before) == leftOpen(after);
+        if (!neverCompiled && !alike) return "read as C++, a change would reach into the lines after it";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string editsFault(const std::string& bytes, const std::vector<TableEdit>& edits) {
@@ -119,6 +218,7 @@ std::string planFault(const std::string& bytes, const TablePlan& plan, const std
     bool keepsForm = std::any_of(plan.keys.begin(), plan.keys.end(),
                                  [&](const PlannedKey& planned) { return planned.key.form == form; });
     if (after.tsv != before.tsv && keepsForm) return "read back, it would be read in another form";
+    if (!before.tsv && !(fault = compilerFault(bytes, plan.edits)).empty()) return fault;
     if (after.malformed != before.malformed)
         return "read back, it would hold another count of malformed lines";
     return "";

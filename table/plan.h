@@ -41,5 +41,7 @@ std::string editsFault(const std::string& bytes, const std::vector<TableEdit>& e
 // editsFault, `mended` must be `bytes` with them made and every other byte
 // kept, and reading `mended` back must give exactly the planned keys in
 // table order, in the table's form while a key of that form is planned,
-// with as many malformed lines as `bytes`.
+// with as many malformed lines as `bytes`; and in a table that is not tsv,
+// each edit, read as a compiler reads C++, must leave what follows it
+// reading as it did.
 std::string planFault(const std::string& bytes, const TablePlan& plan, const std::string& mended);

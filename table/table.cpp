@@ -10,13 +10,12 @@ TableReader::~TableReader() = default;
 TableReader::TableReader(TableReader&&) noexcept = default;
 TableReader& TableReader::operator=(TableReader&&) noexcept = default;
 
-namespace {
-
-// Whether `line` begins as a tsv record: eight hexadecimal digits and a tab.
 bool beginsAsRecord(std::string_view line) {
     uint32_t hash;
     return line.size() > 8 && line[8] == '\t' && readHashText(line.substr(0, 8), &hash);
 }
+
+namespace {
 
 // Whether the line being taken, `line` so far, is read as a tsv record:
 // any line of a table that the tsv header began, else a line that begins as

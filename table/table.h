@@ -17,6 +17,9 @@
 // never holds a NUL byte.
 TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why);
 
+// Whether `line` begins as a tsv record: eight hexadecimal digits and a tab.
+bool beginsAsRecord(std::string_view line);
+
 // A table being read a piece at a time, whichever form it has. Its lines
 // end in LF, CR LF or a CR alone; in cpp, lines that a backslash joins are
 // read as one. What it keeps from piece to piece is its own.

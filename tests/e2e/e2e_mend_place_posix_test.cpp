@@ -206,4 +206,41 @@ TEST_F(MendPlace, AddedLinesTakeTheSpacingOfTheKeyTheyFollow) {
     }
 }
 
+// A record in a comment of a cpp table is a key, and no C++ to the table's
+// reader; a compiler reads its bytes all the same. Its texture moved to a
+// directory whose name would end the comment leaves the table as it was,
+// still compiling; to a plain directory, the record is renamed.
+TEST_F(MendPlace, AMovedRecordNeverEndsTheCommentItStandsIn) {
+    file("P/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    std::filesystem::create_directory(path("Q"));  // where the record says q.bmp is
+    const std::string record = hex8(qHash) + "\t0\tQ\tq.bmp\tQ.TGA\n";
+    const std::string table = aLine + "/*\n" + record + "*/\n";
+    struct Case {
+        std::string directory;  // where q.bmp went
+        std::string mended;     // the table after --update --rename
+        std::string err;
+        int status;
+    };
+    const Case cases[] = {
+        {"P/x*/b", table,
+         "mipstamp: WARNING: 1 of 2 keys MOVED\n"
+         "mipstamp: table: not updated: read as C++, a change would reach into the lines after it\n",
+         1},
+        {"P/x/b", aLine + "/*\n" + hex8(qHash) + "\t0\tP/x/b\tq.bmp\tQ.TGA\n*/\n",
+         "mipstamp: WARNING: 1 of 2 keys MOVED\nmipstamp: table: mended: 1 key renamed\n", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.directory);
+        std::filesystem::remove_all(path("P/x"));
+        std::filesystem::remove_all(path("P/x*"));
+        file(c.directory + "/q.bmp", makeTexture(4, 1, 4, "qqqq"));
+        file("table", table);
+        ToolRun got = run({"--check=table", "--update", "--rename", "--quiet", "-r", "P"});
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.exitCode, c.status);
+        EXPECT_EQ(readFile(path("table")), c.mended);
+        EXPECT_EQ(registered(readFile(path("table")), ""), calls({{aHash, "A.TGA"}}));
+    }
+}
+
 }  // namespace

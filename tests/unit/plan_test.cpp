@@ -135,6 +135,56 @@ TEST(PlanFault, ReadsTheMendedTableBackAgainstThePlan) {
     }
 }
 
+// The planned key of the record tsvRock, moved to `directory`, standing at `at`.
+PlannedKey tsvRockIn(uint64_t at, const char* directory) {
+    PlannedKey key = tsvRockKey(at);
+    key.key.directory = key.key.literalDirectory = directory;
+    return key;
+}
+
+// A cpp table is compiled: what a mend writes must leave the rest read as
+// the compiler read it, though the table's reader reads no C++ in a record.
+TEST(PlanFault, AMendLeavesTheCompilerWhereItWas) {
+    const uint64_t inComment = rock.size() + 3;  // tsvRock's start, after "/*\n"
+    const uint64_t directory = 11;               // in tsvRock, after "771a2841\t0\t"
+    const std::string commented = rock + "/*\n" + tsvRock + "*/\n";
+    const PlanCase cases[] = {
+        {"a record in a comment moved to a directory that ends the comment",
+         commented,
+         {{{inComment + directory, 5, "a*/b"}},
+          {cppKey(0, false, 0x771a2841, "ROCK.TGA"), tsvRockIn(inComment, "a*/b")}},
+         "read as C++, a change would reach into the lines after it"},
+        {"a record in a comment moved to a plain directory",
+         commented,
+         {{{inComment + directory, 5, "a/b"}},
+          {cppKey(0, false, 0x771a2841, "ROCK.TGA"), tsvRockIn(inComment, "a/b")}},
+         ""},
+        // A record in code is no C++: the table never compiled.
+        {"a record in code moved to a directory that opens a comment",
+         tsvRock + rock,
+         {{{directory, 5, "a/*b"}},
+          {tsvRockIn(0, "a/*b"), cppKey(tsvRock.size(), false, 0x771a2841, "ROCK.TGA")}},
+         ""},
+        {"a raw string literal opened in a key's comment is no change",
+         rock + ice,
+         {{{rock.size() - 6, 5, "R\"(x"}},
+          {cppKey(0, false, 0x771a2841, "ROCK.TGA", "R\"(x"), cppKey(rock.size(), false, 0xbeef, "ICE.TGA")}},
+         ""},
+        // The end of the file closes a // comment, not a /* comment.
+        {"the last line, with no line end, removed after a line end",
+         rock + ice.substr(0, ice.size() - 1),
+         {{{rock.size(), ice.size() - 1, ""}}, {cppKey(0, false, 0x771a2841, "ROCK.TGA")}},
+         ""},
+        {"a block comment opened at the end",
+         rock,
+         {{{rock.size(), 0, "/* a note\n"}}, {cppKey(0, false, 0x771a2841, "ROCK.TGA")}},
+         "read as C++, a change would reach into the lines after it"},
+    };
+    for (const PlanCase& c : cases) {
+        EXPECT_EQ(planFault(c.bytes, c.plan, made(c.bytes, c.plan)), c.fault) << c.name;
+    }
+}
+
 TEST(PlanFault, TheMendedBytesMustBeTheEditsMade) {
     const std::string table = rock + ice;
     TablePlan plan = {
