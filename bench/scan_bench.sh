@@ -13,21 +13,29 @@
 #   mend     a flat pack of UPDATE_COUNT files of 1 KiB, every one repainted
 #            after its table was made, and one of four times as many:
 #            --update of every FAILED key against the check, per key
-#   linear   a nested tree of HUGE_COUNT files of 1 KiB against one of a
-#            hundredth as many: time and peak memory per file
+#   linear   nested trees of HUGE_COUNT files of 1 KiB, a tenth and a
+#            hundredth as many, -r, against the floor: time and peak memory
+#            per file
 # then peak resident memory against its bound, and, where taskset is found,
 # two cores against one. Each round runs every contender of a tree once, in
 # turn (interleaved); figures are medians over the rounds, and ratios
 # medians of each round's ratio. One tree exists at a time (at most 4.3 GB)
-# and each is deleted when done with. Cold runs empty the page cache before
-# each run, which needs root; without it, or with COLD_ROUNDS 0, they are
-# skipped and the page cache is left alone.
+# and each is deleted when done with.
+# Cold runs make the tree cold before each run with bench/evict, which
+# drops the tree's file pages from the page cache and nothing else (its
+# dentries, inodes and, on ext4, directory blocks stay cached). With
+# MIPSTAMP_COLD=drop they empty the whole page cache instead, dentries and
+# inodes too (root only, and it slows every other program: for a machine
+# of one's own). Where the tree's pages can't be dropped (tmpfs), or with
+# COLD_ROUNDS 0, cold runs are skipped.
 # usage: bench/scan_bench.sh [BUILD_DIR [ROUNDS [SMALL_COUNT [LARGE_COUNT [COLD_ROUNDS [HUGE_COUNT
 #                             [UPDATE_COUNT]]]]]]]
 # The defaults are build, 7 rounds, 20000 files of 4 KiB, 200 chains of
 # 16 MiB (and half as many single levels), ROUNDS cold rounds, HUGE_COUNT
-# 50 times SMALL_COUNT (0 leaves the linear tree out), and UPDATE_COUNT
+# 50 times SMALL_COUNT (0 leaves the linear trees out), and UPDATE_COUNT
 # SMALL_COUNT up to 16000.
+# With MIPSTAMP_ONLY set to "cold", "linear" or "cold linear", only the
+# small tree's cold rows, the linear rows, or both are run.
 # With MIPSTAMP_BASELINE set to another build of the tool (today's main, say),
 # that one is timed side by side where the tool is at its floor (-j 1, cold
 # large files), and in mending UPDATE_COUNT keys.
@@ -48,6 +56,9 @@ floor=$build/bench/floor
 maker=$build/tests/make_textures
 nester=$build/bench/make_tree
 hash_only=$build/bench/hash_only
+evicter=$build/bench/evict
+cold_mode=${MIPSTAMP_COLD:-evict}
+only=${MIPSTAMP_ONLY:-}
 baseline=${MIPSTAMP_BASELINE:-}
 cores=$(nproc)
 n=$((cores < 8 ? cores : 8))
@@ -66,9 +77,12 @@ have_time=no
 if [ -x /usr/bin/time ]; then have_time=yes; fi
 have_taskset=no
 if [ "$cores" -gt 2 ] && command -v taskset > /dev/null; then have_taskset=yes; fi
-# Asked without writing, so that COLD_ROUNDS 0 leaves the page cache alone.
-can_drop=no
-if [ "$cold_rounds" -gt 0 ] && [ -w /proc/sys/vm/drop_caches ]; then can_drop=yes; fi
+# Asked without writing, so that COLD_ROUNDS 0 leaves the page cache alone;
+# whether a tree's pages can be dropped is asked of each tree (canMakeCold).
+can_cold=no
+if [ "$cold_rounds" -gt 0 ] && [ -x "$evicter" ]; then
+  if [ "$cold_mode" != drop ] || [ -w /proc/sys/vm/drop_caches ]; then can_cold=yes; fi
+fi
 
 # The thread counts of the sweep below the cores; the default stands for the cores.
 sweep=()
@@ -111,15 +125,31 @@ dropCaches() {
   "$floor" -t 1 "$work/times" > /dev/null
 }
 
+# Makes tree $1 cold: its pages dropped, or with MIPSTAMP_COLD=drop the
+# whole page cache emptied.
+makeCold() {
+  if [ "$cold_mode" = drop ]; then dropCaches; else "$evicter" "$1" > /dev/null; fi
+}
+
+# Makes tree $1 cold and says how many of its pages are left cached; true
+# when at most 1% are, so that its cold rows mean something.
+canMakeCold() {
+  local left
+  makeCold "$1"
+  left=$("$evicter" -c "$1")
+  echo "== $(basename "$1") made cold ($cold_mode): $left"
+  awk '{ exit !($2 * 100 <= $4) }' <<< "$left"
+}
+
 # Runs $2 rounds of the contenders named "${@:3}", each once a round in
-# turn, the page cache emptied before each run when $1 is "cold"; appends
+# turn, the tree $dir made cold before each run when $1 is "cold"; appends
 # each run's microseconds, output discarded, to its contender's times.
 runRounds() {
   local temperature=$1 count=$2 round name start end
   shift 2
   for ((round = 1; round <= count; ++round)); do
     for name in "$@"; do
-      if [ "$temperature" = cold ]; then dropCaches; fi
+      if [ "$temperature" = cold ]; then makeCold "$dir"; fi
       start=${EPOCHREALTIME/./}
       eval "${command_of[$name]}" > /dev/null 2>&1 || failures+=" $name"
       end=${EPOCHREALTIME/./}
@@ -252,14 +282,117 @@ sweepRows() {
   for name in "${names[@]}" "$base" "$@"; do row "$label, ${name#*.}, seconds" "$(seconds "$name")"; done
 }
 
+# Writes the small tree into $dir: SMALL_COUNT single levels of 4 KiB.
+makeSmallTree() {
+  mkdir "$dir"
+  "$maker" tree "$dir" "$small_count" 64 64 single # 4 KiB of texels each
+  sync
+}
+
+# The small tree's cold rows, on the tree in $dir: the sweep against the
+# floor's open, read and close, each run on a tree made cold.
+coldSmallRows() {
+  local label name names
+  if [ "$can_cold" = no ] || ! canMakeCold "$dir"; then
+    echo "== small, cold runs skipped: COLD_ROUNDS is 0, or the tree's pages can't be dropped here"
+    return 0
+  fi
+  sweepContenders small.cold -Y "$dir"
+  contender small.cold.floor "$floor" -t "$n" "$dir"
+  contender small.cold.floorP "$floor" -P -t "$n" "$dir"
+  names=($(sweepNames small.cold) small.cold.floor small.cold.floorP)
+  runRounds cold "$cold_rounds" "${names[@]}"
+  report "small, cold ($cold_mode), load $(cut -d' ' -f1-3 /proc/loadavg)" "${names[@]}"
+  label="small: $small_count x 4 KiB cold ($cold_mode)"
+  ratioRow "$label" small.cold.floor $(sweepNames small.cold) small.cold.floorP
+  row "$label, default / floor -t $n" "$(ratio small.cold.default small.cold.floor)" 0.45 "<= 0.45"
+  for name in "${names[@]}"; do
+    row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
+  done
+}
+
+# The linear rows: nested trees of HUGE_COUNT / 100, HUGE_COUNT / 10 and
+# HUGE_COUNT files of 1 KiB over up to 1,000 directories, -r, warm, beside
+# the floor: time and peak memory per file; then the largest tree's time
+# per file against each smaller one's, and the memory each file adds.
+linearRows() {
+  local count directories label name names figure i
+  local -a counts=($((huge_count / 100)) $((huge_count / 10)) "$huge_count")
+  local -A peak_of
+  [ "$huge_count" -gt 0 ] || return 0
+  for count in "${counts[@]}"; do
+    dir=$work/linear
+    "$nester" "$dir" "$count" 10 3 32 32
+    sync
+    find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
+    contender "linear$count.jN" "$tool" -j "$n" -r "$dir"
+    contender "linear$count.default" "$tool" -r "$dir"
+    contender "linear$count.floor" "$floor" -r -t "$n" "$dir"
+    contender "linear$count.floorP" "$floor" -r -P -t "$n" "$dir"
+    names=("linear$count.jN" "linear$count.default" "linear$count.floor" "linear$count.floorP")
+    runRounds warm "$rounds" "${names[@]}"
+    directories=$(find "$dir" -mindepth 3 -type d | wc -l)
+    label="linear: $count x 1 KiB in $directories directories, -r"
+    report "$label, warm, load $(cut -d' ' -f1-3 /proc/loadavg)" "${names[@]}"
+    ratioRow "$label" "linear$count.floor" "linear$count.jN" "linear$count.default" "linear$count.floorP"
+    for name in "${names[@]}"; do
+      row "$label, ${name#*.}, microseconds per file" "$(perItem "$name" "$count" 3)"
+    done
+    if [ "$have_time" = yes ]; then
+      peak_of[$count]=$(peak "$tool" -r "$dir")
+      figure=$(peak "$floor" -r -P -t "$n" "$dir")
+      row "$label, peak resident KiB, default (floor -r -P -t $n: $figure)" "${peak_of[$count]}"
+      peakRow "$count x 1 KiB, -r, default" "$(defaultThreads "$count")" "$count" -r "$dir"
+    fi
+    rm -rf "$dir"
+  done
+  for count in "${counts[@]:0:2}"; do
+    for name in jN default; do
+      row "linear: time per file at $huge_count files / at $count, $name" \
+        "$(quotient "$(perItem "linear$huge_count.$name" "$huge_count" 6)" \
+          "$(perItem "linear$count.$name" "$count" 6)")" 1.25 "<= 1.25 (linear)"
+    done
+  done
+  [ "$have_time" = yes ] || return 0
+  for ((i = 0; i < 2; ++i)); do
+    local from=${counts[i]} to=${counts[i + 1]}
+    row "linear: peak resident bytes each file adds, $from to $to files" \
+      "$(awk -v a="${peak_of[$from]}" -v b="${peak_of[$to]}" -v f="$from" -v t="$to" \
+        'BEGIN { printf "%.1f", (b - a) * 1024 / (t - f) }')" 64 "<= 64 (the bound's 64 B a file)"
+  done
+}
+
+# Prints the table of figures, and fails when a run did.
+finish() {
+  echo "== figures (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
+  echo "| what | figure | target | |"
+  echo "|---|---|---|---|"
+  cat "$work/table"
+  if [ -n "$failures" ]; then
+    echo "runs that failed:$failures" >&2
+    exit 1
+  fi
+}
+
 echo "== machine: $cores cores ($(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')), N = $n," \
   "load $(cut -d' ' -f1-3 /proc/loadavg); $rounds rounds, $cold_rounds cold"
 
+# Only the rows asked for: the small tree made for its cold rows alone.
+if [ -n "$only" ]; then
+  if [[ " $only " == *" cold "* ]]; then
+    dir=$work/small
+    makeSmallTree
+    coldSmallRows
+    rm -rf "$dir"
+  fi
+  if [[ " $only " == *" linear "* ]]; then linearRows; fi
+  finish
+  exit 0
+fi
+
 # Many small files, warm and cold, and on two cores.
 dir=$work/small
-mkdir "$dir"
-"$maker" tree "$dir" "$small_count" 64 64 single # 4 KiB of texels each
-sync
+makeSmallTree
 files=("$dir"/*.bmp)
 sameOutput "$dir" -Y
 cat "${files[@]}" > /dev/null
@@ -298,21 +431,7 @@ if [ "$have_taskset" = yes ]; then
 fi
 peakRow "$small_count x 4 KiB, default" "$(defaultThreads "$small_count")" "$small_count" -Y "$dir"
 
-if [ "$can_drop" = yes ]; then
-  sweepContenders small.cold -Y "$dir"
-  contender small.cold.floor "$floor" -t "$n" "$dir"
-  names=($(sweepNames small.cold) small.cold.floor)
-  runRounds cold "$cold_rounds" "${names[@]}"
-  report "small, cold" "${names[@]}"
-  label="small: $small_count x 4 KiB cold"
-  ratioRow "$label" small.cold.floor $(sweepNames small.cold)
-  row "$label, default / floor -t $n" "$(ratio small.cold.default small.cold.floor)" 0.55 "<= 0.55 (goal 0.45)" 0.45
-  for name in $(sweepNames small.cold) small.cold.floor; do
-    row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
-  done
-else
-  echo "== cold runs skipped: COLD_ROUNDS is 0, or the page cache cannot be dropped (needs root)"
-fi
+coldSmallRows
 rm -rf "$dir"
 
 # Recursion, against the floors and one flat directory of the same files;
@@ -437,7 +556,7 @@ for name in "${names[@]}" single.hash1.all single.hashN.all single.hashD.all; do
 done
 peakRow "$single_count x 16 MiB single levels, default" "$default_threads" "$single_count" -Y "$dir"
 
-if [ "$can_drop" = yes ]; then
+if [ "$can_cold" = yes ] && canMakeCold "$dir"; then
   contender single.cold.j1 "$tool" -j 1 -Y "$dir"
   contender single.cold.default "$tool" -Y "$dir"
   names=(single.cold.j1 single.cold.default)
@@ -447,8 +566,8 @@ if [ "$can_drop" = yes ]; then
     names+=(single.cold.baseline.j1 single.cold.baseline.default)
   fi
   runRounds cold "$cold_rounds" "${names[@]}"
-  report "single, cold" "${names[@]}"
-  label="single: $single_count x 16 MiB cold"
+  report "single, cold ($cold_mode), load $(cut -d' ' -f1-3 /proc/loadavg)" "${names[@]}"
+  label="single: $single_count x 16 MiB cold ($cold_mode)"
   row "$label, default / -j 1" "$(ratio single.cold.default single.cold.j1)"
   if [ -n "$baseline" ]; then
     row "$label, -j 1 / the baseline's" "$(ratio single.cold.j1 single.cold.baseline.j1)" 1.05 "<= 1.05"
@@ -483,29 +602,7 @@ row "$label, -j 1 / hashing the levels reported" "$(ratio chain.j1 chain.hash.le
 peakRow "$large_count x 16 MiB chains, -Y, default" "$(defaultThreads "$large_count")" "$large_count" -Y "$dir"
 rm -rf "$dir"
 
-# Linear in the files: a large nested tree against one of a hundredth as many.
-if [ "$huge_count" -gt 0 ]; then
-  for count in $((huge_count / 100)) "$huge_count"; do
-    dir=$work/linear
-    "$nester" "$dir" "$count" 10 3 32 32
-    sync
-    find "$dir" -name '*.bmp' -exec cat {} + > /dev/null
-    contender "linear$count.jN" "$tool" -j "$n" -r "$dir"
-    contender "linear$count.default" "$tool" -r "$dir"
-    runRounds warm $((rounds < 3 ? rounds : 3)) "linear$count.jN" "linear$count.default"
-    for name in "linear$count.jN" "linear$count.default"; do
-      row "linear: $count x 1 KiB in 1,000 directories, -r, ${name#*.}, microseconds per file" \
-        "$(awk -v t="$(median "$work/times/$name")" -v c="$count" 'BEGIN { printf "%.2f", t / c }')"
-    done
-    if [ "$have_time" = yes ]; then
-      figure=$(peak "$tool" -r "$dir")
-      row "linear: $count x 1 KiB, -r, default, peak resident bytes per file" \
-        "$(awk -v k="$figure" -v c="$count" 'BEGIN { printf "%.0f", k * 1024 / c }')"
-      peakRow "$count x 1 KiB, -r, default" "$(defaultThreads "$count")" "$count" -r "$dir"
-    fi
-    rm -rf "$dir"
-  done
-fi
+linearRows
 
 # A 52-byte file whose header claims 4 GiB of texels.
 mkdir "$work/liar"
@@ -513,11 +610,4 @@ mkdir "$work/liar"
 peakRow "a 52-byte file claiming 4 GiB, default" 1 1 -Y "$work/liar"
 if [ "$have_time" = no ]; then echo "== peak memory skipped: no GNU time at /usr/bin/time"; fi
 
-echo "== figures (load at the end $(cut -d' ' -f1-3 /proc/loadavg))"
-echo "| what | figure | target | |"
-echo "|---|---|---|---|"
-cat "$work/table"
-if [ -n "$failures" ]; then
-  echo "runs that failed:$failures" >&2
-  exit 1
-fi
+finish
