@@ -289,8 +289,30 @@ makeSmallTree() {
   sync
 }
 
+# What the block device under tree $dir did in one run of contender $1 on
+# the tree made cold, from its counters (shared with every other program
+# on the machine): reads a file of $2, and the mean reads in flight, in a
+# row labelled $3.
+deviceRow() {
+  local name=$1 count=$2 label=$3 stat start end
+  local -a before after
+  stat=/sys/dev/block/$(stat -c '%Hd:%Ld' "$dir")/stat
+  [ -r "$stat" ] || return 0
+  makeCold "$dir"
+  read -ra before < "$stat"
+  start=${EPOCHREALTIME/./}
+  eval "${command_of[$name]}" > /dev/null 2>&1 || true
+  end=${EPOCHREALTIME/./}
+  read -ra after < "$stat"
+  # Fields 1 and 4: reads completed, and the milliseconds they took, summed.
+  row "$label, ${name#small.cold.}, device reads a file; mean reads in flight" \
+    "$(awk -v r=$((after[0] - before[0])) -v t=$((after[3] - before[3])) -v c="$count" -v e=$((end - start)) \
+      'BEGIN { printf "%.2f; %.1f", r / c, t * 1000 / e }')"
+}
+
 # The small tree's cold rows, on the tree in $dir: the sweep against the
-# floor's open, read and close, each run on a tree made cold.
+# floor's open, read and close, and against as many threads of it as a
+# device may want (the device's own ceiling), each run on a tree made cold.
 coldSmallRows() {
   local label name names
   if [ "$can_cold" = no ] || ! canMakeCold "$dir"; then
@@ -300,15 +322,19 @@ coldSmallRows() {
   sweepContenders small.cold -Y "$dir"
   contender small.cold.floor "$floor" -t "$n" "$dir"
   contender small.cold.floorP "$floor" -P -t "$n" "$dir"
-  names=($(sweepNames small.cold) small.cold.floor small.cold.floorP)
+  contender small.cold.floor128 "$floor" -t 128 "$dir"
+  names=($(sweepNames small.cold) small.cold.floor small.cold.floorP small.cold.floor128)
   runRounds cold "$cold_rounds" "${names[@]}"
   report "small, cold ($cold_mode), load $(cut -d' ' -f1-3 /proc/loadavg)" "${names[@]}"
   label="small: $small_count x 4 KiB cold ($cold_mode)"
-  ratioRow "$label" small.cold.floor $(sweepNames small.cold) small.cold.floorP
+  ratioRow "$label" small.cold.floor $(sweepNames small.cold) small.cold.floorP small.cold.floor128
   row "$label, default / floor -t $n" "$(ratio small.cold.default small.cold.floor)" 0.45 "<= 0.45"
+  row "$label, default / floor -t 128 (the device's ceiling)" \
+    "$(ratio small.cold.default small.cold.floor128)" 1.05 "<= 1.05"
   for name in "${names[@]}"; do
     row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
   done
+  for name in small.cold.default small.cold.floor small.cold.floor128; do deviceRow "$name" "$small_count" "$label"; done
 }
 
 # The linear rows: nested trees of HUGE_COUNT / 100, HUGE_COUNT / 10 and
@@ -316,7 +342,7 @@ coldSmallRows() {
 # the floor: time and peak memory per file; then the largest tree's time
 # per file against each smaller one's, and the memory each file adds.
 linearRows() {
-  local count directories label name names figure i
+  local count directories label name names limit i
   local -a counts=($((huge_count / 100)) $((huge_count / 10)) "$huge_count")
   local -A peak_of
   [ "$huge_count" -gt 0 ] || return 0
@@ -340,9 +366,9 @@ linearRows() {
     done
     if [ "$have_time" = yes ]; then
       peak_of[$count]=$(peak "$tool" -r "$dir")
-      figure=$(peak "$floor" -r -P -t "$n" "$dir")
-      row "$label, peak resident KiB, default (floor -r -P -t $n: $figure)" "${peak_of[$count]}"
-      peakRow "$count x 1 KiB, -r, default" "$(defaultThreads "$count")" "$count" -r "$dir"
+      limit=$(bound "$(defaultThreads "$count")" "$count")
+      row "peak resident KiB, $count x 1 KiB, -r, default" "${peak_of[$count]}" "$limit" "<= $limit (the bound)"
+      row "peak resident KiB, $count x 1 KiB, -r, floor -r -P -t $n" "$(peak "$floor" -r -P -t "$n" "$dir")"
     fi
     rm -rf "$dir"
   done
@@ -353,7 +379,8 @@ linearRows() {
           "$(perItem "linear$count.$name" "$count" 6)")" 1.25 "<= 1.25 (linear)"
     done
   done
-  [ "$have_time" = yes ] || return 0
+  # Below some 100,000 files the pages that a peak rounds to outweigh the files.
+  [ "$have_time" = yes ] && [ "$huge_count" -ge 100000 ] || return 0
   for ((i = 0; i < 2; ++i)); do
     local from=${counts[i]} to=${counts[i + 1]}
     row "linear: peak resident bytes each file adds, $from to $to files" \
