@@ -311,8 +311,9 @@ deviceRow() {
 }
 
 # The small tree's cold rows, on the tree in $dir: the sweep against the
-# floor's open, read and close, and against as many threads of it as a
-# device may want (the device's own ceiling), each run on a tree made cold.
+# floor's open, read and close, and against 128 threads of it, which keep
+# a disk's queue about as full as the tool's hints do, each run on a tree
+# made cold.
 coldSmallRows() {
   local label name names
   if [ "$can_cold" = no ] || ! canMakeCold "$dir"; then
@@ -329,7 +330,7 @@ coldSmallRows() {
   label="small: $small_count x 4 KiB cold ($cold_mode)"
   ratioRow "$label" small.cold.floor $(sweepNames small.cold) small.cold.floorP small.cold.floor128
   row "$label, default / floor -t $n" "$(ratio small.cold.default small.cold.floor)" 0.45 "<= 0.45"
-  row "$label, default / floor -t 128 (the device's ceiling)" \
+  row "$label, default / floor -t 128 (some 100 reads in flight)" \
     "$(ratio small.cold.default small.cold.floor128)" 1.05 "<= 1.05"
   for name in "${names[@]}"; do
     row "$label, ${name#small.cold.}, seconds" "$(seconds "$name")"
