@@ -14,8 +14,36 @@ void startCallScan(CallScan* scan, const Lexer& start) {
     scan->lexer = start;
 }
 
+namespace {
+
+// Notes the name `name`, read at once in code, as scanForCall notes its bytes one by one.
+void noteName(CallScan* scan, std::string_view name) {
+    CodeEnds& code = scan->code;
+    if (!code.ends.any) code.ends = {.any = true, .first = name.front()};
+    code.ends.last = name.back();
+    scan->matches = scan->matches && scan->word + name.size() <= callName.size() &&
+                    callName.substr(scan->word, name.size()) == name;
+    scan->word += name.size();
+    scan->at += name.size();
+}
+
+}  // namespace
+
 void scanForCall(CallScan* scan, std::string_view piece) {
-    for (char c : piece) {
+    for (size_t at = 0; at < piece.size();) {
+        // A run that changes nothing: a comment's or a literal's bytes,
+        // after the byte that opened it ended any name.
+        size_t end = plainRunEnd(scan->lexer, piece, at);
+        scan->at += end - at;
+        at = end;
+        if (at == piece.size()) break;
+        end = lexName(&scan->lexer, piece, at);
+        if (end != at) {
+            noteName(scan, piece.substr(at, end - at));
+            at = end;
+            continue;
+        }
+        char c = piece[at++];
         Lexeme lexeme = lexByte(&scan->lexer, c);
         noteCode(&scan->code, lexeme, c);
         if (lexeme == Lexeme::code && isIdentifier(c)) {

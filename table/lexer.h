@@ -129,6 +129,44 @@ inline Lexeme lexByte(Lexer* lexer, char c) {
     return Lexeme::code;
 }
 
+// Where the run of bytes from `at` in `text` ends that lexByte would read
+// without changing `lexer` or saying more than the byte before said: the
+// rest of a // comment, a /* comment */'s bytes up to a "*", a literal's
+// up to its quote or a backslash. `at` itself where no such run begins.
+// Readers pass over such runs at once.
+inline size_t plainRunEnd(const Lexer& lexer, std::string_view text, size_t at) {
+    using Mode = Lexer::Mode;
+    switch (lexer.mode) {
+        case Mode::lineComment:
+            return text.size();
+        case Mode::block:
+            while (at < text.size() && text[at] != '*') ++at;
+            return at;
+        case Mode::literal:
+            while (at < text.size() && text[at] != lexer.quote && text[at] != '\\') ++at;
+            return at;
+        default:
+            return at;
+    }
+}
+
+// Where the run of name bytes (isIdentifier) from `at` in `text` ends,
+// read in code as lexByte reads them one by one; `at` itself unless the
+// lexer is in code. Readers take a name at once.
+inline size_t lexName(Lexer* lexer, std::string_view text, size_t at) {
+    if (lexer->mode != Lexer::Mode::code) return at;
+    size_t end = at;
+    while (end < text.size() && isIdentifier(text[end])) ++end;
+    if (end == at) return at;
+    if (!lexer->afterIdentifier) lexer->nameLength = 0;
+    for (size_t i = at; i < end && lexer->nameLength < 4; ++i) {
+        if (lexer->nameLength < 3) lexer->name[lexer->nameLength] = text[i];
+        ++lexer->nameLength;
+    }
+    lexer->afterIdentifier = true;
+    return end;
+}
+
 // The lexer at the start of the line after the one that left it as
 // `end`: a /* comment */ or a raw string literal goes on; a // comment, or
 // any other literal that its line leaves open, ends with the line.

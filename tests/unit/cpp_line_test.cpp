@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "table/cpp_call.h"
 #include "tests/support/parsed_line.h"
 
 using namespace std::string_literals;
@@ -382,6 +383,43 @@ TEST(ParseCppLine, MalformedLinesSayWhy) {
         {"Tarvik::addReplacement( \"1a2b3c4d\", \"A\\0.TGA\" ); // d", "NUL byte in a name"},
     };
     expectMalformed(parseCppLine, cases);
+}
+
+// The call name is found in code only, past comments, literals (escapes,
+// raw strings, digit separators) and names that merely begin or end like
+// it; each line is read after the one before, which may leave a comment open.
+TEST(ReadLineCode, FindsTheCallNameInCodeAlone) {
+    constexpr size_t none = std::string_view::npos;
+    struct Case {
+        std::string_view line;
+        size_t name;
+        CodeEnd end;
+    };
+    const Case cases[] = {
+        {"Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // d", 8, CodeEnd::statement},
+        {"/* addReplacement */ addReplacement(", 21, CodeEnd::open},
+        {"\"addReplacement\" addReplacement", 17, CodeEnd::open},
+        {"\"\\\"addReplacement\" x", none, CodeEnd::open},
+        {"R\"(addReplacement)\" addReplacement;", 20, CodeEnd::statement},
+        {"uR\"x(addReplacement)x\" addReplacement", 23, CodeEnd::open},
+        {"xR\"(addReplacement)\"", none, CodeEnd::open},
+        {"1'000 addReplacement", 6, CodeEnd::open},
+        {"x = 'a'; addReplacement", 9, CodeEnd::open},
+        {"addReplacementX addReplacement", 16, CodeEnd::open},
+        {"addReplace addReplacement", 11, CodeEnd::open},
+        {"/* * addReplacement **/addReplacement", 23, CodeEnd::open},
+        {"a/addReplacement", 2, CodeEnd::open},
+        {"// addReplacement", none, CodeEnd::none},
+        {"f(); /* addReplacement", none, CodeEnd::statement},
+        {"addReplacement */ addReplacement", 18, CodeEnd::open},
+    };
+    Lexer lexer;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        LineCode code = readLineCode(c.line, &lexer);
+        EXPECT_EQ(code.name, c.name);
+        EXPECT_EQ(code.end, c.end);
+    }
 }
 
 TEST(ParseCppLine, LinesPast64KiBAreTooLong) {
