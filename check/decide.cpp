@@ -11,11 +11,13 @@
 namespace {
 
 // The verdict on `key`; for a MOVED key, `movedTo` is the texture that has its hash now.
-Verdict verdictOf(const KeyIndex& index, const Key& key, const std::multimap<uint32_t, size_t>& newByHash,
+Verdict verdictOf(const KeyIndex& index, uint32_t k, const std::multimap<uint32_t, size_t>& newByHash,
                   size_t* movedTo) {
-    const PlacedName& placed = index.placed[key.placed];
+    const Key& key = index.keys[k];
+    uint32_t name = placedNameOf(index, k);
+    const PlacedName& placed = index.placed[name];
     if (placed.present) {
-        if (givesHash(index, key.placed, key.hash)) return Verdict::ok;
+        if (givesHash(index, name, key.hash)) return Verdict::ok;
         if (placed.unreadable) return Verdict::failedOpenOrRead;
         return placed.damaged ? Verdict::failedDamaged : Verdict::failed;
     }
@@ -62,7 +64,7 @@ void decideKeys(const KeyIndex& index, const Findings& findings, const Images& i
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
         const Key& key = index.keys[k];
         size_t movedTo = 0;
-        KeyDecision decision = {.verdict = verdictOf(index, key, newByHash, &movedTo)};
+        KeyDecision decision = {.verdict = verdictOf(index, k, newByHash, &movedTo)};
         if (decision.verdict == Verdict::moved) decisions->moved.push_back({k, uint32_t(movedTo)});
         // The tool writes names upper-cased, and compares them so.
         std::string upper;
@@ -130,11 +132,11 @@ void mendName(const KeyIndex& index, const Decisions& decisions, uint32_t placed
 void decideMends(const KeyIndex& index, Decisions* decisions) {
     std::map<uint32_t, std::vector<uint32_t>> keysOf;  // the names with a FAILED key, by placed name
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
-        if (decisions->keys[k].verdict == Verdict::failed) keysOf[index.keys[k].placed];
+        if (decisions->keys[k].verdict == Verdict::failed) keysOf[placedNameOf(index, k)];
     }
     if (keysOf.empty()) return;
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
-        auto name = keysOf.find(index.keys[k].placed);
+        auto name = keysOf.find(placedNameOf(index, k));
         if (name != keysOf.end()) name->second.push_back(k);
     }
     for (const auto& name : keysOf) mendName(index, *decisions, name.first, name.second, &decisions->mends);
@@ -150,7 +152,7 @@ void findCopies(const KeyIndex& index, const Findings& findings, Decisions* deci
     std::unordered_map<uint32_t, uint32_t> okByHash;  // the first such OK key of each hash
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
         const Key& key = index.keys[k];
-        const PlacedName& name = index.placed[key.placed];
+        const PlacedName& name = index.placed[placedNameOf(index, k)];
         if (decisions->keys[k].verdict == Verdict::ok && name.levelCount > 0 && name.levels[0] == key.hash &&
             name.topStrong != 0)
             okByHash.emplace(key.hash, k);
@@ -159,7 +161,7 @@ void findCopies(const KeyIndex& index, const Findings& findings, Decisions* deci
         const NewTexture& texture = findings.newTextures[decisions->newTextures[i]];
         auto found = okByHash.find(texture.hashes[0]);
         if (found == okByHash.end() || texture.topStrong == 0) continue;
-        if (index.placed[index.keys[found->second].placed].topStrong == texture.topStrong)
+        if (index.placed[placedNameOf(index, found->second)].topStrong == texture.topStrong)
             decisions->copyOf[i] = found->second;
     }
 }
@@ -206,8 +208,8 @@ Decisions decide(const KeyIndex& index, const Findings& findings, const Images& 
     decisions.tally.newTextures = decisions.newTextures.size();
     findCopies(index, findings, &decisions);
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
-        uint32_t textures = index.placed[k].textures;
-        if (index.keys[k].placed == k && textures > 1) decisions.copies[k] = textures - 1;
+        const PlacedName& name = index.placed[k];
+        if (!name.follows && name.textures > 1) decisions.copies[k] = name.textures - 1;
     }
     for (size_t i = 0; i < images.inOrder.size(); ++i) {
         if (used.count(images.inOrder[i]->first) == 0) decisions.unused.push_back(i);

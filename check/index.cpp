@@ -32,35 +32,62 @@ uint32_t placedHash(uint32_t place, std::string_view upper) {
     return hash ^ (hash >> 15);
 }
 
+// The 8 bits of a placed name's hash kept beside its slot: bits that
+// don't choose its first slot to try.
+uint8_t placedTag(uint32_t hash) {
+    return uint8_t(hash);
+}
+
+// The first slot to try for a name of hash `hash` among `size`: a hash
+// picks it in proportion, so that the slots need not be a power of two.
+size_t firstSlot(uint32_t hash, size_t size) {
+    return size_t((uint64_t(hash) * size) >> 32);
+}
+
 // Where the slot of `upper` in `place` lies: the one that holds it, or the
-// empty one where it would go. A hash picks the first slot to try in
-// proportion, so that the slots need not be a power of two.
+// empty one where it would go.
 size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper, uint32_t hash) {
-    const std::vector<uint64_t>& slots = index.lookups.placedSlots;
+    const std::vector<uint32_t>& slots = index.lookups.placedSlots;
+    const std::vector<uint8_t>& tags = index.lookups.placedTags;
     size_t size = slots.size();
-    for (size_t at = size_t((uint64_t(hash) * size) >> 32);; at = at + 1 == size ? 0 : at + 1) {
-        uint64_t slot = slots[at];
+    uint8_t tag = placedTag(hash);
+    for (size_t at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
+        uint32_t slot = slots[at];
         if (slot == 0) return at;
-        if (uint32_t(slot >> 32) != hash) continue;
-        const Key& first = index.keys[uint32_t(slot) - 1];
+        if (tags[at] != tag) continue;
+        const Key& first = index.keys[slot - 1];
         if (placeOf(index, first) == place && upperCasedIs(textAt(index, first.replacement), upper))
             return at;
     }
 }
 
+// The hash of the placed name whose first key is `key`, its name
+// upper-cased in `room`.
+uint32_t placedHashOf(const KeyIndex& index, const Key& key, std::string* room) {
+    room->assign(textAt(index, key.replacement));
+    for (char& c : *room) c = asciiUpper(c);
+    return placedHash(placeOf(index, key), *room);
+}
+
 // Makes the slots of the placed names half as many again once four in
-// five are taken.
-void growPlacedSlots(IndexLookups* lookups) {
+// five are taken; each name's hash is made again from its first key.
+void growPlacedSlots(KeyIndex* index) {
+    IndexLookups* lookups = &index->lookups;
     size_t size = lookups->placedSlots.size();
     if (lookups->placedCount * 5 < size * 4) return;
-    std::vector<uint64_t> old = std::move(lookups->placedSlots);
+    std::vector<uint32_t> old = std::move(lookups->placedSlots);
+    lookups->placedTags = {};
     size = size == 0 ? 1024 : size + size / 2;
     lookups->placedSlots.assign(size, 0);
-    for (uint64_t slot : old) {
+    lookups->placedTags.assign(size, 0);
+    std::string upper;
+    for (uint32_t slot : old) {
         if (slot == 0) continue;
-        size_t at = size_t(((slot >> 32) * size) >> 32);
+        uint32_t hash = placedHashOf(*index, index->keys[slot - 1], &upper);
+        size_t at = firstSlot(hash, size);
         while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
         lookups->placedSlots[at] = slot;
+        lookups->placedTags[at] = placedTag(hash);
     }
 }
 
@@ -151,15 +178,17 @@ void addKey(KeyIndex* index, const TableKey& key) {
     upper.assign(spelled);
     for (char& c : upper) c = asciiUpper(c);
     uint32_t hash = placedHash(place, upper);
-    growPlacedSlots(&index->lookups);
-    uint64_t& slot = index->lookups.placedSlots[placedSlot(*index, place, upper, hash)];
+    growPlacedSlots(index);
+    size_t slotAt = placedSlot(*index, place, upper, hash);
+    uint32_t& slot = index->lookups.placedSlots[slotAt];
     uint32_t at = uint32_t(index->keys.size());
     uint32_t replacement = uint32_t(index->text.size());
     if (slot == 0) {
-        slot = uint64_t(hash) << 32 | (at + 1);
+        slot = at + 1;
+        index->lookups.placedTags[slotAt] = placedTag(hash);
         ++index->lookups.placedCount;
     } else {
-        uint32_t first = index->keys[uint32_t(slot) - 1].replacement;
+        uint32_t first = index->keys[slot - 1].replacement;
         if (textAt(*index, first) == spelled) replacement = first;
     }
     if (replacement == index->text.size()) {
@@ -167,8 +196,12 @@ void addKey(KeyIndex* index, const TableKey& key) {
         if (index->text.size() + spelled.size() >= UINT32_MAX) throw std::bad_alloc();
         index->text.append(spelled).push_back('\0');
     }
-    index->keys.push_back({directory, uint32_t(slot) - 1, key.hash, replacement});
+    index->keys.push_back({directory, key.hash, replacement});
     index->placed.emplace_back();
+    if (slot - 1 != at) {
+        index->placed.back().follows = true;
+        index->placed.back().levels[0] = slot - 1;
+    }
 }
 
 std::string_view replacementOf(const KeyIndex& index, const Key& key) {
@@ -229,10 +262,10 @@ uint32_t placeAt(const KeyIndex& index, const std::string& path) {
 }
 
 uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper) {
-    const std::vector<uint64_t>& slots = index.lookups.placedSlots;
+    const std::vector<uint32_t>& slots = index.lookups.placedSlots;
     if (slots.empty()) return noPlacedName;
-    uint64_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper))];
-    return slot == 0 ? noPlacedName : uint32_t(slot) - 1;
+    uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper))];
+    return slot == 0 ? noPlacedName : slot - 1;
 }
 
 void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) {

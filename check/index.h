@@ -39,19 +39,22 @@ struct Directory {
 
 // One replacement name in one place, letters compared in either case, and
 // what the textures giving it there give. Its index is that of the first
-// key that gives it.
+// key that gives it. One is kept for every key: that of a key that is not
+// the first of its placed name holds, in place of levels, the first one's
+// index (`follows`), so that a key needs no field to find its placed name.
 struct PlacedName {
-    uint32_t levels[maxReportedLevels];  // the first one's levels, top level first
+    uint32_t levels[maxReportedLevels];  // the first one's levels, top level first; see follows
     // 32 bits of the strong hash of the first one's top level, folded as
     // foldedStrong folds it, which tell a copy of it from other texels with
     // its hash; 0 where strong hashes are not taken. Folded, so that a
     // placed name, kept for every key, takes 16 bytes.
     uint32_t topStrong = 0;
-    uint32_t textures : 27 = 0;   // how many give it
+    uint32_t textures : 26 = 0;   // how many give it
     uint32_t levelCount : 2 = 0;  // how many levels the first one gives
     uint32_t present : 1 = 0;     // some texture there gives the name
     uint32_t unreadable : 1 = 0;  // one of them could not be opened or read
     uint32_t damaged : 1 = 0;     // one of them was opened but is not whole: see damageOf
+    uint32_t follows : 1 = 0;     // its key is not the first of its placed name, whose index is levels[0]
 };
 
 static_assert(maxReportedLevels < 4, "the count of levels fits in its two bits");
@@ -65,10 +68,11 @@ inline uint32_t foldedStrong(uint64_t strong) {
 // One key of the table.
 struct Key {
     uint32_t directory;  // an index into KeyIndex::directories
-    uint32_t placed;     // an index into KeyIndex::placed: the first key of its placed name
     uint32_t hash;
     uint32_t replacement;  // as the key spells it: an offset into the index's text
 };
+
+static_assert(sizeof(Key) == 12, "a key takes 12 bytes");
 
 // Told of each new place as the index finds it.
 struct PlaceFound {
@@ -79,9 +83,11 @@ struct PlaceFound {
 // The placed names by place and upper-cased name, and the readings of the
 // directories as keys spell them: the index's own lookups.
 struct IndexLookups {
-    // Open addressing: each slot 0, or the name's hash in its high half and
-    // its index + 1 below.
-    std::vector<uint64_t> placedSlots;
+    // Open addressing: each slot 0, or the index + 1 of the placed name's
+    // first key; beside each, 8 bits of the name's hash, which pass over
+    // most slots of other names unread. Five bytes a slot, for every key.
+    std::vector<uint32_t> placedSlots;
+    std::vector<uint8_t> placedTags;
     size_t placedCount = 0;  // the slots taken
     std::map<std::string, uint32_t> directoryIndex;
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
@@ -104,7 +110,7 @@ struct KeyIndex {
     // key spelled as the first key of its placed name shares its bytes.
     std::string text;
     std::vector<Key> keys;
-    std::vector<PlacedName> placed;  // one a key; those of the first keys of placed names used
+    std::vector<PlacedName> placed;  // one a key: see PlacedName::follows
     // The levels that textures after the first give under a placed name
     // and the first does not, each once, by placed name; rare.
     std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
@@ -116,6 +122,13 @@ struct KeyIndex {
 
 // Adds `key` to `index`, and its directory, place and placed name when they are new.
 void addKey(KeyIndex* index, const TableKey& key);
+
+// The placed name of key `key`: an index into KeyIndex::placed, that of the
+// first key that gives it.
+inline uint32_t placedNameOf(const KeyIndex& index, uint32_t key) {
+    const PlacedName& placed = index.placed[key];
+    return placed.follows ? placed.levels[0] : key;
+}
 
 // The replacement name of `key` as the table spells it.
 std::string_view replacementOf(const KeyIndex& index, const Key& key);

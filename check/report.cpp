@@ -41,7 +41,7 @@ void appendShownResult(std::string* line, const std::string& shownDirectory, std
 }
 
 // Appends the verdict of `key` to its line: the word, and what follows it.
-void appendVerdict(std::string* line, const KeyIndex& index, const Key& key, Verdict verdict,
+void appendVerdict(std::string* line, const KeyIndex& index, uint32_t placed, Verdict verdict,
                    const NewTexture* movedTo) {
     switch (verdict) {
         case Verdict::ok:
@@ -49,14 +49,14 @@ void appendVerdict(std::string* line, const KeyIndex& index, const Key& key, Ver
             break;
         case Verdict::failed:
             // Textures that give no level give the name but no hash to list.
-            *line += givesNoHash(index, key.placed) ? "FAILED" : "FAILED now";
-            forEachHash(index, key.placed, [&](uint32_t hash) { line->append(" ").append(hashText(hash)); });
+            *line += givesNoHash(index, placed) ? "FAILED" : "FAILED now";
+            forEachHash(index, placed, [&](uint32_t hash) { line->append(" ").append(hashText(hash)); });
             break;
         case Verdict::failedOpenOrRead:
             *line += "FAILED open or read";
             break;
         case Verdict::failedDamaged:
-            line->append("FAILED damaged: ").append(damageOf(index, key.placed));
+            line->append("FAILED damaged: ").append(damageOf(index, placed));
             break;
         case Verdict::missing:
             *line += "MISSING";
@@ -89,7 +89,7 @@ void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisi
         std::string_view spelled = replacementOf(index, key);
         size_t start = line.size();
         appendShownResult(&line, directory, spelled, key.hash, "");
-        appendVerdict(&line, index, key, decision.verdict, movedTo);
+        appendVerdict(&line, index, placedNameOf(index, uint32_t(k)), decision.verdict, movedTo);
         // The tool writes names upper-cased, and compares them so.
         if (hasLowerCase(spelled)) {
             line += " (the tool spells it ";

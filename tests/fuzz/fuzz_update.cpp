@@ -57,7 +57,7 @@ void readAll(const std::string& bytes, KeyIndex* index, TableText* text) {
 void makePack(KeyIndex* index, Choices* choices, Findings* findings) {
     for (uint32_t k = 0; k < index->keys.size(); ++k) {
         const Key& key = index->keys[k];
-        if (key.placed != k) continue;
+        if (placedNameOf(*index, k) != k) continue;
         uint32_t other = choices->next();
         uint32_t levels[2] = {key.hash, other};
         switch (choices->next() % 4) {

@@ -73,8 +73,7 @@ KeyIndex indexOf(const std::string& root, const std::vector<KeyOf>& keys, const 
                         .form = KeyForm::cpp});
     }
     for (const Gives& g : gives) {
-        const Key& key = index.keys[g.key];
-        noteTexture(&index, key.placed,
+        noteTexture(&index, placedNameOf(index, uint32_t(g.key)),
                     {.hashes = g.levels.data(),
                      .count = int(g.levels.size()),
                      .topStrong = g.strong,

@@ -100,7 +100,7 @@ TEST_F(KeyIndexTest, PlacedNamesByPlaceAndUpperCasedName) {
     addKey(&index, cppKey("walls", "ROCK.TGA", 4));
     addKey(&index, tsvKey("skins", "ROCK.TGA", 5));
     const uint32_t placedOf[] = {0, 0, 0, 3, 0};
-    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(index.keys[k].placed, placedOf[k]) << k;
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(placedNameOf(index, uint32_t(k)), placedOf[k]) << k;
     EXPECT_EQ(replacementOf(index, index.keys[1]), "rock.tga");
     EXPECT_EQ(index.keys[4].replacement, index.keys[0].replacement);
     uint32_t skins = placeOf(index, index.keys[0]), walls = placeOf(index, index.keys[3]);
