@@ -166,13 +166,29 @@ void findCopies(const KeyIndex& index, const Findings& findings, Decisions* deci
     }
 }
 
+// The hash and the index of every key, by hash, the keys of one hash in
+// table order: two passes of a radix sort, 16 bits each, a key's bytes
+// read in order.
+std::vector<std::pair<uint32_t, uint32_t>> keysByHash(const KeyIndex& index) {
+    const size_t count = index.keys.size();
+    std::vector<std::pair<uint32_t, uint32_t>> sorted(count), passed(count);
+    for (uint32_t k = 0; k < count; ++k) passed[k] = {index.keys[k].hash, k};
+    std::vector<size_t> starts(size_t(1) << 16);
+    for (int shift : {0, 16}) {
+        std::fill(starts.begin(), starts.end(), 0);
+        for (const auto& key : passed) ++starts[(key.first >> shift) & 0xffff];
+        size_t start = 0;
+        for (size_t& at : starts) start += std::exchange(at, start);
+        for (const auto& key : passed) sorted[starts[(key.first >> shift) & 0xffff]++] = key;
+        std::swap(sorted, passed);
+    }
+    return passed;
+}
+
 // Finds each hash that the table keys to more than one name, names
 // compared upper-cased as the tool writes them.
 void findSharedHashes(const KeyIndex& index, Decisions* decisions) {
-    std::vector<std::pair<uint32_t, uint32_t>> byHash;  // the hash and the key, of every key
-    byHash.reserve(index.keys.size());
-    for (uint32_t k = 0; k < index.keys.size(); ++k) byHash.emplace_back(index.keys[k].hash, k);
-    std::sort(byHash.begin(), byHash.end());
+    const std::vector<std::pair<uint32_t, uint32_t>> byHash = keysByHash(index);  // the hash and the key
     for (size_t first = 0, next; first < byHash.size(); first = next) {
         next = first + 1;
         while (next < byHash.size() && byHash[next].first == byHash[first].first) ++next;

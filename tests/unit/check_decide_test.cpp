@@ -332,6 +332,17 @@ TEST(Decide, CopiesOfKeysAndHashesKeyedToTwoNames) {
          {},
          {},
          {{1, 3, 2}, {0, 4, 2}}},
+        {"hashes alike in one half of their bits are told apart",
+         {{"skins", "A.TGA", 0x00010001},
+          {"skins", "B.TGA", 0x00020001},
+          {"skins", "C.TGA", 0x00010001},
+          {"skins", "D.TGA", 0x00020001},
+          {"skins", "E.TGA", 0x00010002},
+          {"skins", "F.TGA", 0x00010002}},
+         {},
+         {},
+         {},
+         {{0, 2, 2}, {1, 3, 2}, {4, 5, 2}}},
     };
     std::string root = makeTempDirectory();
     for (const auto& c : cases) {
