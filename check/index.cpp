@@ -261,7 +261,16 @@ uint32_t placeAt(const KeyIndex& index, const std::string& path) {
     return found == index.lookups.placeIndex.end() ? noPlace : found->second;
 }
 
-uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper) {
+uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper, uint32_t near) {
+    // The next key that is the first of its placed name, a key or two of
+    // the same name (the levels of a chain) passed over.
+    uint32_t next = near + 1;
+    for (int passed = 0; near != noPlacedName && next < index.keys.size() && passed < 4; ++passed, ++next) {
+        if (index.placed[next].follows) continue;
+        const Key& key = index.keys[next];
+        if (placeOf(index, key) == place && upperCasedIs(textAt(index, key.replacement), upper)) return next;
+        break;
+    }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;
     if (slots.empty()) return noPlacedName;
     uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper))];

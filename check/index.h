@@ -159,8 +159,11 @@ const std::string& shownDirectoryOf(const KeyIndex& index, const Key& key);
 // The place that the directory at `path` is, or noPlace.
 uint32_t placeAt(const KeyIndex& index, const std::string& path);
 
-// The index of the placed name `upper` in `place`, or noPlacedName.
-uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper);
+// The index of the placed name `upper` in `place`, or noPlacedName. The
+// placed name of the first keys after `near` (a placed name found before)
+// is tried first: a scan mostly meets the names in table order.
+uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view upper,
+                    uint32_t near = noPlacedName);
 
 // What one texture gives its placed name: the `count` levels at `hashes`,
 // top level first, and the strong hash of the top level.

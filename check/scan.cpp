@@ -132,6 +132,7 @@ struct OperandScan {
     bool tableUnread = false;
     HeldFiles held{};
     std::string problem{};
+    uint32_t lastPlaced = noPlacedName;  // the placed name of the last file that gave one
 };
 
 // Prints the walk's messages `notices`. A directory of the table that is
@@ -197,7 +198,9 @@ void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, 
     };
     if (scan->run->nameTexels && gives.count > 0)
         noteTexels(replacement, gives.hashes[0], directory(), scan->findings);
-    uint32_t found = place == noPlace ? noPlacedName : findPlaced(*scan->index, place, replacement);
+    uint32_t found =
+        place == noPlace ? noPlacedName : findPlaced(*scan->index, place, replacement, scan->lastPlaced);
+    if (found != noPlacedName) scan->lastPlaced = found;
     if (found != noPlacedName) {
         noteTexture(scan->index, found,
                     {.hashes = gives.hashes,

@@ -108,6 +108,20 @@ TEST_F(KeyIndexTest, PlacedNamesByPlaceAndUpperCasedName) {
     EXPECT_EQ(findPlaced(index, walls, "ROCK.TGA"), 3u);
     EXPECT_EQ(findPlaced(index, skins, "rock.tga"), noPlacedName);  // asked upper-cased only
     EXPECT_EQ(findPlaced(index, skins, "SAND.TGA"), noPlacedName);
+    // Found as well from a placed name found before, whichever comes next.
+    const struct {
+        uint32_t place;
+        const char* upper;
+        uint32_t near;
+        uint32_t found;
+    } near[] = {
+        {walls, "ROCK.TGA", 0, 3},  // the keys of placed name 0 between passed over
+        {skins, "ROCK.TGA", 0, 0},  // the next is another place's
+        {skins, "ROCK.TGA", 3, 0},  // the next gives placed name 0 again
+        {skins, "SAND.TGA", 3, noPlacedName},
+        {walls, "ROCK.TGA", 4, 3},  // the last key: none next
+    };
+    for (const auto& n : near) EXPECT_EQ(findPlaced(index, n.place, n.upper, n.near), n.found) << n.near;
 }
 
 // Past the first slots' four in five, the slots grow and every name is found still.
