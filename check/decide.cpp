@@ -153,7 +153,7 @@ void findCopies(const KeyIndex& index, const Findings& findings, Decisions* deci
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
         const Key& key = index.keys[k];
         const PlacedName& name = index.placed[placedNameOf(index, k)];
-        if (decisions->keys[k].verdict == Verdict::ok && name.levelCount > 0 && name.levels[0] == key.hash &&
+        if (decisions->keys[k].verdict == Verdict::ok && name.levelCount > 0 && name.top == key.hash &&
             name.topStrong != 0)
             okByHash.emplace(key.hash, k);
     }

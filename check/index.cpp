@@ -200,7 +200,7 @@ void addKey(KeyIndex* index, const TableKey& key) {
     index->placed.emplace_back();
     if (slot - 1 != at) {
         index->placed.back().follows = true;
-        index->placed.back().levels[0] = slot - 1;
+        index->placed.back().top = slot - 1;
     }
 }
 
@@ -278,6 +278,9 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
 }
 
 void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) {
+    // Room for second levels is made before anything changes: memory may run out.
+    if (levels.count > 1 && index->secondLevels.size() < index->placed.size())
+        index->secondLevels.resize(index->placed.size());
     PlacedName& name = index->placed[placed];
     name.present = true;
     name.unreadable = name.unreadable || levels.unread;
@@ -288,7 +291,8 @@ void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) 
     if (name.textures++ == 0) {
         name.levelCount = uint32_t(levels.count);
         name.topStrong = levels.topStrong;
-        std::copy(levels.hashes, levels.hashes + levels.count, name.levels);
+        if (levels.count > 0) name.top = levels.hashes[0];
+        if (levels.count > 1) index->secondLevels[placed] = levels.hashes[1];
         return;
     }
     for (int i = 0; i < levels.count; ++i) {

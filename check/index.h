@@ -39,26 +39,26 @@ struct Directory {
 
 // One replacement name in one place, letters compared in either case, and
 // what the textures giving it there give. Its index is that of the first
-// key that gives it. One is kept for every key: that of a key that is not
-// the first of its placed name holds, in place of levels, the first one's
-// index (`follows`), so that a key needs no field to find its placed name.
+// key that gives it. One is kept for every key, in 12 bytes: that of a key
+// that is not the first of its placed name holds, in place of the top
+// level, the first one's index (`follows`), so that a key needs no field to
+// find its placed name; a second level is kept beside (levelOf).
 struct PlacedName {
-    uint32_t levels[maxReportedLevels];  // the first one's levels, top level first; see follows
+    uint32_t top = 0;  // the first one's top level; see follows
     // 32 bits of the strong hash of the first one's top level, folded as
     // foldedStrong folds it, which tell a copy of it from other texels with
-    // its hash; 0 where strong hashes are not taken. Folded, so that a
-    // placed name, kept for every key, takes 16 bytes.
+    // its hash; 0 where strong hashes are not taken.
     uint32_t topStrong = 0;
     uint32_t textures : 26 = 0;   // how many give it
     uint32_t levelCount : 2 = 0;  // how many levels the first one gives
     uint32_t present : 1 = 0;     // some texture there gives the name
     uint32_t unreadable : 1 = 0;  // one of them could not be opened or read
     uint32_t damaged : 1 = 0;     // one of them was opened but is not whole: see damageOf
-    uint32_t follows : 1 = 0;     // its key is not the first of its placed name, whose index is levels[0]
+    uint32_t follows : 1 = 0;     // its key is not the first of its placed name, whose index is `top`
 };
 
-static_assert(maxReportedLevels < 4, "the count of levels fits in its two bits");
-static_assert(sizeof(PlacedName) == 16, "a placed name is kept for every key, in 16 bytes");
+static_assert(maxReportedLevels == 2, "a placed name keeps its top level, and a second beside");
+static_assert(sizeof(PlacedName) == 12, "a placed name is kept for every key, in 12 bytes");
 
 // The 32 bits of a level's strong hash that the check keeps.
 inline uint32_t foldedStrong(uint64_t strong) {
@@ -111,6 +111,10 @@ struct KeyIndex {
     std::string text;
     std::vector<Key> keys;
     std::vector<PlacedName> placed;  // one a key: see PlacedName::follows
+    // The second level the first texture of each placed name gives, by
+    // placed name: one a key from the first texture that gives two levels
+    // (a chain's 16-wide level) on; empty until then.
+    std::vector<uint32_t> secondLevels;
     // The levels that textures after the first give under a placed name
     // and the first does not, each once, by placed name; rare.
     std::unordered_map<uint32_t, std::vector<uint32_t>> laterHashes;
@@ -127,7 +131,13 @@ void addKey(KeyIndex* index, const TableKey& key);
 // first key that gives it.
 inline uint32_t placedNameOf(const KeyIndex& index, uint32_t key) {
     const PlacedName& placed = index.placed[key];
-    return placed.follows ? placed.levels[0] : key;
+    return placed.follows ? placed.top : key;
+}
+
+// Level `level` (0, the top, or 1) that the first texture giving placed
+// name `placed` gives; it gives levelCount of them.
+inline uint32_t levelOf(const KeyIndex& index, uint32_t placed, int level) {
+    return level == 0 ? index.placed[placed].top : index.secondLevels[placed];
 }
 
 // The replacement name of `key` as the table spells it.
@@ -188,8 +198,9 @@ void forEachHash(const KeyIndex& index, uint32_t placed, Visit visit) {
     const PlacedName& name = index.placed[placed];
     for (int i = 0; i < name.levelCount; ++i) {
         bool repeated = false;
-        for (int j = 0; j < i; ++j) repeated = repeated || name.levels[j] == name.levels[i];
-        if (!repeated) visit(name.levels[i]);
+        for (int j = 0; j < i; ++j)
+            repeated = repeated || levelOf(index, placed, j) == levelOf(index, placed, i);
+        if (!repeated) visit(levelOf(index, placed, i));
     }
     if (name.textures < 2) return;
     auto later = index.laterHashes.find(placed);

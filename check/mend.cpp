@@ -233,9 +233,10 @@ void addLinesOf(Mending* mending, const NewTexture& texture, bool with16, const 
 bool keeps16(const KeyIndex& index, const Decisions& decisions, const TableText& text) {
     for (size_t k = 0; k < index.keys.size(); ++k) {
         const Key& key = index.keys[k];
-        const PlacedName& placed = index.placed[placedNameOf(index, uint32_t(k))];
-        if (text.entries[k].key.level == 16 || (decisions.keys[k].verdict == Verdict::ok &&
-                                                placed.levelCount > 1 && placed.levels[1] == key.hash))
+        uint32_t placed = placedNameOf(index, uint32_t(k));
+        if (text.entries[k].key.level == 16 ||
+            (decisions.keys[k].verdict == Verdict::ok && index.placed[placed].levelCount > 1 &&
+             levelOf(index, placed, 1) == key.hash))
             return true;
     }
     return false;
