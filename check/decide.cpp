@@ -21,7 +21,7 @@ Verdict verdictOf(const KeyIndex& index, uint32_t k, const std::multimap<uint32_
         if (placed.unreadable) return Verdict::failedOpenOrRead;
         return placed.damaged ? Verdict::failedDamaged : Verdict::failed;
     }
-    if (index.places[placeOf(index, key)].unlistable) return Verdict::failedOpenOrRead;
+    if (index.places[placeOf(index, k)].unlistable) return Verdict::failedOpenOrRead;
     auto found = newByHash.find(key.hash);
     if (found == newByHash.end()) return Verdict::missing;
     *movedTo = found->second;

@@ -55,16 +55,16 @@ size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper,
         uint32_t slot = slots[at];
         if (slot == 0) return at;
         if (tags[at] != tag) continue;
-        const Key& first = index.keys[slot - 1];
-        if (placeOf(index, first) == place && upperCasedIs(textAt(index, first.replacement), upper))
+        if (placeOf(index, slot - 1) == place &&
+            upperCasedIs(textAt(index, index.keys[slot - 1].replacement), upper))
             return at;
     }
 }
 
 // The hash of the placed name whose first key is `key`, its name
 // upper-cased in `room`.
-uint32_t placedHashOf(const KeyIndex& index, const Key& key, std::string* room) {
-    room->assign(textAt(index, key.replacement));
+uint32_t placedHashOf(const KeyIndex& index, uint32_t key, std::string* room) {
+    room->assign(textAt(index, index.keys[key].replacement));
     for (char& c : *room) c = asciiUpper(c);
     return placedHash(placeOf(index, key), *room);
 }
@@ -83,7 +83,7 @@ void growPlacedSlots(KeyIndex* index) {
     std::string upper;
     for (uint32_t slot : old) {
         if (slot == 0) continue;
-        uint32_t hash = placedHashOf(*index, index->keys[slot - 1], &upper);
+        uint32_t hash = placedHashOf(*index, slot - 1, &upper);
         size_t at = firstSlot(hash, size);
         while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
         lookups->placedSlots[at] = slot;
@@ -196,7 +196,9 @@ void addKey(KeyIndex* index, const TableKey& key) {
         if (index->text.size() + spelled.size() >= UINT32_MAX) throw std::bad_alloc();
         index->text.append(spelled).push_back('\0');
     }
-    index->keys.push_back({directory, key.hash, replacement});
+    std::vector<DirectoryRun>& runs = index->directoryRuns;
+    if (runs.empty() || runs.back().directory != directory) runs.push_back({at, directory});
+    index->keys.push_back({key.hash, replacement});
     index->placed.emplace_back();
     if (slot - 1 != at) {
         index->placed.back().follows = true;
@@ -208,8 +210,16 @@ std::string_view replacementOf(const KeyIndex& index, const Key& key) {
     return textAt(index, key.replacement);
 }
 
-uint32_t placeOf(const KeyIndex& index, const Key& key) {
-    return index.directories[key.directory].place;
+uint32_t directoryOfKey(const KeyIndex& index, uint32_t key) {
+    const std::vector<DirectoryRun>& runs = index.directoryRuns;
+    if (runs.back().firstKey <= key) return runs.back().directory;
+    auto after = std::upper_bound(runs.begin(), runs.end(), key,
+                                  [](uint32_t k, const DirectoryRun& run) { return k < run.firstKey; });
+    return std::prev(after)->directory;
+}
+
+uint32_t placeOf(const KeyIndex& index, uint32_t key) {
+    return index.directories[directoryOfKey(index, key)].place;
 }
 
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place) {
@@ -252,8 +262,8 @@ void markUnlistable(KeyIndex* index, uint32_t place) {
     index->places[place].unlistable = true;
 }
 
-const std::string& shownDirectoryOf(const KeyIndex& index, const Key& key) {
-    return index.shownDirectories[key.directory];
+const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key) {
+    return index.shownDirectories[directoryOfKey(index, key)];
 }
 
 uint32_t placeAt(const KeyIndex& index, const std::string& path) {
@@ -268,7 +278,7 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     for (int passed = 0; near != noPlacedName && next < index.keys.size() && passed < 4; ++passed, ++next) {
         if (index.placed[next].follows) continue;
         const Key& key = index.keys[next];
-        if (placeOf(index, key) == place && upperCasedIs(textAt(index, key.replacement), upper)) return next;
+        if (placeOf(index, next) == place && upperCasedIs(textAt(index, key.replacement), upper)) return next;
         break;
     }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;

@@ -65,14 +65,20 @@ inline uint32_t foldedStrong(uint64_t strong) {
     return uint32_t(strong ^ (strong >> 32));
 }
 
-// One key of the table.
+// One key of the table; its directory is found by directoryOfKey.
 struct Key {
-    uint32_t directory;  // an index into KeyIndex::directories
     uint32_t hash;
     uint32_t replacement;  // as the key spells it: an offset into the index's text
 };
 
-static_assert(sizeof(Key) == 12, "a key takes 12 bytes");
+static_assert(sizeof(Key) == 8, "a key takes 8 bytes");
+
+// Keys in a row that name one directory: a table mostly keeps a
+// directory's keys together, so that a run costs less than a field a key.
+struct DirectoryRun {
+    uint32_t firstKey;
+    uint32_t directory;  // an index into KeyIndex::directories
+};
 
 // Told of each new place as the index finds it.
 struct PlaceFound {
@@ -110,7 +116,8 @@ struct KeyIndex {
     // key spelled as the first key of its placed name shares its bytes.
     std::string text;
     std::vector<Key> keys;
-    std::vector<PlacedName> placed;  // one a key: see PlacedName::follows
+    std::vector<DirectoryRun> directoryRuns;  // in key order, each from its first key to the next one's
+    std::vector<PlacedName> placed;           // one a key: see PlacedName::follows
     // The second level the first texture of each placed name gives, by
     // placed name: one a key from the first texture that gives two levels
     // (a chain's 16-wide level) on; empty until then.
@@ -143,8 +150,11 @@ inline uint32_t levelOf(const KeyIndex& index, uint32_t placed, int level) {
 // The replacement name of `key` as the table spells it.
 std::string_view replacementOf(const KeyIndex& index, const Key& key);
 
-// The place of `key`.
-uint32_t placeOf(const KeyIndex& index, const Key& key);
+// The directory of key `key`: an index into KeyIndex::directories.
+uint32_t directoryOfKey(const KeyIndex& index, uint32_t key);
+
+// The place of key `key`.
+uint32_t placeOf(const KeyIndex& index, uint32_t key);
 
 // The directory the table first names `place` by.
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place);
@@ -163,8 +173,8 @@ void markReached(KeyIndex* index, uint32_t place);
 // Marks `place` as there but not listable: its keys can't be verified.
 void markUnlistable(KeyIndex* index, uint32_t place);
 
-// The directory of `key` as the check's lines begin it.
-const std::string& shownDirectoryOf(const KeyIndex& index, const Key& key);
+// The directory of key `key` as the check's lines begin it.
+const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key);
 
 // The place that the directory at `path` is, or noPlace.
 uint32_t placeAt(const KeyIndex& index, const std::string& path);

@@ -279,7 +279,7 @@ void addNewLines(Mending* mending) {
     std::map<uint32_t, std::vector<size_t>> keysOf;  // the keys of each place, in table order
     std::vector<size_t> all;
     for (size_t k = 0; k < index.keys.size(); ++k) {
-        keysOf[placeOf(index, index.keys[k])].push_back(k);
+        keysOf[placeOf(index, uint32_t(k))].push_back(k);
         all.push_back(k);
     }
     const size_t lastOfTable = lastAllowed(text, all);

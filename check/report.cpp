@@ -85,7 +85,7 @@ void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisi
             emitText(out, line);
             line.clear();
         }
-        const std::string& directory = shownDirectoryOf(index, key);
+        const std::string& directory = shownDirectoryOf(index, uint32_t(k));
         std::string_view spelled = replacementOf(index, key);
         size_t start = line.size();
         appendShownResult(&line, directory, spelled, key.hash, "");
@@ -121,9 +121,9 @@ void printReport(const KeyIndex& index, const Findings& findings, const Images& 
         line.append(" ").append(hashText(found.hashes[0])).append(": NEW");
         // A copy stays NEW, the word scripts look for, and names the key it copies.
         if (decisions.copyOf[i] != notACopy) {
-            const Key& key = index.keys[decisions.copyOf[i]];
-            line.append(", a copy of ").append(shownDirectoryOf(index, key));
-            appendLiteral(&line, replacementOf(index, key));
+            uint32_t k = decisions.copyOf[i];
+            line.append(", a copy of ").append(shownDirectoryOf(index, k));
+            appendLiteral(&line, replacementOf(index, index.keys[k]));
         }
         line += "\n";
         if (!options.status) emitText(out, line);

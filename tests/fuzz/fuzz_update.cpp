@@ -85,7 +85,7 @@ void makePack(KeyIndex* index, Choices* choices, Findings* findings) {
         uint32_t place = noPlace;
         std::string directory = "elsewhere";
         if (!index->keys.empty() && choices->next() % 2 == 0) {
-            place = placeOf(*index, index->keys[choices->next() % index->keys.size()]);
+            place = placeOf(*index, uint32_t(choices->next() % index->keys.size()));
             directory = placeDirectory(*index, place);
         }
         findings->newTextures.push_back({.directory = directory,

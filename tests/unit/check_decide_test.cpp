@@ -173,7 +173,7 @@ TEST(Decide, EachKeyTexturesAndImages) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         KeyIndex index = indexOf(root, c.keys, c.gives);
-        for (size_t k : c.unlistable) index.places[placeOf(index, index.keys[k])].unlistable = true;
+        for (size_t k : c.unlistable) index.places[placeOf(index, uint32_t(k))].unlistable = true;
         Findings findings;
         findings.newTextures = c.uncovered;
         Images images;

@@ -45,7 +45,7 @@ protected:
     void TearDown() override { removeTree(root); }
     void directory(const std::string& name) { std::filesystem::create_directories(root + "/" + name); }
     // The directory the index names key `k`'s place by.
-    std::string placeOfKey(size_t k) { return placeDirectory(index, placeOf(index, index.keys[k])); }
+    std::string placeOfKey(size_t k) { return placeDirectory(index, placeOf(index, uint32_t(k))); }
 
     std::string root;
     KeyIndex index;
@@ -64,7 +64,7 @@ TEST_F(KeyIndexTest, SpellingsOfOneDirectoryAreOnePlace) {
     const char* const named[] = {"skins", "skins", "skins", "gone", "./gone"};
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(placeOfKey(k), named[k]) << spellings[k];
     EXPECT_EQ(index.shownDirectories[1], "./skins/");
-    EXPECT_EQ(placeAt(index, root + "/skins/"), placeOf(index, index.keys[0]));
+    EXPECT_EQ(placeAt(index, root + "/skins/"), placeOf(index, 0));
     EXPECT_EQ(placeAt(index, root + "/elsewhere"), noPlace);
 }
 
@@ -85,7 +85,7 @@ TEST_F(KeyIndexTest, ACommentNamesTheReadingThatIsADirectory) {
         SCOPED_TRACE(c.key.literalDirectory);
         if (c.madeAsSpelled) directory(c.key.literalDirectory);
         addKey(&index, c.key);
-        EXPECT_EQ(index.directories[index.keys.back().directory].text, c.named);
+        EXPECT_EQ(index.directories[directoryOfKey(index, uint32_t(index.keys.size() - 1))].text, c.named);
     }
 }
 
@@ -103,7 +103,7 @@ TEST_F(KeyIndexTest, PlacedNamesByPlaceAndUpperCasedName) {
     for (size_t k = 0; k < 5; ++k) EXPECT_EQ(placedNameOf(index, uint32_t(k)), placedOf[k]) << k;
     EXPECT_EQ(replacementOf(index, index.keys[1]), "rock.tga");
     EXPECT_EQ(index.keys[4].replacement, index.keys[0].replacement);
-    uint32_t skins = placeOf(index, index.keys[0]), walls = placeOf(index, index.keys[3]);
+    uint32_t skins = placeOf(index, 0), walls = placeOf(index, 3);
     EXPECT_EQ(findPlaced(index, skins, "ROCK.TGA"), 0u);
     EXPECT_EQ(findPlaced(index, walls, "ROCK.TGA"), 3u);
     EXPECT_EQ(findPlaced(index, skins, "rock.tga"), noPlacedName);  // asked upper-cased only
@@ -129,7 +129,7 @@ TEST_F(KeyIndexTest, EveryNameFoundAfterTheSlotsGrow) {
     const int count = 5000;
     for (int i = 0; i < count; ++i)
         addKey(&index, tsvKey("d", "N" + std::to_string(i) + ".TGA", uint32_t(i)));
-    uint32_t place = placeOf(index, index.keys[0]);
+    uint32_t place = placeOf(index, 0);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(findPlaced(index, place, "N" + std::to_string(i) + ".TGA"), uint32_t(i)) << i;
 }
