@@ -16,13 +16,14 @@ std::string_view textAt(const KeyIndex& index, uint32_t offset) {
     return std::string_view(index.text.data() + offset);
 }
 
-// True when `spelled`, upper-cased, is `upper`.
-bool upperCasedIs(std::string_view spelled, std::string_view upper) {
-    if (spelled.size() != upper.size()) return false;
-    for (size_t i = 0; i < spelled.size(); ++i) {
-        if (asciiUpper(spelled[i]) != upper[i]) return false;
+// True when the NUL-ended name at `spelled`, upper-cased, is `upper`: read
+// once, its length not asked first.
+bool upperCasedIs(const char* spelled, std::string_view upper) {
+    size_t i = 0;
+    for (; i < upper.size(); ++i) {
+        if (spelled[i] == '\0' || asciiUpper(spelled[i]) != upper[i]) return false;
     }
-    return true;
+    return spelled[i] == '\0';
 }
 
 // The hash of a placed name by which the slots find it.
@@ -56,7 +57,7 @@ size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper,
         if (slot == 0) return at;
         if (tags[at] != tag) continue;
         if (placeOf(index, slot - 1) == place &&
-            upperCasedIs(textAt(index, index.keys[slot - 1].replacement), upper))
+            upperCasedIs(index.text.data() + index.keys[slot - 1].replacement, upper))
             return at;
     }
 }
@@ -213,9 +214,19 @@ std::string_view replacementOf(const KeyIndex& index, const Key& key) {
 uint32_t directoryOfKey(const KeyIndex& index, uint32_t key) {
     const std::vector<DirectoryRun>& runs = index.directoryRuns;
     if (runs.back().firstKey <= key) return runs.back().directory;
+    // The run asked for last, or the one after it, mostly holds the key:
+    // keys are asked for in table order.
+    size_t& last = index.lookups.lastRun;
+    for (size_t run = last; run < last + 2 && run + 1 < runs.size(); ++run) {
+        if (runs[run].firstKey <= key && key < runs[run + 1].firstKey) {
+            last = run;
+            return runs[run].directory;
+        }
+    }
     auto after = std::upper_bound(runs.begin(), runs.end(), key,
                                   [](uint32_t k, const DirectoryRun& run) { return k < run.firstKey; });
-    return std::prev(after)->directory;
+    last = size_t(after - runs.begin()) - 1;
+    return runs[last].directory;
 }
 
 uint32_t placeOf(const KeyIndex& index, uint32_t key) {
@@ -278,7 +289,8 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     for (int passed = 0; near != noPlacedName && next < index.keys.size() && passed < 4; ++passed, ++next) {
         if (index.placed[next].follows) continue;
         const Key& key = index.keys[next];
-        if (placeOf(index, next) == place && upperCasedIs(textAt(index, key.replacement), upper)) return next;
+        if (placeOf(index, next) == place && upperCasedIs(index.text.data() + key.replacement, upper))
+            return next;
         break;
     }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;

@@ -104,6 +104,9 @@ struct IndexLookups {
     std::string lastSpelled;
     uint32_t lastDirectory = UINT32_MAX;
     std::string upper;  // room to upper-case a name in
+    // The directory run that directoryOfKey found last: a cache, changed by
+    // lookups on one thread at a time.
+    mutable size_t lastRun = 0;
 };
 
 // The table's keys, in table order, with the directories and names they use.
