@@ -478,9 +478,10 @@ contender nested.floorOP "$floor" -r -O -P -t "$n" "$dir"
 contender nested.flat.j1 "$tool" -j 1 "$work/flat"
 contender nested.flat.default "$tool" "$work/flat"
 contender nested.check.j1 "$tool" -j 1 -c "$work/nested.table"
+contender "nested.check.j$n" "$tool" -j "$n" -c "$work/nested.table"
 contender nested.check.default "$tool" -c "$work/nested.table"
 names=($(sweepNames nested) nested.floor nested.floorP nested.floorO nested.floorOP nested.flat.j1 nested.flat.default
-  nested.check.j1 nested.check.default)
+  nested.check.j1 "nested.check.j$n" nested.check.default)
 if [ "$have_xxhsum" = yes ]; then
   contender nested.xxhsum sh -c 'find "$1" -name "*.bmp" -print0 | xargs -0 xxhsum -H0' sh "$dir"
   names+=(nested.xxhsum)
@@ -497,6 +498,9 @@ row "$label, default / floor -r -P -t $n" "$(ratio nested.default nested.floorP)
 row "$label, -r / flat, -j 1" "$(ratio nested.j1 nested.flat.j1)" 1.05 "<= ~1.0 (1.05)"
 row "$label, -r / flat, default" "$(ratio nested.default nested.flat.default)" 1.05 "<= ~1.0 (1.05)"
 row "$label, check / scan, -j 1" "$(ratio nested.check.j1 nested.j1)"
+if [ -e "$work/times/nested.j$n" ]; then
+  row "$label, check / scan, -j $n" "$(ratio "nested.check.j$n" "nested.j$n")" 1.1 "<= 1.1"
+fi
 row "$label, check / scan, default" "$(ratio nested.check.default nested.default)" 1.1 "<= 1.1"
 for name in nested.j1 nested.default nested.check.default; do
   row "$label, ${name#nested.}, microseconds per file" \
@@ -504,10 +508,15 @@ for name in nested.j1 nested.default nested.check.default; do
 done
 peakRow "$nested_count x 1 KiB, -r, default" "$(defaultThreads "$nested_count")" "$nested_count" -r "$dir"
 if [ "$have_time" = yes ]; then
-  scan_peak=$(peak "$tool" -r "$dir")
-  check_peak=$(peak "$tool" -c "$work/nested.table")
-  row "peak resident KiB, $nested_count x 1 KiB, check / scan ($check_peak / $scan_peak)" \
-    "$(quotient "$check_peak" "$scan_peak")" 2 "<= 2"
+  # Check mode at the default and at -j N, against the scan at the same.
+  for threads in default "$n"; do
+    options=()
+    if [ "$threads" != default ]; then options=(-j "$threads"); fi
+    scan_peak=$(peak "$tool" "${options[@]}" -r "$dir")
+    check_peak=$(peak "$tool" "${options[@]}" -c "$work/nested.table")
+    row "peak resident KiB, $nested_count x 1 KiB, ${options[*]:-default}, check / scan ($check_peak / $scan_peak)" \
+      "$(quotient "$check_peak" "$scan_peak")" 1.5 "<= 1.5"
+  done
 fi
 rm -rf "$dir" "$work/flat"
 
