@@ -26,10 +26,17 @@ bool upperCasedIs(const char* spelled, std::string_view upper) {
     return spelled[i] == '\0';
 }
 
-// The hash of a placed name by which the slots find it.
-uint32_t placedHash(uint32_t place, std::string_view upper) {
+// How a name is given to placedHash.
+enum class NameCase { upper, asSpelled };
+
+// The hash of a placed name by which the slots find it: of `place` and
+// the name's bytes upper-cased.
+uint32_t placedHash(uint32_t place, std::string_view name, NameCase given) {
     uint32_t hash = 2166136261u ^ place;
-    for (char c : upper) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    for (char c : name) {
+        char upper = given == NameCase::upper ? c : asciiUpper(c);
+        hash = (hash ^ static_cast<unsigned char>(upper)) * 16777619u;
+    }
     return hash ^ (hash >> 15);
 }
 
@@ -62,32 +69,25 @@ size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper,
     }
 }
 
-// The hash of the placed name whose first key is `key`, its name
-// upper-cased in `room`.
-uint32_t placedHashOf(const KeyIndex& index, uint32_t key, std::string* room) {
-    room->assign(textAt(index, index.keys[key].replacement));
-    for (char& c : *room) c = asciiUpper(c);
-    return placedHash(placeOf(index, key), *room);
-}
-
 // Makes the slots of the placed names half as many again once four in
-// five are taken; each name's hash is made again from its first key.
+// five are taken; each name's hash is made again from its first key, the
+// keys taken in table order.
 void growPlacedSlots(KeyIndex* index) {
     IndexLookups* lookups = &index->lookups;
     size_t size = lookups->placedSlots.size();
     if (lookups->placedCount * 5 < size * 4) return;
-    std::vector<uint32_t> old = std::move(lookups->placedSlots);
+    lookups->placedSlots = {};
     lookups->placedTags = {};
     size = size == 0 ? 1024 : size + size / 2;
     lookups->placedSlots.assign(size, 0);
     lookups->placedTags.assign(size, 0);
-    std::string upper;
-    for (uint32_t slot : old) {
-        if (slot == 0) continue;
-        uint32_t hash = placedHashOf(*index, slot - 1, &upper);
+    for (uint32_t key = 0; key < index->keys.size(); ++key) {
+        if (index->placed[key].follows) continue;
+        uint32_t hash = placedHash(placeOf(*index, key), textAt(*index, index->keys[key].replacement),
+                                   NameCase::asSpelled);
         size_t at = firstSlot(hash, size);
         while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
-        lookups->placedSlots[at] = slot;
+        lookups->placedSlots[at] = key + 1;
         lookups->placedTags[at] = placedTag(hash);
     }
 }
@@ -178,7 +178,7 @@ void addKey(KeyIndex* index, const TableKey& key) {
     std::string& upper = index->lookups.upper;
     upper.assign(spelled);
     for (char& c : upper) c = asciiUpper(c);
-    uint32_t hash = placedHash(place, upper);
+    uint32_t hash = placedHash(place, upper, NameCase::upper);
     growPlacedSlots(index);
     size_t slotAt = placedSlot(*index, place, upper, hash);
     uint32_t& slot = index->lookups.placedSlots[slotAt];
@@ -295,7 +295,7 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;
     if (slots.empty()) return noPlacedName;
-    uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper))];
+    uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper, NameCase::upper))];
     return slot == 0 ? noPlacedName : slot - 1;
 }
 
