@@ -275,6 +275,47 @@ TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpan
     return TableLine::key;
 }
 
+bool readPrintedCall(std::string_view line, TableKey* key, KeySpans* spans, LineCode* code) {
+    static const std::string opening = qualifiedCallName() + "( \"";
+    constexpr std::string_view between = "\", \"", closing = "\" ); // ";
+    constexpr size_t digits = 8;
+    if (line.size() < opening.size() + digits + between.size() + closing.size() ||
+        line.compare(0, opening.size(), opening) != 0)
+        return false;
+    const size_t hashAt = opening.size() - 1;  // its opening quote
+    uint32_t hash;
+    if (!readHashText(line.substr(hashAt + 1, digits), &hash) ||
+        line.compare(hashAt + 1 + digits, between.size(), between) != 0)
+        return false;
+    const size_t nameAt = hashAt + 1 + digits + between.size() - 1;
+    size_t nameEnd = nameAt + 1;
+    while (nameEnd < line.size() && line[nameEnd] != '"' && line[nameEnd] != '\\' &&
+           !isControlByte(static_cast<unsigned char>(line[nameEnd])))
+        ++nameEnd;
+    if (line.compare(nameEnd, closing.size(), closing) != 0) return false;
+    const size_t commentAt = nameEnd + closing.size();
+    std::string_view comment = line.substr(commentAt);
+    if (!isPlainComment(comment) || comment.find('\0') != std::string_view::npos) return false;
+    key->hash = hash;
+    key->replacement.assign(line.data() + nameAt + 1, nameEnd - nameAt - 1);
+    key->literalDirectory.assign(comment.data(), comment.size());
+    key->directory.assign(comment.data(), comment.size());
+    key->file.clear();
+    key->level = -1;
+    key->form = KeyForm::cpp;
+    spans->hash = {hashAt, digits + 2};
+    spans->digits = {};
+    spans->digits.runs[spans->digits.count++] = {hashAt + 1, digits};
+    spans->name = {nameAt, nameEnd + 1 - nameAt};
+    spans->directory = {commentAt, comment.size()};
+    spans->file = {};
+    spans->start = 0;
+    // The call name follows the scope and "::"; the code ends in ";", and
+    // the // comment with the line.
+    *code = {.name = callScope.size() + 2, .end = CodeEnd::statement, .directive = false};
+    return true;
+}
+
 TableLine parseCppLine(std::string_view line, TableKey* key, std::string* why) {
     Lexer lexer;
     size_t name = readLineCode(line, &lexer).name;

@@ -76,6 +76,14 @@ bool continuesQualifier(std::string_view line, const Lexer& start);
 TableLine readCppCall(std::string_view text, size_t name, TableKey* key, KeySpans* spans, std::string* why,
                       bool* incomplete);
 
+// Reads `line` (one line, no line end) when it is a key spelled exactly as
+// the printer writes one, its name and its directory comment holding
+// nothing that a literal escapes or that a comment reads another way:
+// sets `key` and `spans` as readCppCall sets them, and gives what
+// readLineCode would give. False, with nothing set, for any other line,
+// which is read the long way. Most lines of most tables are such keys.
+bool readPrintedCall(std::string_view line, TableKey* key, KeySpans* spans, LineCode* code);
+
 // Reads `line` (no newline; one trailing CR is ignored) as a replacement line.
 // A line that names no call outside comments and literals is other; one
 // that does but isn't a whole call ending in its directory comment (on this

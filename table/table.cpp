@@ -43,6 +43,7 @@ struct LineRead {
     bool directive = false;                // its code begins with "#"
     bool record = false;                   // it is read as a tsv record, and holds no C++
     bool ended;                            // a line end ended it
+    bool printed = false;                  // a key as the printer spells it (readPrintedCall)
 };
 
 // Notes what the line `in` tells of the table's form: the tsv form's
@@ -90,11 +91,17 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .record = readsAsRecord(*reader, reader->line),
                    .ended = ended};
     LineCode code;
+    KeySpans spans;
     if (in.record) {
         // A record is read as one wherever it stands, a comment included, and
         // none of its bytes is C++: it opens or closes no comment or literal
         // for the lines after it, whatever its fields hold.
         code = {.name = std::string_view::npos, .end = CodeEnd::none, .directive = false};
+    } else if (!reader->cut && reader->lexer.mode == Lexer::Mode::code &&
+               readPrintedCall(in.line, &reader->key, &spans, &code)) {
+        // A line that starts in code leaves the lexer as it found it: the
+        // // comment it ends in ends with it.
+        in.printed = true;
     } else if (reader->cut) {
         // A call name past the bytes kept makes the line malformed: there is none to read.
         code = endCallScan(&reader->cutScan, in.line, &reader->lexer);
@@ -235,6 +242,9 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
             kind = TableLine::malformed;
             why = "line too long";
         }
+    } else if (LineCode code; in.printed && readPrintedCall(in.line, &reader->key, &spans, &code)) {
+        // Read again: what came between may have used the key's room.
+        kind = TableLine::key;
     } else if (in.name != std::string_view::npos) {
         bool incomplete = false;
         kind = readCppCall(reader->text, in.name, &reader->key, &spans, &why, &incomplete);

@@ -422,6 +422,81 @@ TEST(ReadLineCode, FindsTheCallNameInCodeAlone) {
     }
 }
 
+// A key spelled as the printer spells it is read at once, as the long way
+// reads it; any other spelling is left to the long way.
+TEST(ReadPrintedCall, ReadsThePrintersSpellingAlone) {
+    const std::string_view printed[] = {
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+        "Tarvik::addReplacement( \"1A2B3C4D\", \"R'O?CK.TGA\" ); // my \"skins\" here",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"\" ); //  two spaces",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"A\" ); // d\" ); // e",
+    };
+    for (std::string_view line : printed) {
+        SCOPED_TRACE(line);
+        TableKey fast = {}, slow = {};
+        KeySpans fastSpans = {}, slowSpans = {};
+        LineCode code = {};
+        ASSERT_TRUE(readPrintedCall(line, &fast, &fastSpans, &code));
+        Lexer lexer;
+        LineCode longWay = readLineCode(line, &lexer);
+        EXPECT_EQ(code.name, longWay.name);
+        EXPECT_EQ(code.end, longWay.end);
+        EXPECT_EQ(code.directive, longWay.directive);
+        std::string why;
+        bool incomplete = false;
+        ASSERT_EQ(readCppCall(line, longWay.name, &slow, &slowSpans, &why, &incomplete), TableLine::key)
+            << why;
+        EXPECT_EQ(fast.hash, slow.hash);
+        EXPECT_EQ(fast.replacement, slow.replacement);
+        EXPECT_EQ(fast.directory, slow.directory);
+        EXPECT_EQ(fast.literalDirectory, slow.literalDirectory);
+        EXPECT_EQ(fast.level, slow.level);
+        for (auto [a, b] : {std::pair{fastSpans.hash, slowSpans.hash},
+                            {fastSpans.name, slowSpans.name},
+                            {fastSpans.directory, slowSpans.directory},
+                            {fastSpans.file, slowSpans.file}}) {
+            EXPECT_EQ(a.start, b.start);
+            EXPECT_EQ(a.size, b.size);
+        }
+        EXPECT_EQ(fastSpans.start, slowSpans.start);
+        ASSERT_EQ(fastSpans.digits.count, slowSpans.digits.count);
+        EXPECT_EQ(fastSpans.digits.runs[0].start, slowSpans.digits.runs[0].start);
+        EXPECT_EQ(fastSpans.digits.runs[0].size, slowSpans.digits.runs[0].size);
+    }
+    // Where the parts of the first lie, counted by hand.
+    TableKey key = {};
+    KeySpans spans = {};
+    LineCode code = {};
+    ASSERT_TRUE(readPrintedCall(printed[0], &key, &spans, &code));
+    EXPECT_EQ(key.hash, 0x1a2b3c4du);
+    EXPECT_EQ(key.replacement, "ROCK.TGA");
+    EXPECT_EQ(key.directory, "skins");
+    EXPECT_EQ(code.name, 8u);
+    EXPECT_EQ(spans.hash.start, 24u);
+    EXPECT_EQ(spans.hash.size, 10u);
+    EXPECT_EQ(spans.digits.runs[0].start, 25u);
+    EXPECT_EQ(spans.name.start, 36u);
+    EXPECT_EQ(spans.name.size, 10u);
+    EXPECT_EQ(spans.directory.start, 53u);
+    EXPECT_EQ(spans.directory.size, 5u);
+
+    const std::string_view others[] = {
+        "Tarvik::addReplacement(\"1a2b3c4d\", \"ROCK.TGA\"); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"R\\x4fCK.TGA\" ); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // \"skins\"",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins?",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // a\\b",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); //",
+        "Tarvik::addReplacement( \"1a2b3c4\", \"ROCK.TGA\" ); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\" \"\", \"ROCK.TGA\" ); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" \"\" ); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); f(); // skins",
+        "Tarvik::addReplacement( \"1a2b3c4d\", \"RO\tCK.TGA\" ); // skins",
+        " Tarvik::addReplacement( \"1a2b3c4d\", \"ROCK.TGA\" ); // skins",
+    };
+    for (std::string_view line : others) EXPECT_FALSE(readPrintedCall(line, &key, &spans, &code)) << line;
+}
+
 TEST(ParseCppLine, LinesPast64KiBAreTooLong) {
     expectLongestLine(parseCppLine, "Tarvik::addReplacement( \"1a2b3c4d\", \"A.TGA\" ); // ", 'x');
     EXPECT_EQ(parse(std::string(100000, ' ')).kind, TableLine::other);
