@@ -43,7 +43,10 @@ struct LineRead {
     bool directive = false;                // its code begins with "#"
     bool record = false;                   // it is read as a tsv record, and holds no C++
     bool ended;                            // a line end ended it
-    bool printed = false;                  // a key as the printer spells it (readPrintedCall)
+    // A key as the printer spells it, read at once (readPrintedCall) into
+    // the reader's key, with where its parts lie.
+    bool printed = false;
+    KeySpans printedSpans = {};
 };
 
 // Notes what the line `in` tells of the table's form: the tsv form's
@@ -91,14 +94,13 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .record = readsAsRecord(*reader, reader->line),
                    .ended = ended};
     LineCode code;
-    KeySpans spans;
     if (in.record) {
         // A record is read as one wherever it stands, a comment included, and
         // none of its bytes is C++: it opens or closes no comment or literal
         // for the lines after it, whatever its fields hold.
         code = {.name = std::string_view::npos, .end = CodeEnd::none, .directive = false};
     } else if (!reader->cut && reader->lexer.mode == Lexer::Mode::code &&
-               readPrintedCall(in.line, &reader->key, &spans, &code)) {
+               readPrintedCall(in.line, &reader->key, &in.printedSpans, &code)) {
         // A line that starts in code leaves the lexer as it found it: the
         // // comment it ends in ends with it.
         in.printed = true;
@@ -242,9 +244,9 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
             kind = TableLine::malformed;
             why = "line too long";
         }
-    } else if (LineCode code; in.printed && readPrintedCall(in.line, &reader->key, &spans, &code)) {
-        // Read again: what came between may have used the key's room.
+    } else if (in.printed) {
         kind = TableLine::key;
+        spans = in.printedSpans;
     } else if (in.name != std::string_view::npos) {
         bool incomplete = false;
         kind = readCppCall(reader->text, in.name, &reader->key, &spans, &why, &incomplete);
@@ -294,6 +296,8 @@ LineRead readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) 
         in.end = CodeEnd::none;
         return in;
     }
+    // A call going on reads its lines in the key's room: this one is then read the long way.
+    if (!pending.text.empty()) in.printed = false;
     std::string_view word;
     if (reader->holding != Reader::Held::none && !in.directive && leadingCode(in.line, in.atStart, &word))
         releaseHeld(reader, word != "else" && word != "while", entries);

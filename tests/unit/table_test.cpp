@@ -197,6 +197,29 @@ TEST(TableReader, CallsWrappedOverSeveralLines) {
     EXPECT_EQ(spanned(google, entries[2].spans.directory), "x");
 }
 
+// A key spelled as the printer spells it reads the same after a call that
+// went wrong over the lines before it, and among the keys around it.
+TEST(TableReader, APrintedKeyAfterACallCutShort) {
+    const std::string key = "Tarvik::addReplacement( \"5e6f7a8b\", \"ROCK.TGA\" ); // skins\n";
+    const std::string table = "Tarvik::addReplacement( \"1a2b3c4d\",\n" + key + key;
+    for (size_t piece : {size_t(1), size_t(7), table.size()}) {
+        std::vector<TableEntry> entries = entriesOf(table, piece);
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].kind, TableLine::malformed);
+        for (size_t i : {1, 2}) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(entries[i].kind, TableLine::key) << entries[i].why;
+            EXPECT_EQ(entries[i].line, i + 1);
+            EXPECT_EQ(entries[i].key.hash, 0x5e6f7a8bu);
+            EXPECT_EQ(entries[i].key.replacement, "ROCK.TGA");
+            EXPECT_EQ(entries[i].key.directory, "skins");
+            EXPECT_EQ(spanned(table, entries[i].spans.hash), "\"5e6f7a8b\"");
+            EXPECT_EQ(spanned(table, entries[i].spans.name), "\"ROCK.TGA\"");
+            EXPECT_EQ(spanned(table, entries[i].spans.directory), "skins");
+        }
+    }
+}
+
 // A byte-order mark is passed over, in either form; the spans still count it.
 TEST(TableReader, ByteOrderMark) {
     const std::string cpp = "\xef\xbb\xbfTarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
