@@ -30,19 +30,53 @@ size_t batchFor(size_t unclaimed, bool ended, unsigned threads) {
     return std::min(largestBatch, std::max<size_t>(2, unclaimed / (8 * size_t(threads))) & ~size_t(1));
 }
 
-// Claims the next files into `means`, waiting for the listing when it has
-// given none yet; false once every file is claimed and the listing has
-// ended, or the scan stops.
-bool claimFiles(Shared* shared, Means* means) {
+// Files a worker claims at once while the listing goes on and the files it
+// read last were small, at most: the rest of a directory, so that it holds
+// that directory once rather than once a batch, while the others claim
+// the directories listed after it. They are copied from the plan a batch
+// at a time, so that a worker's means stay as they are.
+constexpr size_t directoryClaimMost = 128;
+
+// The texel bytes a batch's files read on average, at most, for its worker
+// to claim the rest of a directory next.
+constexpr uint64_t smallFileBytes = 16 * 1024;
+
+// Where the files `first` to `end` of `plan` that share the first one's
+// directory end.
+size_t directoryEnd(const ScanPlan& plan, size_t first, size_t end) {
+    const uint32_t directory = plan.files[first].directory;
+    for (size_t index = first + 1; index < end; ++index)
+        if (plan.files[index].directory != directory) return index;
+    return end;
+}
+
+// Claims the next files for `worker` and copies the first batch of them
+// into its means, waiting for the listing when it has given none yet; or
+// copies the next batch of those it has claimed. False once every file is
+// claimed and the listing has ended, or the scan stops. While the listing
+// goes on a claim keeps to one directory, and after small files takes the
+// rest of it: a worker then holds a directory once.
+bool claimFiles(Shared* shared, Worker* worker) {
+    Means* means = &worker->means;
     std::unique_lock<std::mutex> hold(shared->planLock);
     for (;;) {
         if (shared->stopping.load()) return false;
+        if (worker->claimedEnd > means->claim.end) {
+            const size_t first = means->claim.end;
+            copyClaim(*shared->plan, first, std::min(worker->claimedEnd, first + largestBatch), means);
+            return true;
+        }
         if (shared->claimed < shared->listed) {
             size_t first = shared->claimed;
             size_t end = std::min(shared->listed, first + batchFor(shared->listed - first,
                                                                    shared->listingEnded, shared->threads));
+            if (!shared->listingEnded) {
+                const size_t reach = worker->readSmall ? directoryClaimMost : largestBatch;
+                end = directoryEnd(*shared->plan, first, std::min(shared->listed, first + reach));
+            }
             shared->claimed = end;
-            copyClaim(*shared->plan, first, end, means);
+            worker->claimedEnd = end;
+            copyClaim(*shared->plan, first, std::min(end, first + largestBatch), means);
             // A worker that claims wakes the next one while files are left,
             // so that the walk wakes one at a time, and a batch wakes one.
             const bool more = shared->listed > end && shared->waitingForFiles > 0;
@@ -79,14 +113,14 @@ void wakeForRoom(Shared* shared) {
     shared->roomFree.notify_all();
 }
 
-// Fills the slot of file `index`, claimed file `at` of `means`, with
-// `outcome` and the file's name, and wakes the delivering thread if it
-// waits for it. The name is copied into the slot, so that delivery reads
-// nothing of the growing plan for it.
-void fill(Shared* shared, size_t index, const FileOutcome& outcome, const Means& means, size_t at) {
+// Fills the slot of file `index` with `outcome` and the file's name,
+// `copied` from its claim, and wakes the delivering thread if it waits for
+// it. The name is copied into the slot, so that delivery reads nothing of
+// the growing plan for it.
+void fill(Shared* shared, size_t index, const FileOutcome& outcome, const CopiedName& copied) {
     Slot& slot = shared->slots[index % windowSize];
     slot.outcome = outcome;
-    slot.copied = copiedNameOf(means.claim, at);
+    slot.copied = copied;
     if (slot.copied.name != nullptr) {
         try {
             slot.name.assign(slot.copied.name);
@@ -104,14 +138,17 @@ void fill(Shared* shared, size_t index, const FileOutcome& outcome, const Means&
     }
 }
 
-// Reads the files claimed into `means` and fills their slots; false when
-// the thread is to read no more: the scan stops, or descriptors ran short
-// even for one file, whose slot and those of the rest of the claim then
-// say so, for the delivering thread to read them again.
-bool readClaim(Shared* shared, Means* means) {
+// Reads the batch of files copied into `worker`'s means and fills their
+// slots; false when the thread is to read no more: the scan stops, or
+// descriptors ran short even for one file, whose slot and those of the
+// rest of what the worker claimed then say so, for the delivering thread
+// to read them again (by their plan's names: none is copied).
+bool readClaim(Shared* shared, Worker* worker) {
+    Means* means = &worker->means;
     const size_t end = means->claim.end;
     const size_t first = means->claim.first;
     size_t index = first;
+    uint64_t texels = 0;  // read by the batch's files
     while (index < end && !shared->stopping.load()) {
         int count = index + 1 < end && !means->single ? 2 : 1;
         if (!waitForRoom(shared, index + size_t(count) - 1)) return false;
@@ -119,8 +156,11 @@ bool readClaim(Shared* shared, Means* means) {
         readClaimed(index, count, shared->hashing, means, outcomes);
         int kept = 0;  // the outcomes that are the files' own
         while (kept < count && !shortOfDescriptors(outcomes[kept])) ++kept;
-        for (int i = 0; i < kept; ++i)
-            fill(shared, index + size_t(i), outcomes[i], *means, index + size_t(i) - first);
+        for (int i = 0; i < kept; ++i) {
+            fill(shared, index + size_t(i), outcomes[i],
+                 copiedNameOf(means->claim, index + size_t(i) - first));
+            if (headerRead(outcomes[i])) texels += outcomes[i].print.texelsRead;
+        }
         index += size_t(kept);
         if (kept == count) continue;
         // The directory is let go, and what holding it said forgotten, so
@@ -130,22 +170,23 @@ bool readClaim(Shared* shared, Means* means) {
             means->single = true;
             continue;
         }
-        for (; index < end; ++index) {
+        for (; index < worker->claimedEnd; ++index) {
             if (!waitForRoom(shared, index)) return false;
-            fill(shared, index, outcomes[0], *means, index - first);
+            fill(shared, index, outcomes[0], {.directory = noParent, .name = nullptr});
         }
         return false;
     }
+    worker->readSmall = texels <= smallFileBytes * (index - first);
     return !shared->stopping.load();
 }
 
 void work(void* worker) {
     prepareWorkerThread();
-    Shared* shared = static_cast<Worker*>(worker)->shared;
-    Means& means = static_cast<Worker*>(worker)->means;
-    while (claimFiles(shared, &means) && readClaim(shared, &means)) {
+    Worker* self = static_cast<Worker*>(worker);
+    Shared* shared = self->shared;
+    while (claimFiles(shared, self) && readClaim(shared, self)) {
     }
-    letGo(&means.held);
+    letGo(&self->means.held);
     // The last to end wakes the delivering thread, which may wait for a
     // file that no worker will read now.
     if (shared->reading.fetch_sub(1) == 1) {

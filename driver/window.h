@@ -105,11 +105,16 @@ struct Shared {
     std::condition_variable moreListed;
 };
 
-// One worker: the shared state, its means, got before it starts, and its thread.
+// One worker: the shared state, its means, got before it starts, its
+// thread, and how far it has claimed.
 struct Worker {
     Shared* shared;
     Means means;
     ThreadHandle thread;
+    // The end of the files it has claimed: past its means' claim when it
+    // claimed the rest of a directory, which is copied a batch at a time.
+    size_t claimedEnd = 0;
+    bool readSmall = false;  // the files of its last batch were small: it claims more of a directory
 };
 
 // Starts up to `threads` workers on `shared`, the first with the means it
