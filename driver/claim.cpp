@@ -11,6 +11,10 @@ void letGo(Held* held) {
     held->state = Held::State::none;
 }
 
+bool holds(const Held& held, uint32_t index) {
+    return held.state != Held::State::none && held.index == index;
+}
+
 namespace {
 
 // Room kept in each path for its directory and name, so that a worker
@@ -22,7 +26,7 @@ constexpr size_t pathRoom = 256;
 void holdDirectoryOf(Means* means, size_t at) {
     Claim& claim = means->claim;
     Held& held = means->held;
-    if (held.state != Held::State::none && held.index == claim.directories[at]) return;
+    if (holds(held, claim.directories[at])) return;
     letGo(&held);
     held.index = claim.directories[at];
     if (sameFile(claim.identities[at], unknownIdentity)) {

@@ -47,6 +47,10 @@ struct Held {
     int error = 0;
 };
 
+// True when `held` is what holding directory `index` of the plan said:
+// its files need no hold of their own.
+bool holds(const Held& held, uint32_t index);
+
 // A thread's means of reading: two readers, for two files at a time, the
 // files it has claimed, and the directory they are opened in.
 struct Means {

@@ -18,28 +18,36 @@ constexpr size_t workerStack = 256 * 1024;
 // open as it descends, so it needs little more than a worker.
 constexpr size_t walkStack = 512 * 1024;
 
-// Files to claim at once when `unclaimed` are listed and not claimed and
-// the listing has `ended`: the most while it goes on, then some eight
-// batches a thread, in pairs, so that few large files still spread over
-// every thread.
-size_t batchFor(size_t unclaimed, bool ended, unsigned threads) {
-    if (!ended) return largestBatch;
-    // Too few left for a pair each: one at a time, so that no thread idles
-    // at the end while another reads two.
-    if (unclaimed < 2 * size_t(threads)) return 1;
-    return std::min(largestBatch, std::max<size_t>(2, unclaimed / (8 * size_t(threads))) & ~size_t(1));
-}
-
-// Files a worker claims at once while the listing goes on and the files it
-// read last were small, at most: the rest of a directory, so that it holds
-// that directory once rather than once a batch, while the others claim
-// the directories listed after it. They are copied from the plan a batch
-// at a time, so that a worker's means stay as they are.
+// Files a worker claims at once when the files it read last were small
+// and the next are in a directory it does not hold, at most: the rest of
+// that directory, so that it holds it once rather than once a batch,
+// while the others claim the directories after it. They are copied from
+// the plan a batch at a time, so that a worker's means stay as they are.
 constexpr size_t directoryClaimMost = 128;
 
 // The texel bytes a batch's files read on average, at most, for its worker
 // to claim the rest of a directory next.
 constexpr uint64_t smallFileBytes = 16 * 1024;
+
+// What a worker may claim at once.
+struct Reach {
+    size_t unclaimed;  // files listed and not claimed
+    bool ended;        // the listing has ended
+    unsigned threads;
+    size_t most;  // largestBatch, or directoryClaimMost: see there
+};
+
+// Files to claim at once: the most while the listing goes on, then some
+// eight claims a thread, in pairs, so that few large files still spread
+// over every thread.
+size_t claimSize(const Reach& reach) {
+    if (!reach.ended) return reach.most;
+    // Too few left for a pair each: one at a time, so that no thread idles
+    // at the end while another reads two.
+    if (reach.unclaimed < 2 * size_t(reach.threads)) return 1;
+    return std::min(reach.most,
+                    std::max<size_t>(2, reach.unclaimed / (8 * size_t(reach.threads))) & ~size_t(1));
+}
 
 // Where the files `first` to `end` of `plan` that share the first one's
 // directory end.
@@ -53,9 +61,9 @@ size_t directoryEnd(const ScanPlan& plan, size_t first, size_t end) {
 // Claims the next files for `worker` and copies the first batch of them
 // into its means, waiting for the listing when it has given none yet; or
 // copies the next batch of those it has claimed. False once every file is
-// claimed and the listing has ended, or the scan stops. While the listing
-// goes on a claim keeps to one directory, and after small files takes the
-// rest of it: a worker then holds a directory once.
+// claimed and the listing has ended, or the scan stops. After small files
+// a claim takes the rest of a directory not held: a worker then holds it
+// once.
 bool claimFiles(Shared* shared, Worker* worker) {
     Means* means = &worker->means;
     std::unique_lock<std::mutex> hold(shared->planLock);
@@ -67,13 +75,16 @@ bool claimFiles(Shared* shared, Worker* worker) {
             return true;
         }
         if (shared->claimed < shared->listed) {
-            size_t first = shared->claimed;
-            size_t end = std::min(shared->listed, first + batchFor(shared->listed - first,
-                                                                   shared->listingEnded, shared->threads));
-            if (!shared->listingEnded) {
-                const size_t reach = worker->readSmall ? directoryClaimMost : largestBatch;
-                end = directoryEnd(*shared->plan, first, std::min(shared->listed, first + reach));
-            }
+            const size_t first = shared->claimed;
+            const bool wide = worker->readSmall && !holds(means->held, shared->plan->files[first].directory);
+            const size_t size = claimSize({.unclaimed = shared->listed - first,
+                                           .ended = shared->listingEnded,
+                                           .threads = shared->threads,
+                                           .most = wide ? directoryClaimMost : largestBatch});
+            size_t end = std::min(shared->listed, first + size);
+            // While the listing goes on, and whenever it is more than a
+            // batch, a claim keeps to one directory: its worker holds it once.
+            if (!shared->listingEnded || size > largestBatch) end = directoryEnd(*shared->plan, first, end);
             shared->claimed = end;
             worker->claimedEnd = end;
             copyClaim(*shared->plan, first, std::min(end, first + largestBatch), means);
