@@ -28,8 +28,9 @@ zpty -w shell "cd ${(q)work}/tree; fpath=(${(q)completions} \$fpath); autoload -
 # Every match offered goes to \$__out, and \$__out.done marks the end of a completion.
 zpty -w shell 'compadd() { local -a __m; builtin compadd -O __m "$@"; print -rl -- $__m >> $__out; builtin compadd "$@"; }'
 zpty -w shell '__done() { : >> $__out.done; }'
-# Control-O writes the line being edited to \$__out.line.
-zpty -w shell '__line() { print -r -- "$BUFFER" > $__out.line; }; zle -N __line; bindkey "^O" __line'
+# Control-O writes the line being edited to \$__out.line, whole once it is
+# there: it is written aside and renamed, so that no half-written line is read.
+zpty -w shell '__line() { print -r -- "$BUFFER" > $__out.part && mv -f -- $__out.part $__out.line; }; zle -N __line; bindkey "^O" __line'
 zpty -w shell 'unsetopt autolist listambiguous listbeep automenu; LISTMAX=100000'
 zpty -w shell ": > ${(q)work}/ready"
 waitFor $work/ready || exit 1
