@@ -110,16 +110,20 @@ TEST_F(SwappedEntry, TheFirstReadProbesTheCache) {
     const std::string path = root + "/a.bmp";
     writeFile(path, makeTexture(4, 1, 4, "abcd"));
     for (bool evicted : {false, true}) {
-        if (evicted && (!evictPages(path) || pagesInMemory(path, 1)[0]))
-            GTEST_SKIP() << "the system keeps the file's pages in memory";
+        // Another program on the machine may bring the page back between
+        // its eviction and the read: a few tries, of which one must wait.
         int calls = 0;
-        FileOutcome outcome = fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
-                                              EntryKind::regular, {.with16 = false, .strong = false}, &reader,
-                                              {.call = countWaits, .context = &calls});
+        for (int tries = 0; tries < (evicted ? 3 : 1) && calls == 0; ++tries) {
+            if (evicted && (!evictPages(path) || pagesInMemory(path, 1)[0]))
+                GTEST_SKIP() << "the system keeps the file's pages in memory";
+            FileOutcome outcome = fingerprintFile(
+                {.path = path.c_str(), .directory = nullptr, .name = nullptr}, EntryKind::regular,
+                {.with16 = false, .strong = false}, &reader, {.call = countWaits, .context = &calls});
+            EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole) << evicted;
+            ASSERT_EQ(outcome.print.count, 1);
+            EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu) << evicted;
+        }
         EXPECT_EQ(calls, evicted ? 1 : 0) << evicted;
-        EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole) << evicted;
-        ASSERT_EQ(outcome.print.count, 1);
-        EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu) << evicted;
     }
 }
 
