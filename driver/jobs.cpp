@@ -193,6 +193,11 @@ void startPool(const PoolRun& run, bool listing, unsigned threads, Pool* pool) {
     }
     pool->shared.reset(new (std::nothrow) Shared);
     Shared* shared = pool->shared.get();
+    // A few files listed whole need no more slots than they are.
+    if (shared != nullptr) {
+        if (!listing) shared->window = std::clamp<size_t>(plan->files.size(), 1, windowSize);
+        shared->slots.reset(new (std::nothrow) Slot[shared->window]);
+    }
     if (shared != nullptr && shared->slots) {
         shared->plan = plan;
         shared->hashing = run.hashing;

@@ -107,11 +107,11 @@ bool claimFiles(Shared* shared, Worker* worker) {
 // before it waits itself, so a worker may sleep a little past the moment its
 // file fits: the window then still holds work enough for every thread.
 bool waitForRoom(Shared* shared, size_t index) {
-    if (index < shared->delivered.load() + windowSize) return true;
+    if (index < shared->delivered.load() + shared->window) return true;
     std::unique_lock<std::mutex> hold(shared->lock);
     ++shared->waitingForRoom;
     shared->roomFree.wait(
-        hold, [&] { return index < shared->delivered.load() + windowSize || shared->stopping.load(); });
+        hold, [&] { return index < shared->delivered.load() + shared->window || shared->stopping.load(); });
     --shared->waitingForRoom;
     return !shared->stopping.load();
 }
@@ -129,7 +129,7 @@ void wakeForRoom(Shared* shared) {
 // it. The name is copied into the slot, so that delivery reads nothing of
 // the growing plan for it.
 void fill(Shared* shared, size_t index, const FileOutcome& outcome, const CopiedName& copied) {
-    Slot& slot = shared->slots[index % windowSize];
+    Slot& slot = shared->slots[index % shared->window];
     slot.outcome = outcome;
     slot.copied = copied;
     if (slot.copied.name != nullptr) {
@@ -322,7 +322,7 @@ unsigned startWorkers(Shared* shared, Worker* workers, unsigned threads, SeenKey
 
 Taken deliverFrom(Shared* shared, size_t index, bool wait, const Deliver& deliver,
                   const WhileWaiting& whileWaiting, Delivery* delivery) {
-    Slot& slot = shared->slots[index % windowSize];
+    Slot& slot = shared->slots[index % shared->window];
     while (slot.ready.load() != index + 1) {
         // The ending is asked first, so that the files it counts are all the listing gives.
         if (shared->ending.load() != ListingEnd::goesOn && index >= shared->filesListed.load())

@@ -50,8 +50,8 @@ using WhileWaiting = std::function<void()>;
 // The name of claimed file `at` of `claim`, where its path ends.
 CopiedName copiedNameOf(const Claim& claim, size_t at);
 
-// Outcomes held at once: the workers run at most this far ahead of the
-// delivering thread.
+// Outcomes held at once, at most: the workers run at most this far ahead
+// of the delivering thread.
 constexpr size_t windowSize = 4096;
 
 // One slot of the window: an outcome, the name of its file, and the index
@@ -83,7 +83,10 @@ struct Shared {
     Hashing hashing;
     const ListMore* listMore = nullptr;
     unsigned threads = 1;  // the workers started, under `planLock`
-    std::unique_ptr<Slot[]> slots{new (std::nothrow) Slot[windowSize]};
+    // The window: windowSize slots, or as many as the files of a plan
+    // listed whole before the workers start.
+    std::unique_ptr<Slot[]> slots;
+    size_t window = windowSize;
     size_t listed = 0;                     // files the workers may claim, under `planLock`
     bool listingEnded = false;             // under `planLock`
     size_t claimed = 0;                    // the next file no worker has claimed, under `planLock`
