@@ -56,6 +56,10 @@ void addEntry(Reader* reader, std::vector<TableEntry>* entries, EntryRead&& read
     }
     std::swap(entry.key, *read.key);
     ++reader->keysRead;
+    // A key read as C++ is code for the table's form, whatever its line
+    // begins with: a "#" line that holds one ("#define K Tarvik::...") is
+    // no tsv comment, and a table that keeps it is no tsv table.
+    if (!read.record) reader->codeSeen = true;
     entry.statementMayPrecede =
         read.record || (entry.ownsLines && read.statementFree && reader->openConditionals == 0);
     entry.statementMayFollow = entry.statementMayPrecede;

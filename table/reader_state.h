@@ -38,7 +38,7 @@ struct TableReaderState {
     bool tsv = false;     // it began with the tsv form's header: every record is read as one
     // What the lines taken hold, for the form of a table that has no header
     // where the tsv form's header is due: code of any line that is no record
-    // and no "#" line; a line that begins as a record.
+    // and no "#" line, and any key read as C++; a line that begins as a record.
     bool codeSeen = false;
     bool recordSeen = false;
     // Where the first line begins that would have been the tsv form's header

@@ -49,21 +49,27 @@ struct LineRead {
     KeySpans printedSpans = {};
 };
 
-// Notes what the line `in` tells of the table's form: the tsv form's
-// header, after nothing but blank lines and comments, makes every later line
-// a record.
+// Notes whether the line `in`, not read yet, is the tsv form's header:
+// after nothing but blank lines and comments, it makes itself and every
+// later line a record line, so that the header is read as the tsv form
+// reads it, a "#" line of no C++ and no key, whatever else it holds.
+void noteHeader(Reader* reader, const LineRead& in) {
+    if (reader->tsv || in.lines != 1 || inBlockComment(in.atStart) || !isTsvHeader(in.line)) return;
+    if (!reader->codeSeen && !reader->recordSeen) {
+        reader->tsv = true;
+    } else if (reader->laterHeader == UINT64_MAX) {
+        reader->laterHeader = in.start;
+    }
+}
+
+// Notes what the line `in` tells of the table's form: its code, unless it
+// is a "#" line, which a tsv table may hold (its keys are noted as they
+// are read, see addEntry); a record.
 void noteForm(Reader* reader, const LineRead& in) {
     if (reader->tsv) return;
     bool record = in.record;
     bool hashLine = in.line.find_first_not_of(" \t\v\f") != std::string_view::npos &&
                     in.line[in.line.find_first_not_of(" \t\v\f")] == '#';
-    if (in.lines == 1 && !inBlockComment(in.atStart) && isTsvHeader(in.line)) {
-        if (!reader->codeSeen && !reader->recordSeen) {
-            reader->tsv = true;
-            return;
-        }
-        if (reader->laterHeader == UINT64_MAX) reader->laterHeader = in.start;
-    }
     reader->recordSeen = reader->recordSeen || record;
     reader->codeSeen = reader->codeSeen || (!record && !hashLine && in.end != CodeEnd::none);
 }
@@ -91,8 +97,9 @@ LineRead scanLine(Reader* reader, bool ended) {
                    .start = reader->lineStart,
                    .lines = reader->number - reader->firstLine + 1,
                    .atStart = reader->lexer,
-                   .record = readsAsRecord(*reader, reader->line),
                    .ended = ended};
+    noteHeader(reader, in);
+    in.record = readsAsRecord(*reader, reader->line);
     LineCode code;
     if (in.record) {
         // A record is read as one wherever it stands, a comment included, and

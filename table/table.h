@@ -37,9 +37,10 @@ constexpr size_t maxCallLines = 16;
 // Takes the next `size` bytes of the table in `reader`, and appends to
 // `entries` the keys and malformed lines that they complete. A UTF-8
 // byte-order mark at the start is passed over; a line "# mipstamp ... tsv"
-// before anything but blank lines and comments makes every later line a
-// tsv line. The lines of a part of a preprocessor conditional whose
-// condition is the literal 0 are no entries.
+// before anything but blank lines and comments is read as the tsv form reads
+// it (a "#" line, no key) and makes every later line a tsv line. The lines
+// of a part of a preprocessor conditional whose condition is the literal 0
+// are no entries.
 void readTablePiece(TableReader* reader, const char* bytes, size_t size, std::vector<TableEntry>* entries);
 
 // Empties `entries`, which `reader` appended, and keeps their room for the
@@ -52,7 +53,7 @@ void endTable(TableReader* reader, std::vector<TableEntry>* entries);
 // Whether the table that `reader` has read is in the tsv form: the tsv
 // form's header stands before anything but blank lines and comments, or
 // there is none but lines that begin as records, and no code besides them
-// and "#" lines. A table of neither is read as cpp.
+// and "#" lines, none of which holds a key. A table of neither is read as cpp.
 bool tableIsTsv(const TableReader& reader);
 
 // Where the first line begins in the table that `reader` has read that

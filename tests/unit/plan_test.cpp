@@ -121,6 +121,12 @@ TEST(PlanFault, ReadsTheMendedTableBackAgainstThePlan) {
          tsvRock + rock,
          {{{tsvRock.size(), rock.size(), ""}}, {tsvRockKey(0)}},
          ""},
+        // A key on a "#" line is C++: while it stays, the table does.
+        {"a key on a \"#\" line kept, the other calls removed, stays cpp",
+         "#define K " + ice + tsvRock + rock,
+         {{{10 + ice.size() + tsvRock.size(), rock.size(), ""}},
+          {cppKey(0, false, 0xbeef, "ICE.TGA"), tsvRockKey(10 + ice.size())}},
+         ""},
         {"code added to a headerless tsv table",
          tsvRock,
          {{{tsvRock.size(), 0, "int x;\n"}}, {tsvRockKey(0)}},

@@ -750,7 +750,9 @@ TEST(TableReader, HashSplitOverLiteralsMendedWhereItsDigitsStand) {
 
 // A table is tsv when the tsv header comes first but for blank lines and
 // comments, or when it has none but lines that begin as records and no
-// other code: the reader then never joins a record to the next line.
+// other code: the reader then never joins a record to the next line. A key
+// read as C++ is code, on a "#" line too; the header is a "#" line of the
+// tsv form, with no key, whatever it holds.
 TEST(TableReader, TsvKnownByItsContent) {
     const std::string header = "# mipstamp 1.1.0 superfasthash tsv\n";
     const std::string record = "771a2841\t0\tskins\trock.bmp\tROCK.TGA\n";
@@ -766,6 +768,10 @@ TEST(TableReader, TsvKnownByItsContent) {
         {record + keyLine("11111111"), false},
         {keyLine("11111111") + record, false},
         {"/*\n" + header + "*/\n" + keyLine("11111111"), false},
+        {"#define K " + keyLine("11111111") + record, false},
+        {record + "# " + keyLine("11111111"), false},
+        {"#define K " + keyLine("11111111") + header + record, false},
+        {"# mipstamp " + keyLine("11111111").substr(0, 58) + " tsv\n" + record, true},
         {"", false},
         {"// nothing\n", false},
     };
@@ -779,6 +785,10 @@ TEST(TableReader, TsvKnownByItsContent) {
             EXPECT_EQ(tableIsTsv(reader), c.second) << c.first;
         }
     }
+    EXPECT_EQ(hashesOf("# mipstamp " + keyLine("11111111").substr(0, 58) + " tsv\n" + record),
+              (std::vector<uint32_t>{0x771a2841}));
+    EXPECT_EQ(hashesOf(record + "#define K " + keyLine("11111111")),
+              (std::vector<uint32_t>{0x771a2841, 0x11111111}));
     // A last field that ends in an escaped backslash joins no line to it,
     // with no header as with one.
     const std::string slashed = "771a2841\t0\tskins\trock.bmp\tROCK\\\\\n";
