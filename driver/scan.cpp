@@ -130,6 +130,19 @@ bool reportFile(Reporter* reporter, const DeliveredFile& delivered, const FileOu
     return true;
 }
 
+// Readies `reporter` to print the scan of `plan` to `out` through the
+// printer of `options`, and prints what comes before the files; false
+// once the output has failed.
+bool startReport(Reporter* reporter, const ScanPlan* plan, const Options& options, Output* out) {
+    reporter->plan = plan;
+    reporter->printer = options.form.printer;
+    reporter->writer.stream = out;
+    reporter->writer.write = writeLines;
+    reporter->out = out;
+    reporter->quiet = options.quiet;
+    return reporter->printer->begin(&reporter->writer, MIPSTAMP_VERSION);
+}
+
 }  // namespace
 
 bool runScan(const Options& options, unsigned threads, Output* out) {
@@ -152,13 +165,7 @@ bool runScan(const Options& options, unsigned threads, Output* out) {
     };
 
     Reporter reporter;
-    reporter.plan = &plan;
-    reporter.printer = form.printer;
-    reporter.writer.stream = out;
-    reporter.writer.write = writeLines;
-    reporter.out = out;
-    reporter.quiet = options.quiet;
-    bool written = reporter.printer->begin(&reporter.writer, MIPSTAMP_VERSION);
+    bool written = startReport(&reporter, &plan, options, out);
 
     auto deliver = [&](const DeliveredFile& file, const FileOutcome& outcome) {
         // Memory that ran out before anything went out leaves the file to
