@@ -82,6 +82,27 @@ std::string tableDirectory(Mending* mending, const NewTexture& texture) {
     return mending->spelling;
 }
 
+// Whether `edits`, all within the lines of `entry`, make one of them a
+// line in the form of the tsv header, which would change how the lines
+// after it read: a key "# mipstamp ..." renamed to a directory that ends
+// in " tsv", say.
+bool makesTsvHeader(const std::string& bytes, const TableEntry& entry, const std::vector<TableEdit>& edits) {
+    std::string lines = bytes.substr(size_t(entry.start), size_t(entry.end - entry.start));
+    std::vector<TableEdit> last(edits);  // made last first, so that each start still holds
+    std::stable_sort(last.begin(), last.end(),
+                     [](const TableEdit& a, const TableEdit& b) { return a.start > b.start; });
+    for (const TableEdit& edit : last) {
+        if (edit.start < entry.start || edit.start + edit.size > entry.end) return false;
+        lines.replace(size_t(edit.start - entry.start), size_t(edit.size), edit.text);
+    }
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = std::min(lines.find_first_of("\r\n", at), lines.size());
+        if (isTsvHeader(std::string_view(lines).substr(at, end - at))) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 // Plans giving key `k` the name and directory of `texture`, which has its hash now.
 void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
     const TableEntry& entry = entryOf(*mending, k);
@@ -92,7 +113,13 @@ void renameKey(Mending* mending, size_t k, const NewTexture& texture) {
                             .directory = directory,
                             .file = texture.name,
                             .replacement = replacement};
-    formRow(entry.key.form).renameEdits(mending->input.text.bytes, entry.spans, fields, &mending->plan.edits);
+    std::vector<TableEdit> edits;
+    formRow(entry.key.form).renameEdits(mending->input.text.bytes, entry.spans, fields, &edits);
+    if (makesTsvHeader(mending->input.text.bytes, entry, edits)) {
+        leaveKey(mending, entry.line, "not renamed: its line would then read as the tsv header");
+        return;
+    }
+    mending->plan.edits.insert(mending->plan.edits.end(), edits.begin(), edits.end());
     mending->plan.keys[k].key = formRow(entry.key.form).keyOf(fields);
     mending->mended[k] = true;
     ++mending->counts.renamed;

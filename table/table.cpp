@@ -10,6 +10,12 @@ TableReader::~TableReader() = default;
 TableReader::TableReader(TableReader&&) noexcept = default;
 TableReader& TableReader::operator=(TableReader&&) noexcept = default;
 
+bool isTsvHeader(std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line.rfind("# mipstamp ", 0) == 0 && line.size() >= 4 &&
+           line.compare(line.size() - 4, 4, " tsv") == 0;
+}
+
 bool beginsAsRecord(std::string_view line) {
     uint32_t hash;
     return line.size() > 8 && line[8] == '\t' && readHashText(line.substr(0, 8), &hash);
@@ -23,13 +29,6 @@ namespace {
 // backslash joined to the one before is C++, whatever it begins as.
 bool readsAsRecord(const Reader& reader, std::string_view line) {
     return reader.tsv || (reader.joins.empty() && beginsAsRecord(line));
-}
-
-// Whether `line` is the tsv form's header.
-bool isTsvHeader(std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line.rfind("# mipstamp ", 0) == 0 && line.size() >= 4 &&
-           line.compare(line.size() - 4, 4, " tsv") == 0;
 }
 
 // The line that readLine reads.

@@ -17,6 +17,10 @@
 // never holds a NUL byte.
 TableLine parseTableLine(std::string_view line, TableKey* key, std::string* why);
 
+// Whether `line` (one line; a CR that ends it is ignored) has the form of
+// the tsv form's header: "# mipstamp ", and " tsv" at its end.
+bool isTsvHeader(std::string_view line);
+
 // Whether `line` begins as a tsv record: eight hexadecimal digits and a tab.
 bool beginsAsRecord(std::string_view line);
 

@@ -243,4 +243,25 @@ TEST_F(MendPlace, AMovedRecordNeverEndsTheCommentItStandsIn) {
     }
 }
 
+// A key on a line that begins "# mipstamp " is C++ to the table's reader;
+// renamed to a directory that ends in " tsv", its line would read as the
+// tsv header and every line after it as a record. That rename is left,
+// with its reason, and the rest of the table is mended.
+TEST_F(MendPlace, ARenameNeverMakesTheTsvHeader) {
+    file("a tsv/a.bmp", makeTexture(4, 1, 4, "aaaa"));
+    file("a tsv/b.bmp", makeTexture(4, 1, 4, "bbbb"));
+    std::filesystem::create_directory(path("Q"));
+    const std::string table =
+        "# mipstamp " + replacementLine(aHash, "A.TGA", "Q") + replacementLine(bHash, "B.TGA", "Q");
+    file("table", table);
+    ToolRun got = run({"--check=table", "--update", "--rename", "--quiet", "a tsv"});
+    EXPECT_EQ(got.err,
+              "mipstamp: WARNING: 2 of 2 keys MOVED\n"
+              "mipstamp: table:1: not renamed: its line would then read as the tsv header\n"
+              "mipstamp: table: mended: 1 key renamed\n");
+    EXPECT_EQ(got.exitCode, 1);
+    EXPECT_EQ(readFile(path("table")), "# mipstamp " + replacementLine(aHash, "A.TGA", "Q") +
+                                           replacementLine(bHash, "B.TGA", "a tsv"));
+}
+
 }  // namespace
