@@ -87,14 +87,15 @@ std::string tableDirectory(Mending* mending, const NewTexture& texture) {
 // after it read: a key "# mipstamp ..." renamed to a directory that ends
 // in " tsv", say.
 bool makesTsvHeader(const std::string& bytes, const TableEntry& entry, const std::vector<TableEdit>& edits) {
-    std::string lines = bytes.substr(size_t(entry.start), size_t(entry.end - entry.start));
-    std::vector<TableEdit> last(edits);  // made last first, so that each start still holds
-    std::stable_sort(last.begin(), last.end(),
-                     [](const TableEdit& a, const TableEdit& b) { return a.start > b.start; });
-    for (const TableEdit& edit : last) {
+    std::vector<TableEdit> within;  // the edits, counted from the entry's start
+    for (const TableEdit& edit : edits) {
         if (edit.start < entry.start || edit.start + edit.size > entry.end) return false;
-        lines.replace(size_t(edit.start - entry.start), size_t(edit.size), edit.text);
+        within.push_back({.start = edit.start - entry.start, .size = edit.size, .text = edit.text});
     }
+    std::stable_sort(within.begin(), within.end(),
+                     [](const TableEdit& a, const TableEdit& b) { return a.start < b.start; });
+    const std::string lines =
+        applyEdits(bytes.substr(size_t(entry.start), size_t(entry.end - entry.start)), within);
     for (size_t at = 0; at < lines.size();) {
         size_t end = std::min(lines.find_first_of("\r\n", at), lines.size());
         if (isTsvHeader(std::string_view(lines).substr(at, end - at))) return true;
