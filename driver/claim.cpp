@@ -1,5 +1,6 @@
 #include "driver/claim.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -9,6 +10,27 @@
 void letGo(Held* held) {
     if (held->state == Held::State::held) releaseDirectory(&held->directory);
     held->state = Held::State::none;
+}
+
+namespace {
+
+// Closes claimed file `at` of `claim` if it was opened ahead.
+void closeAheadAt(Claim* claim, size_t at) {
+    ClaimedFile& file = claimedFile(*claim, at);
+    if (file.openedAhead) closeFile(&file.ahead);
+    file.openedAhead = false;
+}
+
+// Closes the files of `claim` opened ahead and not read.
+void closeAhead(Claim* claim) {
+    for (size_t at = 0; at < claim->end - claim->first; ++at) closeAheadAt(claim, at);
+}
+
+}  // namespace
+
+void letGoOpen(Means* means) {
+    letGo(&means->held);
+    closeAhead(&means->claim);
 }
 
 bool holds(const Held& held, uint32_t index) {
@@ -24,26 +46,26 @@ constexpr size_t pathRoom = 256;
 // Holds the directory of claimed file `at`, whose path was made, letting go
 // of the one held before, unless it is that one.
 void holdDirectoryOf(Means* means, size_t at) {
-    Claim& claim = means->claim;
+    ClaimedFile& file = claimedFile(means->claim, at);
     Held& held = means->held;
-    if (holds(held, claim.directories[at])) return;
+    if (holds(held, file.directory)) return;
     letGo(&held);
-    held.index = claim.directories[at];
-    if (sameFile(claim.identities[at], unknownIdentity)) {
+    held.index = file.directory;
+    if (sameFile(file.identity, unknownIdentity)) {
         held.state = Held::State::byPath;
         return;
     }
     // The directory's path is the file's, cut short for the while: nothing
     // to allocate, however short memory is.
-    std::string& path = claim.paths[at];
-    const size_t end = claim.directoryEnds[at];
+    std::string& path = file.path;
+    const size_t end = file.directoryEnd;
     const char kept = path[end];
     path[end] = '\0';
     FileIdentity identity;
     int error = holdDirectory(path.c_str(), &held.directory, &identity);
     path[end] = kept;
     held.error = error;
-    if (error == 0 && sameFile(identity, claim.identities[at])) {
+    if (error == 0 && sameFile(identity, file.identity)) {
         held.state = Held::State::held;
     } else if (error == 0) {
         releaseDirectory(&held.directory);
@@ -62,13 +84,13 @@ void holdDirectoryOf(Means* means, size_t at) {
 // directory has become leaves the file unopened.
 bool placeOf(Means* means, size_t at, FilePlace* place, FileOutcome* outcome) {
     holdDirectoryOf(means, at);
-    const Claim& claim = means->claim;
+    const ClaimedFile& file = claimedFile(means->claim, at);
     const Held& held = means->held;
-    *place = {.path = claim.paths[at].c_str(), .directory = nullptr, .name = nullptr};
+    *place = {.path = file.path.c_str(), .directory = nullptr, .name = nullptr};
     if (held.state == Held::State::byPath) return true;
     if (held.state == Held::State::held) {
         place->directory = &held.directory;
-        place->name = claim.paths[at].c_str() + claim.nameStarts[at];
+        place->name = file.path.c_str() + file.nameStart;
         return true;
     }
     *outcome = {};
@@ -85,24 +107,47 @@ struct Ahead {
     size_t from;
 };
 
-// On a disk that has to be waited for, starts the reading of the claim's
-// files from `ahead` on at once, so that the device has many reads to
-// serve rather than one a thread; called only when the first read of the
-// claim's first file found none of it in memory: hints on files already
-// there cost more than they save. Only files of the first one's directory
-// are hinted, so that the directory held stays the one its open files
-// were opened in.
+// True when opening ahead said `error`, after which no more of the claim
+// is opened ahead: descriptors ran short, or the system takes no hints.
+bool endsOpeningAhead(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOSYS;
+}
+
+// On a disk that has to be waited for, opens the claim's files from
+// `ahead` on at once, each with its reading started, so that the device
+// has many reads to serve rather than one a thread; called only when the
+// first read of the claim's first file found none of it in memory: hints
+// on files already there cost more than they save. Each is opened as its
+// read would open it, in the directory held, and read through that
+// descriptor. Only files of the first one's directory are opened so, so
+// that the directory held stays the one they were opened in. Short of
+// descriptors, it opens no more: a descriptor kept ahead never takes the
+// place of one that a read needs (readClaim lets them go when one does).
 void readClaimAhead(void* ahead) {
     Means* means = static_cast<Ahead*>(ahead)->means;
-    const Claim& claim = means->claim;
-    for (size_t at = static_cast<Ahead*>(ahead)->from;
-         at < claim.end - claim.first && claim.directories[at] == claim.directories[0]; ++at) {
-        if (claim.kinds[at] != EntryKind::regular || claim.noPath[at]) continue;
+    Claim& claim = means->claim;
+    claim.readAhead = true;
+    const uint32_t directory = claimedFile(claim, 0).directory;
+    for (size_t at = static_cast<Ahead*>(ahead)->from; at < claim.end - claim.first; ++at) {
+        ClaimedFile& file = claimedFile(claim, at);
+        if (file.directory != directory) return;
+        if (file.noPath) continue;
         FilePlace place;
         FileOutcome unopened;
         if (!placeOf(means, at, &place, &unopened)) return;
-        readAhead(place, texelPieceSize);
+        const int error = openAhead(place, file.kind, texelPieceSize, &file.ahead);
+        file.openedAhead = error == 0;
+        if (endsOpeningAhead(error)) return;
     }
+}
+
+// What reading claimed file `at` opens it by, taking over the descriptor
+// opened ahead for it, if any.
+ListedFile listedClaimed(Claim* claim, size_t at, const FilePlace& place) {
+    ClaimedFile& file = claimedFile(*claim, at);
+    const bool opened = file.openedAhead;
+    file.openedAhead = false;
+    return {.place = place, .listed = file.kind, .opened = opened ? &file.ahead : nullptr};
 }
 
 // Notes the keys of `outcome`, which `reader` read, and takes the strong
@@ -126,43 +171,58 @@ bool shortOfDescriptors(const FileOutcome& outcome) {
     return outcome.open == OpenStatus::failed && (outcome.error == EMFILE || outcome.error == ENFILE);
 }
 
-// Copies the path and the kind of files `first` to `end` of `plan` into `claim`.
+// Copies the path and the kind of files `first` to `end` of `plan` into
+// the claim of `means`, at most coldBatch, or largestBatch when memory for
+// more is short, and sets the claim's end to the file after the last
+// copied; closes what the claim before left open ahead.
 void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means) {
     Claim& claim = means->claim;
+    closeAhead(&claim);
+    if (end - first > largestBatch && !claim.far)
+        claim.far.reset(new (std::nothrow) ClaimedFile[coldBatch - largestBatch]);
+    end = std::min(end, first + (claim.far ? coldBatch : largestBatch));
     claim.first = first;
     claim.end = end;
+    claim.readAhead = false;
     for (size_t index = first; index < end; ++index) {
-        size_t at = index - first;
-        const PlannedFile& file = plan.files[index];
-        claim.kinds[at] = file.kind;
-        claim.noPath[at] = false;
-        claim.directories[at] = file.directory;
-        claim.identities[at] = plan.directories[file.directory].identity;
+        const PlannedFile& planned = plan.files[index];
+        ClaimedFile& file = claimedFile(claim, index - first);
+        file.kind = planned.kind;
+        file.noPath = false;
+        file.openedAhead = false;
+        file.directory = planned.directory;
+        file.identity = plan.directories[planned.directory].identity;
         try {
-            claim.paths[at].assign(cachedDirectory(plan, file.directory, &means->directory));
-            claim.directoryEnds[at] = claim.paths[at].size();
-            extendPath(&claim.paths[at], plannedName(plan, index));
-            claim.nameStarts[at] = claim.paths[at].size() - std::strlen(plannedName(plan, index));
+            file.path.assign(cachedDirectory(plan, planned.directory, &means->directory));
+            file.directoryEnd = file.path.size();
+            extendPath(&file.path, plannedName(plan, index));
+            file.nameStart = file.path.size() - std::strlen(plannedName(plan, index));
         } catch (const std::bad_alloc&) {
-            claim.noPath[at] = true;
+            file.noPath = true;
         }
     }
 }
 
+size_t nextBatch(const Means& means) {
+    return means.claim.readAhead ? coldBatch : largestBatch;
+}
+
 // Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
-// the one after it, reading the two at once; the first
-// file of a claim probes the cache for the rest.
+// the one after it, reading the two at once; the first file of a claim
+// probes the cache for the rest, and a file opened ahead is read through
+// the descriptor opened for it.
 void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]) {
-    const Claim& claim = means->claim;
+    Claim& claim = means->claim;
     size_t at = index - claim.first;
     // Two files are read at once only from the one directory held.
-    if (count == 2 && claim.directories[at] != claim.directories[at + 1]) {
+    if (count == 2 && claimedFile(claim, at).directory != claimedFile(claim, at + 1).directory) {
         readClaimed(index, 1, hashing, means, outcomes);
         readClaimed(index + 1, 1, hashing, means, outcomes + 1);
         return;
     }
-    if (claim.noPath[at] || (count == 2 && claim.noPath[at + 1])) {
+    if (claimedFile(claim, at).noPath || (count == 2 && claimedFile(claim, at + 1).noPath)) {
         for (int i = 0; i < count; ++i) {
+            closeAheadAt(&claim, at + size_t(i));
             outcomes[i] = {};
             outcomes[i].open = OpenStatus::failed;
             outcomes[i].error = ENOMEM;
@@ -182,14 +242,14 @@ void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOut
     // a thread short of memory reads more slowly, but every file it can.
     if (count == 2 && reserveTextureBuffer(&means->readers[0]) && reserveTextureBuffer(&means->readers[1])) {
         TextureReader* readers[2] = {&means->readers[0], &means->readers[1]};
-        const ListedFile files[2] = {{.place = places[0], .listed = claim.kinds[at]},
-                                     {.place = places[1], .listed = claim.kinds[at + 1]}};
+        const ListedFile files[2] = {listedClaimed(&claim, at, places[0]),
+                                     listedClaimed(&claim, at + 1, places[1])};
         fingerprintFilePair(files, hashing, readers, whenWaiting, outcomes);
         for (int i = 0; i < count; ++i) noteKeys(means, means->readers[i], hashing, &outcomes[i]);
     } else {
         for (int i = 0; i < count; ++i) {
             outcomes[i] =
-                fingerprintFile(places[i], claim.kinds[at + size_t(i)], hashing, &means->readers[0],
+                fingerprintFile(listedClaimed(&claim, at + size_t(i), places[i]), hashing, &means->readers[0],
                                 i == 0 ? whenWaiting : WhenWaiting{.call = nullptr, .context = nullptr});
             noteKeys(means, means->readers[0], hashing, &outcomes[i]);
         }
@@ -204,7 +264,7 @@ void readBeside(Means* means, unsigned threads, SeenKeys* seen) {
 // Gets what `means` will need before its thread starts; false when memory is short.
 bool readyMeans(Means* means) {
     try {
-        for (std::string& path : means->claim.paths) path.reserve(pathRoom);
+        for (ClaimedFile& file : means->claim.near) file.path.reserve(pathRoom);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -213,8 +273,9 @@ bool readyMeans(Means* means) {
 
 // Releases what `means` holds.
 void freeMeans(Means* means) {
-    letGo(&means->held);
+    letGoOpen(means);
     freeTexture(&means->readers[0]);
     freeTexture(&means->readers[1]);
-    for (std::string& path : means->claim.paths) std::string().swap(path);
+    for (ClaimedFile& file : means->claim.near) std::string().swap(file.path);
+    means->claim.far.reset();
 }

@@ -5,30 +5,62 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "driver/outcome.h"
 #include "driver/seen_keys.h"
 #include "driver/walk.h"
 
-// Files a worker claims at a time, at most: enough that claiming costs
-// little beside small files, few enough that few large files still spread
-// over every thread.
+// Files a worker claims at a time, at most, as a rule: enough that
+// claiming costs little beside small files, few enough that few large
+// files still spread over every thread.
 constexpr size_t largestBatch = 16;
+
+// Files a claim holds at most, and a thread claims at a time once the
+// last files it read were small and waited for: they are all opened and
+// their reads started at once, so that the device has many reads to serve
+// and merges neighbours. On a disk with a queue of 256, 64 a thread took
+// the reads to a fifth of the files (16: a half), and 128 or 256 gained
+// nothing more.
+constexpr size_t coldBatch = 64;
+
+// One file a thread has claimed, with what reading it needs.
+struct ClaimedFile {
+    std::string path;
+    EntryKind kind;
+    bool noPath;            // memory ran out making the path
+    uint32_t directory;     // the index of the file's directory
+    FileIdentity identity;  // that directory as it was listed
+    size_t directoryEnd;    // where the directory's path ends in the file's
+    size_t nameStart;       // where the file's name begins there
+    // The file opened ahead, its read started, when `openedAhead`: read
+    // through that descriptor, which the claiming thread alone may close.
+    FileHandle ahead;
+    bool openedAhead;
+};
 
 // The files a thread has claimed, with what reading them needs, copied
 // from the plan while it could not change.
 struct Claim {
     size_t first = 0;
     size_t end = 0;
-    std::string paths[largestBatch];
-    EntryKind kinds[largestBatch];
-    bool noPath[largestBatch];              // memory ran out making the path
-    uint32_t directories[largestBatch];     // the index of each file's directory
-    FileIdentity identities[largestBatch];  // that directory as it was listed
-    size_t directoryEnds[largestBatch];     // where the directory's path ends in the file's
-    size_t nameStarts[largestBatch];        // where the file's name begins there
+    ClaimedFile near[largestBatch];  // the first files
+    // The rest, up to coldBatch: got once a claim needs them, so that a
+    // thread that never claims so many never holds their room.
+    std::unique_ptr<ClaimedFile[]> far;
+    bool readAhead = false;  // the claim's first read had to wait for the device
 };
+
+// Claimed file `at` of `claim`.
+inline ClaimedFile& claimedFile(Claim& claim, size_t at) {
+    return at < largestBatch ? claim.near[at] : claim.far[at - largestBatch];
+}
+
+// Claimed file `at` of `claim`.
+inline const ClaimedFile& claimedFile(const Claim& claim, size_t at) {
+    return at < largestBatch ? claim.near[at] : claim.far[at - largestBatch];
+}
 
 // The directory a thread holds while files of it follow each other, and
 // what holding it said.
@@ -75,12 +107,25 @@ bool shortOfDescriptors(const FileOutcome& outcome);
 // descriptors are its own, so it lets go of its directory on its own thread.
 void letGo(Held* held);
 
-// Copies the path and the kind of files `first` to `end` of `plan` into `claim`.
+// Lets go of every descriptor `means` holds: its directory's, and those of
+// the files opened ahead and not read. On its own thread, as letGo.
+void letGoOpen(Means* means);
+
+// Copies the path and the kind of files `first` to `end` of `plan` into
+// the claim of `means`, at most coldBatch, or largestBatch when memory
+// for more is short, and sets the claim's end to the file after the last
+// copied; closes what the claim before left open ahead.
 void copyClaim(const ScanPlan& plan, size_t first, size_t end, Means* means);
 
+// Files to copy into the claim of `means` next, at most, when its files
+// are small: coldBatch after a claim whose files were opened ahead, else
+// largestBatch.
+size_t nextBatch(const Means& means);
+
 // Sets `outcomes` to those of claimed files `index` and, when `count` is 2,
-// the one after it, reading the two at once; the first
-// file of a claim probes the cache for the rest.
+// the one after it, reading the two at once; the first file of a claim
+// probes the cache for the rest, and a file opened ahead is read through
+// the descriptor opened for it.
 void readClaimed(size_t index, int count, Hashing hashing, Means* means, FileOutcome outcomes[2]);
 
 // The most threads reading at once for which large files are mapped: a

@@ -30,9 +30,9 @@ bool takeStrongHash(KeyUse* use, const ScanPlan& plan, TextureReader* reader) {
     // The 16-wide level comes second, after the top one, with or without it.
     const Hashing hashing = {.with16 = use->level == 1, .strong = true};
     const std::string path = plannedPath(plan, use->file);
-    FileOutcome again =
-        fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr},
-                        plan.files[use->file].kind, hashing, reader, {.call = nullptr, .context = nullptr});
+    const FilePlace place = {.path = path.c_str(), .directory = nullptr, .name = nullptr};
+    FileOutcome again = fingerprintFile({.place = place, .listed = plan.files[use->file].kind}, hashing,
+                                        reader, {.call = nullptr, .context = nullptr});
     if (again.open == OpenStatus::failed && (again.error == EMFILE || again.error == ENFILE)) return false;
     const Fingerprint& print = again.print;
     if (headerRead(again) && print.count > int(use->level) && print.hashes[use->level] == use->hash)

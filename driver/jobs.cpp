@@ -75,11 +75,12 @@ bool runHere(const AloneRun& run) {
     bool listing = run.listing;
     for (;;) {
         for (;;) {
-            size_t end = std::min(plan.files.size(), index + largestBatch);
+            size_t end = std::min(plan.files.size(), index + nextBatch(*means));
             // An odd file waits for the next listing, to be read in a pair.
             if (listing && (end - index) % 2 == 1) --end;
             if (end == index) break;
             copyClaim(plan, index, end, means);
+            end = means->claim.end;
             while (index < end) {
                 int count = index + 1 < end && !means->single ? 2 : 1;
                 FileOutcome outcomes[2];
@@ -87,7 +88,7 @@ bool runHere(const AloneRun& run) {
                 // Two files at once take a descriptor more than one: short
                 // of it, the files are read one at a time from here on.
                 if (count == 2 && (shortOfDescriptors(outcomes[0]) || shortOfDescriptors(outcomes[1]))) {
-                    letGo(&means->held);
+                    letGoOpen(means);
                     means->single = true;
                     if (shortOfDescriptors(outcomes[0])) continue;
                     count = 1;

@@ -28,10 +28,15 @@ std::string problemOf(const FileOutcome& outcome) {
 
 namespace {
 
-// Opens the file at `place` for `outcome`; true when it is to be read.
-bool openFile(const FilePlace& place, EntryKind listed, TextureFile* file, FileOutcome* outcome) {
+// Opens `listed` for `outcome`, unless it was opened already; true when it is to be read.
+bool openFile(const ListedFile& listed, TextureFile* file, FileOutcome* outcome) {
     *outcome = {};
-    outcome->open = openTextureFile(place, listed, file, &outcome->error);
+    if (listed.opened != nullptr) {
+        takeTextureFile(*listed.opened, file);
+        outcome->open = OpenStatus::opened;
+        return true;
+    }
+    outcome->open = openTextureFile(listed.place, listed.listed, file, &outcome->error);
     return outcome->open == OpenStatus::opened;
 }
 
@@ -46,11 +51,11 @@ void closeFile(TextureFile* file, FileOutcome* outcome) {
 
 }  // namespace
 
-FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
+FileOutcome fingerprintFile(const ListedFile& listed, Hashing hashing, TextureReader* reader,
                             const WhenWaiting& whenWaiting) {
     FileOutcome outcome;
     TextureFile file;
-    if (!openFile(place, listed, &file, &outcome)) return outcome;
+    if (!openFile(listed, &file, &outcome)) return outcome;
     file.whenWaiting = whenWaiting;
     outcome.print = fingerprintTextureFile(reader, &file, hashing);
     closeFile(&file, &outcome);
@@ -60,8 +65,8 @@ FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing ha
 void fingerprintFilePair(const ListedFile listedFiles[2], Hashing hashing, TextureReader* readers[2],
                          const WhenWaiting& whenWaiting, FileOutcome outcomes[2]) {
     TextureFile files[2];
-    bool opened[2] = {openFile(listedFiles[0].place, listedFiles[0].listed, &files[0], &outcomes[0]),
-                      openFile(listedFiles[1].place, listedFiles[1].listed, &files[1], &outcomes[1])};
+    bool opened[2] = {openFile(listedFiles[0], &files[0], &outcomes[0]),
+                      openFile(listedFiles[1], &files[1], &outcomes[1])};
     if (opened[0] || opened[1]) files[opened[0] ? 0 : 1].whenWaiting = whenWaiting;
     if (opened[0] && opened[1]) {
         Fingerprint* results[2] = {&outcomes[0].print, &outcomes[1].print};

@@ -23,17 +23,20 @@ bool headerRead(const FileOutcome& outcome);
 // The reason `outcome` gives for its file not being read whole; empty when it was.
 std::string problemOf(const FileOutcome& outcome);
 
-// Opens, reads and hashes the file at `place`, which the listing saw as
-// `listed`, through `reader`, calling `whenWaiting` when its first read
-// would wait for the device; prints nothing.
-FileOutcome fingerprintFile(const FilePlace& place, EntryKind listed, Hashing hashing, TextureReader* reader,
-                            const WhenWaiting& whenWaiting);
-
 // A file to read, and what the listing saw it as.
 struct ListedFile {
     const FilePlace& place;
     EntryKind listed;
+    // The file at `place`, opened already as openRegularFile opens it (its
+    // read hinted, say), handed over to be read and closed; null: it is
+    // opened here.
+    const FileHandle* opened = nullptr;
 };
+
+// Opens, reads and hashes `file` through `reader`, calling `whenWaiting`
+// when its first read would wait for the device; prints nothing.
+FileOutcome fingerprintFile(const ListedFile& file, Hashing hashing, TextureReader* reader,
+                            const WhenWaiting& whenWaiting);
 
 // fingerprintFile on two files at once, hashed as two chains in one loop,
 // through `readers`, one for each; `whenWaiting` is called for the first

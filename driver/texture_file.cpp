@@ -72,12 +72,17 @@ void fingerprintGuarded(GuardedPrint print) {
 }  // namespace
 
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error) {
+    FileHandle handle;
+    OpenStatus status = openRegularFile(place, listed, &handle, error);
+    if (status == OpenStatus::opened) takeTextureFile(handle, file);
+    return status;
+}
+
+void takeTextureFile(const FileHandle& handle, TextureFile* file) {
+    file->handle = handle;
     file->mapping = {.bytes = nullptr, .size = 0};
     file->whenWaiting = {.call = nullptr, .context = nullptr};
-    OpenStatus status = openRegularFile(place, listed, &file->handle, error);
-    if (status == OpenStatus::opened)
-        file->source = {.file = file, .read = readTextureFile, .map = mapTextureFile};
-    return status;
+    file->source = {.file = file, .read = readTextureFile, .map = mapTextureFile};
 }
 
 Fingerprint fingerprintTextureFile(TextureReader* reader, TextureFile* file, Hashing hashing) {

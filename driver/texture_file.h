@@ -28,6 +28,10 @@ struct TextureFile {
 // Opens `place` as openRegularFile does, with `file` ready to be read.
 OpenStatus openTextureFile(const FilePlace& place, EntryKind listed, TextureFile* file, int* error);
 
+// Readies `file` to be read through `handle`, opened as openTextureFile
+// opens a file, which `file` then owns.
+void takeTextureFile(const FileHandle& handle, TextureFile* file);
+
 // Fingerprints `file`, opened by openTextureFile, as fingerprintTexture
 // does, through `reader`. A mapped file cut short while it is hashed is
 // read again, unmapped: what is left of it then decides, never a fault.

@@ -66,12 +66,14 @@ size_t directoryEnd(const ScanPlan& plan, size_t first, size_t end) {
 // once.
 bool claimFiles(Shared* shared, Worker* worker) {
     Means* means = &worker->means;
+    // Small files that were waited for are copied, and opened ahead, many at a time.
+    const size_t batch = worker->readSmall ? nextBatch(*means) : largestBatch;
     std::unique_lock<std::mutex> hold(shared->planLock);
     for (;;) {
         if (shared->stopping.load()) return false;
         if (worker->claimedEnd > means->claim.end) {
             const size_t first = means->claim.end;
-            copyClaim(*shared->plan, first, std::min(worker->claimedEnd, first + largestBatch), means);
+            copyClaim(*shared->plan, first, std::min(worker->claimedEnd, first + batch), means);
             return true;
         }
         if (shared->claimed < shared->listed) {
@@ -80,14 +82,14 @@ bool claimFiles(Shared* shared, Worker* worker) {
             const size_t size = claimSize({.unclaimed = shared->listed - first,
                                            .ended = shared->listingEnded,
                                            .threads = shared->threads,
-                                           .most = wide ? directoryClaimMost : largestBatch});
+                                           .most = wide ? directoryClaimMost : batch});
             size_t end = std::min(shared->listed, first + size);
             // While the listing goes on, and whenever it is more than a
             // batch, a claim keeps to one directory: its worker holds it once.
-            if (!shared->listingEnded || size > largestBatch) end = directoryEnd(*shared->plan, first, end);
+            if (!shared->listingEnded || size > batch) end = directoryEnd(*shared->plan, first, end);
             shared->claimed = end;
             worker->claimedEnd = end;
-            copyClaim(*shared->plan, first, std::min(end, first + largestBatch), means);
+            copyClaim(*shared->plan, first, std::min(end, first + batch), means);
             // A worker that claims wakes the next one while files are left,
             // so that the walk wakes one at a time, and a batch wakes one.
             const bool more = shared->listed > end && shared->waitingForFiles > 0;
@@ -175,8 +177,9 @@ bool readClaim(Shared* shared, Worker* worker) {
         index += size_t(kept);
         if (kept == count) continue;
         // The directory is let go, and what holding it said forgotten, so
-        // that the next try holds it afresh.
-        letGo(&means->held);
+        // that the next try holds it afresh; so are the files opened ahead,
+        // whose descriptors reading needs more.
+        letGoOpen(means);
         if (count == 2) {
             means->single = true;
             continue;
@@ -197,7 +200,7 @@ void work(void* worker) {
     Shared* shared = self->shared;
     while (claimFiles(shared, self) && readClaim(shared, self)) {
     }
-    letGo(&self->means.held);
+    letGoOpen(&self->means);
     // The last to end wakes the delivering thread, which may wait for a
     // file that no worker will read now.
     if (shared->reading.fetch_sub(1) == 1) {
@@ -251,8 +254,8 @@ void walkApart(void* argument) {
 }  // namespace
 
 CopiedName copiedNameOf(const Claim& claim, size_t at) {
-    return {.directory = claim.directories[at],
-            .name = claim.noPath[at] ? nullptr : claim.paths[at].c_str() + claim.nameStarts[at]};
+    const ClaimedFile& file = claimedFile(claim, at);
+    return {.directory = file.directory, .name = file.noPath ? nullptr : file.path.c_str() + file.nameStart};
 }
 
 void handOver(Shared* shared, bool ended) {

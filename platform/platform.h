@@ -277,9 +277,12 @@ void joinThread(ThreadHandle thread);
 // Where the system can't tell, it reads as readFile, `*wouldWait` false.
 size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, bool* wouldWait, int* error);
 
-// Asks the system to start bringing the first `size` bytes of the regular
-// file at `place` into memory, ahead of reading them: a hint, which may do nothing.
-void readAhead(const FilePlace& place, size_t size);
+// Opens the file at `place` exactly as openRegularFile does and asks the
+// system to start bringing its first `size` bytes into memory, ahead of
+// reading them through `file`; 0 when it is open so, else what opening it
+// said (nothing opened): the error code, ENOENT for a file passed over, and
+// ENOSYS where the system takes no such hint.
+int openAhead(const FilePlace& place, EntryKind listed, size_t size, FileHandle* file);
 
 // True when `error` says that a name a listing gave is one the system can't
 // open by that name (possible on Windows): such an entry is to be reported,

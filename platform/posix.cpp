@@ -560,15 +560,22 @@ size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, boo
     return readFile(file, buffer, size, error);
 }
 
-void readAhead(const FilePlace& place, size_t size) {
-    int fd = openForReading(placeDirectory(place), placeName(place), Links::notFollowed);
-    if (fd < 0) return;
+int openAhead(const FilePlace& place, EntryKind listed, size_t size, FileHandle* file) {
+    int error = 0;
+    switch (openRegularFile(place, listed, file, &error)) {
+        case OpenStatus::opened:
+            break;
+        case OpenStatus::skipped:
+            return ENOENT;
+        case OpenStatus::failed:
+            return error;
+    }
 #if defined(POSIX_FADV_WILLNEED)
-    posix_fadvise(fd, 0, off_t(size), POSIX_FADV_WILLNEED);
+    posix_fadvise(int(file->system), 0, off_t(size), POSIX_FADV_WILLNEED);
 #else
     (void)size;
 #endif
-    close(fd);
+    return 0;
 }
 
 bool unopenableName(int) {

@@ -804,7 +804,9 @@ size_t readFileUnlessWaiting(FileHandle* file, uint8_t* buffer, size_t size, boo
     return readFile(file, buffer, size, error);
 }
 
-void readAhead(const FilePlace&, size_t) {}
+int openAhead(const FilePlace&, EntryKind, size_t, FileHandle*) {
+    return ENOSYS;
+}
 
 int prepareReplacement(const char* path, const char* bytes, size_t size, FileReplacement* replacement) {
     // The temporary file's name beside the target's: the target's, a dot, a

@@ -31,9 +31,9 @@ protected:
 
     FileOutcome fingerprint(const std::string& name, EntryKind listed) {
         const std::string path = root + "/" + name;
-        return fingerprintFile({.path = path.c_str(), .directory = nullptr, .name = nullptr}, listed,
-                               {.with16 = false, .strong = false}, &reader,
-                               {.call = nullptr, .context = nullptr});
+        const FilePlace place = {.path = path.c_str(), .directory = nullptr, .name = nullptr};
+        return fingerprintFile({.place = place, .listed = listed}, {.with16 = false, .strong = false},
+                               &reader, {.call = nullptr, .context = nullptr});
     }
 
     std::string root;
@@ -116,9 +116,10 @@ TEST_F(SwappedEntry, TheFirstReadProbesTheCache) {
         for (int tries = 0; tries < (evicted ? 3 : 1) && calls == 0; ++tries) {
             if (evicted && (!evictPages(path) || pagesInMemory(path, 1)[0]))
                 GTEST_SKIP() << "the system keeps the file's pages in memory";
-            FileOutcome outcome = fingerprintFile(
-                {.path = path.c_str(), .directory = nullptr, .name = nullptr}, EntryKind::regular,
-                {.with16 = false, .strong = false}, &reader, {.call = countWaits, .context = &calls});
+            const FilePlace place = {.path = path.c_str(), .directory = nullptr, .name = nullptr};
+            FileOutcome outcome = fingerprintFile({.place = place, .listed = EntryKind::regular},
+                                                  {.with16 = false, .strong = false}, &reader,
+                                                  {.call = countWaits, .context = &calls});
             EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole) << evicted;
             ASSERT_EQ(outcome.print.count, 1);
             EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu) << evicted;
@@ -155,6 +156,87 @@ TEST_F(SwappedEntry, AReadPartlyInMemoryGetsTheRest) {
     EXPECT_EQ(error, 0);
     EXPECT_EQ(readFile(&file, buffer.data(), buffer.size(), &error), 0u);  // the position at the end
     closeFile(&file);
+}
+
+// The lowest descriptor free now: what a descriptor left open would move.
+int lowestFreeDescriptor() {
+    int fd = fcntl(0, F_DUPFD, 0);
+    close(fd);
+    return fd;
+}
+
+// A file opened ahead, its read hinted, is opened as its read would open
+// it and read through that descriptor to the same outcome: a link followed
+// to a file, a FIFO or a directory opened without blocking and passed over
+// when read, what the listing or a link shows to be neither passed over
+// before it is opened. Nothing is left open when it is not opened.
+TEST_F(SwappedEntry, OpenedAheadIsReadAsItsOwnOpenWouldRead) {
+    writeFile(root + "/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    fs::create_symlink("a.bmp", root + "/link.bmp");
+    fs::create_directory(root + "/dir.bmp");
+    fs::create_symlink("dir.bmp", root + "/dirlink.bmp");
+    ASSERT_EQ(mkfifo((root + "/f.bmp").c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        EntryKind listed;
+        int opened;       // what openAhead returns
+        OpenStatus read;  // the outcome read through what it opened
+    } cases[] = {
+        {"a.bmp", EntryKind::regular, 0, OpenStatus::opened},
+        {"link.bmp", EntryKind::regular, 0, OpenStatus::opened},  // swapped for a link since the listing
+        {"link.bmp", EntryKind::unknown, 0, OpenStatus::opened},
+        {"f.bmp", EntryKind::regular, 0, OpenStatus::skipped},
+        {"f.bmp", EntryKind::unknown, ENOENT, OpenStatus::skipped},
+        {"f.bmp", EntryKind::other, ENOENT, OpenStatus::skipped},
+        {"dir.bmp", EntryKind::regular, 0, OpenStatus::skipped},  // a directory opens for reading
+        {"dir.bmp", EntryKind::directory, ENOENT, OpenStatus::skipped},
+        {"dirlink.bmp", EntryKind::regular, ENOENT, OpenStatus::skipped},
+        {"gone.bmp", EntryKind::regular, ENOENT, OpenStatus::skipped},
+    };
+    const int free = lowestFreeDescriptor();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::string path = root + "/" + test.name;
+        const FilePlace place = {.path = path.c_str(), .directory = nullptr, .name = nullptr};
+        FileHandle file;
+        ASSERT_EQ(openAhead(place, test.listed, 4096, &file), test.opened);
+        if (test.opened != 0) {
+            EXPECT_EQ(lowestFreeDescriptor(), free);
+            continue;
+        }
+        FileOutcome outcome = fingerprintFile({.place = place, .listed = test.listed, .opened = &file},
+                                              {.with16 = false, .strong = false}, &reader,
+                                              {.call = nullptr, .context = nullptr});
+        EXPECT_EQ(outcome.open, test.read);
+        EXPECT_EQ(lowestFreeDescriptor(), free);  // closed with its outcome
+        if (test.read != OpenStatus::opened) continue;
+        EXPECT_EQ(outcome.print.loaded.status, LoadStatus::whole);
+        ASSERT_EQ(outcome.print.count, 1);
+        EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
+    }
+}
+
+// A file opened ahead in a held directory is the one the listing showed,
+// whatever is at the directory's path by now.
+TEST_F(SwappedEntry, OpenedAheadInTheDirectoryHeld) {
+    fs::create_directory(root + "/d");
+    writeFile(root + "/d/a.bmp", makeTexture(4, 1, 4, "abcd"));
+    HeldDirectory held;
+    FileIdentity identity;
+    const std::string path = root + "/d/a.bmp";
+    ASSERT_EQ(holdDirectory((root + "/d").c_str(), &held, &identity), 0);
+    fs::rename(root + "/d", root + "/moved");
+    fs::create_directory(root + "/d");
+    writeFile(path, makeTexture(4, 1, 4, "wxyz"));
+    FileHandle file;
+    const FilePlace place = {.path = path.c_str(), .directory = &held, .name = "a.bmp"};
+    ASSERT_EQ(openAhead(place, EntryKind::regular, 4096, &file), 0);
+    FileOutcome outcome =
+        fingerprintFile({.place = place, .listed = EntryKind::regular, .opened = &file},
+                        {.with16 = false, .strong = false}, &reader, {.call = nullptr, .context = nullptr});
+    releaseDirectory(&held);
+    ASSERT_EQ(outcome.print.count, 1);
+    EXPECT_EQ(outcome.print.hashes[0], 0xdad8b8dbu);
 }
 
 // A listing longer than the system gives at once is taken whole, in the
