@@ -1,7 +1,9 @@
 // End to end, for what only POSIX systems have: names that Windows forbids,
 // FIFOs, links and permissions.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -622,6 +624,62 @@ TEST_F(PosixEndToEnd, ThreadsUnderADescriptorLimitPrintWhatOneThreadPrints) {
             ToolRun one = expectAsOneThread(call, {"8", "16"}, 3);
             EXPECT_EQ(one.exitCode, 0) << limit << " descriptors: " << one.err;
             EXPECT_EQ(one.err, "");
+        }
+    }
+}
+
+// Drops the pages of every file below `directory` from memory; false when
+// the system keeps some (tmpfs keeps them all).
+bool makeCold(const std::string& directory) {
+    const long page = sysconf(_SC_PAGESIZE);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file()) continue;
+        int fd = open(entry.path().c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        fdatasync(fd);
+        posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        void* bytes = mmap(nullptr, size_t(page), PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        unsigned char held = 1;
+        const bool cold = bytes != MAP_FAILED && mincore(bytes, size_t(page), &held) == 0 && (held & 1) == 0;
+        if (bytes != MAP_FAILED) munmap(bytes, size_t(page));
+        if (!cold) return false;
+    }
+    return true;
+}
+
+// Files that must be waited for are opened ahead of their reads, many at
+// a time on each thread, and read through the descriptors opened so: under
+// a limit on descriptors as low as -j 1 needs, every thread count still
+// reads every file, in a scan and in check mode, and prints what the files
+// print warm, where nothing is opened ahead.
+TEST_F(PosixEndToEnd, ColdFilesUnderADescriptorLimitPrintWhatWarmFilesPrint) {
+    for (int i = 0; i < 600; ++i) {
+        std::string texels(reinterpret_cast<const char*>(&i), 4);
+        file("d/" + std::string(i < 300 ? "a" : "b/c") + "/t" + std::to_string(i) + ".bmp",
+             makeTexture(4, 1, 4, texels + texels + texels));
+    }
+    ToolRun printed = runTool({{"-r", "d"}, root, path("table")});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-r", "d"}, {"-r", "--check", "table", "d"}}) {
+        const ToolRun warm = runTool({args, root, ""});
+        ASSERT_EQ(warm.exitCode, 0) << warm.err;
+        for (long limit : {5L, 6L, 8L, 40L, 0L}) {
+            for (const char* threads : {"1", "8", "16"}) {
+                SCOPED_TRACE(std::to_string(limit) + " descriptors, -j " + threads);
+                if (!makeCold(path("d"))) GTEST_SKIP() << "the system keeps the files' pages in memory";
+                ToolCall call = {.args = args,
+                                 .directory = root,
+                                 .stdoutPath = "",
+                                 .unprivileged = false,
+                                 .openFiles = limit};
+                call.args.insert(call.args.begin(), {"-j", threads});
+                const ToolRun cold = runTool(call);
+                EXPECT_TRUE(cold.out == warm.out) << cold.out.size() << " bytes against " << warm.out.size();
+                EXPECT_EQ(cold.err, warm.err);
+                EXPECT_EQ(cold.exitCode, 0);
+            }
         }
     }
 }
