@@ -409,7 +409,10 @@ bool replaceTable(const std::string& path, const std::string& read, const std::s
     }
     if (error == 0) error = commitReplacement(&replacement, read);
     if (error == 0) return true;
-    std::string why = error == replacedFileChanged ? path + " changed during the update" : errorReason(error);
+    std::string why = error == replacedFileChanged ? path + " changed during the update"
+                      : error == replacedFileLinked
+                          ? "it has other hard links, which would go on holding the old table"
+                          : errorReason(error);
     if (!replacement.attribute.empty())
         why = "its extended attribute " + replacement.attribute + " can't be kept: " + why;
     if (!replacement.kept.empty()) {

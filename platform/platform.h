@@ -327,12 +327,19 @@ struct FileReplacement {
 // expected of it: no errno value, nor a negated system error.
 constexpr int replacedFileChanged = 0x10000;
 
+// What prepareReplacement returns for a target that has other hard links,
+// which a new file in its place would leave naming the old one.
+constexpr int replacedFileLinked = 0x10001;
+
 // Writes the `size` bytes at `bytes` to a new temporary file in the
 // directory of the file at `path` (a link followed to the file it names),
 // flushed to the disk, with that file's mode, its extended attributes
-// (POSIX ACLs among them) and its owner (where the process may give it);
-// returns 0, or the error code with nothing left behind (and `attribute`
-// naming the extended attribute that the new file could not be given).
+// (POSIX ACLs among them), its group and its owner (where the process may
+// give them); returns 0, or the error code with nothing left behind (and
+// `attribute` naming the extended attribute that the new file could not be
+// given). A file the process may not write
+// (EACCES, EROFS) or that has other hard links (replacedFileLinked) is
+// refused before anything is written.
 // Until the replacement is committed or abandoned, SIGINT, SIGTERM and
 // SIGHUP remove the temporary file, then end the process as they would.
 // One replacement at a time.

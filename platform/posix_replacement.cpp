@@ -231,6 +231,11 @@ int exchangeFiles(const char*, const char*) {
 int takeAttributes(int fd, int old, const struct stat& oldInfo, std::string* refused) {
     // The owner first: giving a file away clears its set-id bits, which the mode then restores.
     if (geteuid() == 0 && fchown(fd, oldInfo.st_uid, oldInfo.st_gid) != 0) return errno;
+    // A new file takes the process's group, or its directory's. Any process
+    // may give its file a group it is in: the old one's, so that the mode's
+    // group bits stay that group's. A group it is not in stays unkept, as
+    // the owner does.
+    if (geteuid() != 0) (void)fchown(fd, uid_t(-1), oldInfo.st_gid);
     if (fchmod(fd, oldInfo.st_mode & 07777) != 0) return errno;
     // Last, for a chmod after an ACL would set its mask to the mode's group bits.
     return copyAttributes(old, fd, refused);
@@ -328,6 +333,11 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
     if (old < 0) return errno;
     struct stat oldInfo;
     int error = fstat(old, &oldInfo) != 0 ? errno : 0;
+    // A file this process may not write is not written by taking its
+    // place either, as Windows refuses to put a file in a read-only one's.
+    if (error == 0 && faccessat(AT_FDCWD, replacement->target.c_str(), W_OK, AT_EACCESS) != 0) error = errno;
+    // Its other names would go on naming the old file.
+    if (error == 0 && oldInfo.st_nlink > 1) error = replacedFileLinked;
     int fd = -1;
     if (error == 0) error = createTemporary(replacement, &fd);
     if (error == 0) error = takeAttributes(fd, old, oldInfo, &replacement->attribute);

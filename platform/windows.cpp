@@ -820,7 +820,11 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
     if (named == INVALID_HANDLE_VALUE) return errorCode(GetLastError());
     std::wstring final(32768, L'\0');
     DWORD length = GetFinalPathNameByHandleW(named, &final[0], DWORD(final.size()), FILE_NAME_NORMALIZED);
+    BY_HANDLE_FILE_INFORMATION information;
+    bool linked = GetFileInformationByHandle(named, &information) && information.nNumberOfLinks > 1;
     CloseHandle(named);
+    // Its other names would go on naming the old file.
+    if (linked) return replacedFileLinked;
     replacement->target.clear();
     if (length > 0 && length < final.size()) {
         appendWtf8(&replacement->target, final.data(), length);
@@ -830,6 +834,8 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
     }
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return errorCode(GetLastError());
+    // The system puts no file in a read-only one's place: refused before anything is written.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
         std::string name = replacement->target + ".mipstamp-" + std::to_string(GetCurrentProcessId()) + "-" +

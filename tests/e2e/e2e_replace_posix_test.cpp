@@ -5,6 +5,7 @@
 // system calls, so that each case stops it exactly where it means to.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -235,6 +236,64 @@ TEST_F(Replacement, AnAttributeThatCantBeKeptLeavesTheTable) {
     EXPECT_EQ(lastLine(got.err), refused) << got.err;
     EXPECT_EQ(readFile(path("d/table")), failedTable);
     EXPECT_EQ(namesIn(path("d")), std::set<std::string>{"table"});
+}
+
+// A table that a new file in its place would not replace whole is left as
+// it was, with why: one with another hard link, which would go on holding
+// the old table, and one its user may not write (as Windows refuses to
+// replace a read-only file). A new file that would take its directory's
+// group is given the table's, which its user is in.
+TEST_F(Replacement, WhatCantBeReplacedWholeIsLeft) {
+    const passwd* nobody = getpwnam("nobody");
+    if (geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "needs root, to run as nobody";
+    const gid_t otherGroup = 4242;  // no group of nobody's
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::string err;  // the last line; empty: mended
+        gid_t group;      // the table's group after the run
+    };
+    const Case cases[] = {
+        {"another hard link", [&] { ASSERT_EQ(link(path("d/table").c_str(), path("d/other").c_str()), 0); },
+         "mipstamp: d/table: not updated: it has other hard links, which would go on holding the old table\n",
+         nobody->pw_gid},
+        {"a table its user may not write", [&] { chmod(path("d/table").c_str(), 0444); },
+         "mipstamp: d/table: not updated: Permission denied\n", nobody->pw_gid},
+        {"a directory whose group new files take",
+         [&] {
+             ASSERT_EQ(chown(path("d").c_str(), -1, otherGroup), 0);
+             chmod(path("d").c_str(), 02777);
+         },
+         "", nobody->pw_gid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(path("d"));
+        file("d/table", failedTable);
+        chmod(path("d").c_str(), 0777);
+        ASSERT_EQ(chown(path("d/table").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        chmod(path("d/table").c_str(), 0640);
+        c.change();
+        struct stat before;
+        ASSERT_EQ(stat(path("d/table").c_str(), &before), 0);
+        ToolRun got = runTool({update, root, "", true});
+        struct stat after;
+        ASSERT_EQ(stat(path("d/table").c_str(), &after), 0);
+        EXPECT_EQ(after.st_gid, c.group);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        if (c.err.empty()) {
+            EXPECT_EQ(got.exitCode, 0) << got.err;
+            EXPECT_EQ(readFile(path("d/table")), mendedTable);
+            continue;
+        }
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_EQ(lastLine(got.err), c.err) << got.err;
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(readFile(path("d/table")), failedTable);
+        std::set<std::string> names = namesIn(path("d"));
+        names.erase("other");
+        EXPECT_EQ(names, std::set<std::string>{"table"});
+    }
 }
 
 // SIGINT, SIGTERM or SIGHUP while the new table is written: the temporary

@@ -105,6 +105,40 @@ TEST_F(WindowsEndToEnd, TextureHeldOpenWithoutSharing) {
     CloseHandle(held);
 }
 
+// --update leaves a read-only table, which the system would not replace,
+// and one with another hard link, which would go on holding the old table,
+// as they were: the words and status of the POSIX program.
+TEST_F(WindowsEndToEnd, UpdateLeavesAReadOnlyOrLinkedTable) {
+    file("p/a.bmp", abcd);
+    // a.bmp gives dad8b8db now: the key FAILED, and would be mended.
+    const std::string table = replacementLine(0xdad8b8da, "A.TGA", "p");
+    const std::pair<const char*, std::string> cases[] = {
+        {"read-only", "Permission denied"},
+        {"linked", "it has other hard links, which would go on holding the old table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        fs::remove_all(path("d"));
+        fs::create_directory(path("d"));
+        writeFile(path("d/table"), table);
+        if (c.second == "Permission denied") {
+            ASSERT_TRUE(SetFileAttributesA(path("d/table").c_str(), FILE_ATTRIBUTE_READONLY));
+        } else if (!CreateHardLinkA(path("d/other").c_str(), path("d/table").c_str(), nullptr)) {
+            GTEST_SKIP() << "this file system makes no hard links";
+        }
+        ToolRun got = run({"--check=d/table", "--update", "--quiet", "-r", "p"});
+        SetFileAttributesA(path("d/table").c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(got.out, withNewlines("p/A.TGA dad8b8da: FAILED now dad8b8db\n"));
+        EXPECT_EQ(got.err, withNewlines("mipstamp: WARNING: 1 of 1 key FAILED\n"
+                                        "mipstamp: d/table: not updated: " +
+                                        c.second + "\n"));
+        EXPECT_EQ(got.exitCode, 1);
+        EXPECT_EQ(readFile(path("d/table")), table);
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("d")), fs::directory_iterator()),
+                  c.second == "Permission denied" ? 1 : 2);
+    }
+}
+
 // Texel data past what 32 bits of address space could hold is read in
 // pieces, to its end, and hashed.
 TEST_F(WindowsEndToEnd, TexelDataOverTwoGibibytes) {
