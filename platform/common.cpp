@@ -77,3 +77,14 @@ void finishListing(const ListingLists& lists, ChosenBy order) {
     sortNames(lists.textures);
     if (lists.subdirectories != nullptr) sortNames(lists.subdirectories);
 }
+
+std::string temporaryStem(const std::string& target) {
+    const size_t most = 200;
+    size_t part = target.find_last_of("/\\");
+    part = part == std::string::npos ? 0 : part + 1;
+    if (target.size() - part <= most) return target;
+    size_t end = part + most;
+    // A UTF-8 character's later bytes are 10xxxxxx.
+    while (end > part && (static_cast<unsigned char>(target[end]) & 0xC0) == 0x80) --end;
+    return target.substr(0, end);
+}

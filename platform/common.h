@@ -1,5 +1,5 @@
 // What the platforms' sources share beyond platform.h: the bookkeeping of
-// a listing.
+// a listing, and the stem of a temporary file's name.
 #pragma once
 
 #include <string>
@@ -30,3 +30,9 @@ void addListed(const ListingLists& lists, const char* name, EntryKind kind, Chos
 
 // Puts the lists in the portable name order, unless `order` is the system's.
 void finishListing(const ListingLists& lists, ChosenBy order);
+
+// The path a temporary file beside the file `target` is named from: `target`
+// with its last part cut to at most 200 bytes, at the start of a UTF-8
+// character, so that the name with a suffix of some 20 characters is still
+// one that every file system takes (255 bytes, or UTF-16 units).
+std::string temporaryStem(const std::string& target);

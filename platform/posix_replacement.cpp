@@ -20,6 +20,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include "platform/common.h"
 #include "platform/platform.h"
 
 namespace {
@@ -244,7 +245,7 @@ int takeAttributes(int fd, int old, const struct stat& oldInfo, std::string* ref
 // Creates the temporary file beside `replacement`'s target and opens it in
 // `fd`, a signal from then on removing it; 0 or the error code.
 int createTemporary(FileReplacement* replacement, int* fd) {
-    std::string name = replacement->target + ".mipstamp-XXXXXX";
+    std::string name = temporaryStem(replacement->target) + ".mipstamp-XXXXXX";
     if (name.size() >= sizeof pendingTemporary) return ENAMETOOLONG;
     installCleanup();
     beginStep();

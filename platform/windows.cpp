@@ -838,8 +838,8 @@ int prepareReplacement(const char* path, const char* bytes, size_t size, FileRep
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return EACCES;
     HANDLE file = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
-        std::string name = replacement->target + ".mipstamp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(attempt);
+        std::string name = temporaryStem(replacement->target) + ".mipstamp-" +
+                           std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
         if (!systemPath(name.c_str(), &temporary, &error)) return errorCode(error);
         file = CreateFileW(
             temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,

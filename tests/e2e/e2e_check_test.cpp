@@ -1535,6 +1535,29 @@ TEST_F(Check, ImagesAreRegularFiles) {
 
 #endif
 
+// A table whose name leaves no room for the temporary file's suffix is
+// mended all the same: the temporary name takes the first 200 bytes of it,
+// never cut inside a character.
+TEST_F(Check, UpdateMendsATableOfALongName) {
+    const std::string names[] = {std::string(250, 't'),
+                                 std::string(199, 't') + "\xc3\xa9" + std::string(40, 't')};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        makeTree();
+        fs::rename(path("table"), fs::u8path(path(name)));
+        const std::string before = readFile(path(name));
+        changeWall();
+        expectRun(runTool({{"--check=" + name, "--update", "--status"}, root, ""}), "", "", 0);
+        const std::string wall = PrintedKeys().wall;
+        const std::string mended = keyLine(hashOf(wallFlipped, 0, 512), "WALL.TGA", "skins");
+        ASSERT_NE(before.find(wall), std::string::npos);
+        EXPECT_EQ(readFile(path(name)), before.substr(0, before.find(wall)) + mended +
+                                            before.substr(before.find(wall) + wall.size()));
+        EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 2)
+            << "skins and the table";
+    }
+}
+
 // --root and the operands spelled otherwise than the table spells its
 // directories: a NEW texture below a place of the table goes in as that
 // place is spelled, one below --root alone by its path below --root, and
