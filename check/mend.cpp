@@ -482,12 +482,15 @@ MendOutcome mendTable(const MendInput& input, const Options& options, Output* ou
         return {};
     }
     MendOutcome outcome = {.done = mending.whole, .replaced = false, .keysMended = 0};
+    // A table left without a key fails every check of it, as a table read so does.
+    const bool keyless = mending.plan.keys.empty();
     if (options.dryRun) {
         std::string diff;
         appendUnifiedDiff(&diff, shown, bytes, mending.plan.edits);
         emitText(out, diff);
         outcome.done = finishOutput(out) && outcome.done;
         if (!options.status) reportProblem(out, shown, "would be mended: " + countsText(mending.counts));
+        if (!options.status && keyless) reportProblem(out, shown, "no replacement line would be left");
         return outcome;
     }
     if (mended != bytes && !replaceTable(options.check, bytes, mended, out)) return {};
@@ -495,5 +498,9 @@ MendOutcome mendTable(const MendInput& input, const Options& options, Output* ou
     for (size_t k = 0; k < mending.mended.size(); ++k)
         outcome.keysMended += mending.mended[k] && input.decisions.keys[k].listed;
     if (!options.status) reportProblem(out, shown, "mended: " + countsText(mending.counts));
+    if (keyless) {
+        outcome.done = false;
+        if (!options.status) reportProblem(out, shown, "no replacement line is left");
+    }
     return outcome;
 }

@@ -824,6 +824,20 @@ TEST_F(Check, UpdateMendsMissingAndNewKeys) {
          "mipstamp: table: mended: 1 key removed\n",
          0,
          0},
+        // A table of no key fails every check of it.
+        {"every file removed, --prune",
+         [this] {
+             removeMoss();
+             fs::remove(path("skins/Rock.bmp"));
+             fs::remove(path("skins/Wall.bmp"));
+         },
+         {"--prune"},
+         {},
+         "mipstamp: WARNING: 4 of 4 keys MISSING\n"
+         "mipstamp: table: mended: 4 keys removed\n"
+         "mipstamp: table: no replacement line is left\n",
+         1,
+         1},
         {"added in a known folder",
          [this] { addAsh(); },
          {},
