@@ -171,6 +171,19 @@ uint32_t directoryOf(KeyIndex* index, const TableKey& key) {
 
 }  // namespace
 
+void reserveKeys(KeyIndex* index, const ExpectedKeys& expected) {
+    // A table larger than this is not expected whole: the 32-bit program
+    // has 2 GiB of address space for everything it holds.
+    constexpr size_t mostKeys = size_t(1) << 22, mostText = size_t(1) << 26;
+    try {
+        index->keys.reserve(std::min(expected.keys, mostKeys));
+        index->placed.reserve(std::min(expected.keys, mostKeys));
+        index->text.reserve(std::min(expected.textBytes, mostText));
+    } catch (const std::bad_alloc&) {
+        // The vectors grow as they fill instead.
+    }
+}
+
 void addKey(KeyIndex* index, const TableKey& key) {
     uint32_t directory = directoryOf(index, key);
     uint32_t place = index->directories[directory].place;

@@ -134,6 +134,18 @@ struct KeyIndex {
     IndexLookups lookups;
 };
 
+// How many keys a table is expected to hold, and the bytes of their names.
+struct ExpectedKeys {
+    size_t keys = 0;
+    size_t textBytes = 0;
+};
+
+// Makes room in `index` for the keys `expected`, so that its vectors take
+// their pages as they fill rather than copy themselves as they grow; as
+// much as the address space allows, a hint that memory short of it leaves
+// unused.
+void reserveKeys(KeyIndex* index, const ExpectedKeys& expected);
+
 // Adds `key` to `index`, and its directory, place and placed name when they are new.
 void addKey(KeyIndex* index, const TableKey& key);
 

@@ -1,6 +1,8 @@
 #include "check/read.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <new>
 
 #include "driver/reason.h"
@@ -42,13 +44,36 @@ void announcePlace(void* context, const std::string& path) {
     reading->grown.notify_one();
 }
 
+// Makes room for the keys of the table of `reading` once its first piece of
+// `pieceBytes` is read: the table's size, where it tells, in proportion to
+// what that piece gave, and a quarter more.
+void reserveForTable(TableRead* reading, size_t pieceBytes) {
+    const uint64_t tableBytes = regularStreamSize(reading->stream);
+    if (tableBytes <= pieceBytes) return;
+    const KeyIndex& index = *reading->index;
+    auto expected = [&](size_t inPiece) {
+        const double scaled = double(inPiece) * double(tableBytes) / double(pieceBytes) * 1.25;
+        return scaled < double(SIZE_MAX / 2) ? size_t(scaled) : SIZE_MAX / 2;
+    };
+    reserveKeys(reading->index,
+                {.keys = expected(index.keys.size()), .textBytes = expected(index.text.size())});
+    if (!reading->settings.keepBytes) return;
+    try {
+        // The table's bytes are kept whole to mend it.
+        reading->text->bytes.reserve(size_t(std::min<uint64_t>(tableBytes, SIZE_MAX / 2)));
+        reading->text->entries.reserve(index.keys.capacity());
+    } catch (const std::bad_alloc&) {
+        // They grow as they fill instead.
+    }
+}
+
 }  // namespace
 
 void readTable(TableRead* reading, Output* out) {
     std::vector<char> buffer(16 * 1024);
     TableReader reader;
     std::vector<TableEntry> entries;
-    for (;;) {
+    for (bool first = true;; first = false) {
         errno = 0;
         size_t count = std::fread(buffer.data(), 1, buffer.size(), reading->stream);
         int readError = errno;
@@ -56,6 +81,7 @@ void readTable(TableRead* reading, Output* out) {
         readTablePiece(&reader, buffer.data(), count, &entries);
         takeEntries(reading, &entries, out);
         recycleEntries(&reader, &entries);
+        if (first && count == buffer.size()) reserveForTable(reading, count);
         if (count == buffer.size()) continue;
         if (std::ferror(reading->stream)) {
             reading->error = readError != 0 ? readError : EIO;

@@ -226,6 +226,10 @@ bool isTerminal(FILE* stream);
 // True when `stream` is open on a regular file, rather than a pipe, a FIFO or a device.
 bool isRegularStream(FILE* stream);
 
+// The size in bytes of the regular file that `stream` is open on; 0 when it
+// is open on something else, or the size can't be told.
+uint64_t regularStreamSize(FILE* stream);
+
 // True when `a` and `b` write to one file, pipe or terminal, or when that
 // can't be told; false only when they surely go to different places.
 bool shareDestination(FILE* a, FILE* b);

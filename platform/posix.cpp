@@ -393,6 +393,12 @@ bool isRegularStream(FILE* stream) {
     return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+uint64_t regularStreamSize(FILE* stream) {
+    struct stat info;
+    if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+    return uint64_t(info.st_size);
+}
+
 bool shareDestination(FILE* a, FILE* b) {
     struct stat first, second;
     if (fstat(fileno(a), &first) != 0 || fstat(fileno(b), &second) != 0) return true;

@@ -563,6 +563,15 @@ bool isRegularStream(FILE* stream) {
     return handle != INVALID_HANDLE_VALUE && GetFileType(handle) == FILE_TYPE_DISK;
 }
 
+uint64_t regularStreamSize(FILE* stream) {
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    LARGE_INTEGER size;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        !GetFileSizeEx(handle, &size) || size.QuadPart < 0)
+        return 0;
+    return uint64_t(size.QuadPart);
+}
+
 namespace {
 
 // The number of the file that `handle` is open on, within its volume, in
