@@ -13,7 +13,10 @@ namespace {
 void takeEntries(TableRead* reading, std::vector<TableEntry>* entries, Output* out) {
     for (TableEntry& entry : *entries) {
         if (entry.kind == TableLine::key) {
-            addKey(reading->index, entry.key);
+            {
+                std::lock_guard<std::mutex> hold(reading->indexLock);
+                addKey(reading->index, entry.key);
+            }
             if (reading->settings.keepBytes) reading->text->entries.push_back(std::move(entry));
             continue;
         }

@@ -41,28 +41,72 @@ FileGives whatFileGives(const FileOutcome& outcome, std::string* problem) {
     return gives;
 }
 
-// What the files give, held while the table is being read, from the first
-// file on: a byte of flags each, the hashes one after another, and the
-// problems of those that have one, in order.
+// What the files give, held in file order while the table is being read:
+// the files whose levels wait for it (no key of their placed name has
+// been read yet, or a file held before them may give that name), and
+// those whose messages do, which are printed only once the table reads
+// whole. Each one's index in the plan, a byte of flags, the levels and
+// strong hash of those whose levels wait, one after another, the problems
+// of those that have one, and the walk's messages.
 struct HeldFiles {
+    std::vector<size_t> files;
     std::vector<uint8_t> flags;  // the count of levels in the low bits, then the bits below
     std::vector<uint32_t> hashes;
     std::vector<uint32_t> topStrong;  // of those that give a level, where strong hashes are taken
     std::vector<std::string> problems;
     std::vector<Notice> notices;  // the walk's messages, each `before` the file it came with
+    // A bit for each place and replacement name of the files whose levels
+    // wait, shared by others: a file whose bit is set waits behind them,
+    // so that the textures of one placed name are taken in scan order.
+    std::vector<uint64_t> waiting;
 };
 
-constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16, heldStrong = 32;
+constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16, heldStrong = 32, heldTaken = 64;
 static_assert(maxReportedLevels < heldSkipped, "the count of levels fits below the flags");
 
-// Holds what a file `gives`, and its `problem` when it has one.
-void holdFile(HeldFiles* held, const FileGives& gives, const std::string& problem) {
+// The bit of HeldFiles::waiting for the replacement name `replacement` in `place`.
+size_t waitingBit(uint32_t place, const std::string& replacement) {
+    uint32_t hash = 2166136261u ^ place;
+    for (char c : replacement) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return (hash ^ (hash >> 16)) & 0xffff;
+}
+
+// Makes room in `items` for `count` more, so that adding them can't fail.
+template <typename Item>
+void makeRoom(std::vector<Item>* items, size_t count) {
+    if (items->capacity() - items->size() < count)
+        items->reserve(std::max(2 * items->capacity(), items->size() + count));
+}
+
+// Holds file `index`, which `gives` and has `problem`; with `taken`, its
+// levels have been taken, and its message alone is held. Room is made
+// first: nothing is held unless all of it is.
+void holdFile(HeldFiles* held, size_t index, const FileGives& gives, const std::string& problem, bool taken) {
+    const size_t levels = taken ? 0 : gives.count;
+    const bool strong = !taken && gives.topStrong != 0;
+    makeRoom(&held->files, 1);
+    makeRoom(&held->flags, 1);
+    makeRoom(&held->hashes, levels);
+    makeRoom(&held->topStrong, strong ? 1 : 0);
+    makeRoom(&held->problems, gives.hasProblem ? 1 : 0);
+    std::string kept = gives.hasProblem ? problem : std::string();
+    held->files.push_back(index);
     held->flags.push_back(uint8_t(gives.count | (gives.skipped ? heldSkipped : 0) |
                                   (gives.unread ? heldUnread : 0) | (gives.hasProblem ? heldProblem : 0) |
-                                  (gives.topStrong != 0 ? heldStrong : 0)));
-    held->hashes.insert(held->hashes.end(), gives.hashes, gives.hashes + gives.count);
-    if (gives.topStrong != 0) held->topStrong.push_back(gives.topStrong);
-    if (gives.hasProblem) held->problems.push_back(problem);
+                                  (strong ? heldStrong : 0) | (taken ? heldTaken : 0)));
+    held->hashes.insert(held->hashes.end(), gives.hashes, gives.hashes + levels);
+    if (strong) held->topStrong.push_back(gives.topStrong);
+    if (gives.hasProblem) held->problems.push_back(std::move(kept));
+}
+
+// Takes back the file held last.
+void unholdLast(HeldFiles* held) {
+    const uint8_t flags = held->flags.back();
+    if ((flags & heldTaken) == 0) held->hashes.resize(held->hashes.size() - (flags & (heldSkipped - 1)));
+    if ((flags & heldStrong) != 0) held->topStrong.pop_back();
+    if ((flags & heldProblem) != 0) held->problems.pop_back();
+    held->flags.pop_back();
+    held->files.pop_back();
 }
 
 // Where a held file's hashes and strong hash begin.
@@ -72,7 +116,8 @@ struct HeldAt {
 };
 
 // What held file `index` gives, its hashes and strong hash beginning `at`,
-// which is moved past them.
+// which is moved past them; those of a file whose levels were taken are
+// not held, and it gives none here.
 FileGives heldFile(const HeldFiles& held, size_t index, HeldAt* at) {
     FileGives gives = {};
     uint8_t flags = held.flags[index];
@@ -81,6 +126,7 @@ FileGives heldFile(const HeldFiles& held, size_t index, HeldAt* at) {
     gives.unread = (flags & heldUnread) != 0;
     gives.hasProblem = (flags & heldProblem) != 0;
     gives.damaged = gives.hasProblem && !gives.unread;
+    if ((flags & heldTaken) != 0) return gives;
     std::copy(held.hashes.begin() + std::ptrdiff_t(at->hashes),
               held.hashes.begin() + std::ptrdiff_t(at->hashes + gives.count), gives.hashes);
     at->hashes += gives.count;
@@ -176,13 +222,11 @@ void noteTexels(const std::string& replacement, uint32_t hash, const std::string
     findings->twoTexels.push_back(std::move(warning));
 }
 
-// Takes what `file` gives, with `problem` when it has one: its hashes go
-// to the placed name it gives, or it is a texture the table doesn't cover.
-void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, const std::string& problem) {
-    scan->nextFile = file.index + 1;
+// Prints the messages of `file`, which `gives`, with `problem` when it has one.
+void fileMessages(OperandScan* scan, const FileTaken& file, const FileGives& gives,
+                  const std::string& problem) {
     if (gives.skipped) return;
-    const char* name = file.name;
-    auto path = [&] { return filePath(file.directoryPath, name, file.filePaths); };
+    auto path = [&] { return filePath(file.directoryPath, file.name, file.filePaths); };
     if (gives.hasProblem) {
         reportProblem(scan->out, path(), problem);
         scan->findings->whole = false;
@@ -191,6 +235,27 @@ void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, 
         // cover it, and the table has no line for it.
         reportProblem(scan->out, path(), "warning: gives no key: its mip chain has no level");
     }
+}
+
+// Gives the placed name `found` the levels of a texture that `gives`,
+// with `problem` when it has one.
+void givePlaced(OperandScan* scan, uint32_t found, const FileGives& gives, const std::string& problem) {
+    scan->lastPlaced = found;
+    noteTexture(scan->index, found,
+                {.hashes = gives.hashes,
+                 .count = gives.count,
+                 .topStrong = gives.topStrong,
+                 .unread = gives.unread,
+                 .damage = gives.damaged ? std::string_view(problem) : std::string_view()});
+}
+
+// Takes what `file` gives, with `problem` when it has one: its messages
+// are printed, and its hashes go to the placed name it gives, or it is a
+// texture the table doesn't cover.
+void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, const std::string& problem) {
+    if (gives.skipped) return;
+    fileMessages(scan, file, gives, problem);
+    const char* name = file.name;
     uint32_t place = file.place;
     std::string replacement = replacementName(name);
     auto directory = [&] {
@@ -200,14 +265,8 @@ void takeFile(OperandScan* scan, const FileTaken& file, const FileGives& gives, 
         noteTexels(replacement, gives.hashes[0], directory(), scan->findings);
     uint32_t found =
         place == noPlace ? noPlacedName : findPlaced(*scan->index, place, replacement, scan->lastPlaced);
-    if (found != noPlacedName) scan->lastPlaced = found;
     if (found != noPlacedName) {
-        noteTexture(scan->index, found,
-                    {.hashes = gives.hashes,
-                     .count = gives.count,
-                     .topStrong = gives.topStrong,
-                     .unread = gives.unread,
-                     .damage = gives.damaged ? std::string_view(problem) : std::string_view()});
+        givePlaced(scan, found, gives, problem);
     } else if (gives.count > 0) {
         scan->findings->newTextures.push_back(
             {.directory = directory(),
@@ -261,24 +320,30 @@ void takeHeld(OperandScan* scan) {
     size_t problems = 0;
     size_t notices = 0;
     const ScanPlan& plan = scan->plan;
-    const std::vector<Notice>& held = scan->held.notices;
+    const HeldFiles& held = scan->held;
     std::unique_lock<std::mutex> hold = holdPlan(plan);
     DirectoryCache directory;
-    for (size_t file = 0; file < scan->held.flags.size(); ++file) {
+    const std::string none;
+    for (size_t i = 0; i < held.files.size(); ++i) {
+        const size_t file = held.files[i];
         size_t first = notices;
-        while (notices < held.size() && held[notices].before <= file) ++notices;
-        takeNotices(scan, std::span<const Notice>(held).subspan(first, notices - first));
-        FileGives gives = heldFile(scan->held, file, &at);
+        while (notices < held.notices.size() && held.notices[notices].before <= file) ++notices;
+        takeNotices(scan, std::span<const Notice>(held.notices).subspan(first, notices - first));
+        FileGives gives = heldFile(held, i, &at);
         const uint32_t index = plan.files[file].directory;
-        takeFile(scan,
-                 {.index = file,
-                  .directoryPath = cachedDirectory(plan, index, &directory),
-                  .name = plannedName(plan, file),
-                  .place = scan->placeOf[index],
-                  .filePaths = plan.filePaths},
-                 gives, gives.hasProblem ? scan->held.problems[problems++] : std::string());
+        const FileTaken taken = {.index = file,
+                                 .directoryPath = cachedDirectory(plan, index, &directory),
+                                 .name = plannedName(plan, file),
+                                 .place = scan->placeOf[index],
+                                 .filePaths = plan.filePaths};
+        const std::string& problem = gives.hasProblem ? held.problems[problems++] : none;
+        if ((held.flags[i] & heldTaken) != 0) {
+            fileMessages(scan, taken, gives, problem);
+        } else {
+            takeFile(scan, taken, gives, problem);
+        }
     }
-    takeNotices(scan, std::span<const Notice>(held).subspan(notices));
+    takeNotices(scan, std::span<const Notice>(held.notices).subspan(notices));
     scan->held = {};
 }
 
@@ -293,6 +358,44 @@ uint32_t placeOfDirectory(OperandScan* scan, uint32_t directory) {
     return scan->place;
 }
 
+// While the table is being read: takes the levels of `file`, which
+// `gives`, where a key of its placed name has been read and no file held
+// before it may give that name, and else holds them; holds its messages
+// and the walk's notices before it, to be printed once the table reads
+// whole. Memory that runs out leaves nothing changed.
+void takeOrHold(OperandScan* scan, const DeliveredFile& file, const FileGives& gives) {
+    HeldFiles* held = &scan->held;
+    std::vector<Notice> notices(file.notices.begin(), file.notices.end());
+    for (Notice& notice : notices) notice.before = file.index;
+    makeRoom(&held->notices, notices.size());
+    if (held->waiting.empty()) held->waiting.assign(1024, 0);
+    const bool message = !gives.skipped && (gives.hasProblem || (gives.count == 0 && !gives.unread));
+    const uint32_t place = placeOfDirectory(scan, file.directory);
+    TableRead* reading = scan->run->reading;
+    if (!gives.skipped) {
+        const std::string replacement = replacementName(file.name);
+        const size_t bit = place == noPlace ? 0 : waitingBit(place, replacement);
+        const bool behind = place == noPlace || (held->waiting[bit / 64] >> (bit % 64) & 1) != 0;
+        // The index grows under its lock as the table is read beside.
+        std::unique_lock<std::mutex> hold(reading->indexLock);
+        const uint32_t found =
+            behind ? noPlacedName : findPlaced(*scan->index, place, replacement, scan->lastPlaced);
+        if (found == noPlacedName) {
+            holdFile(held, file.index, gives, scan->problem, false);
+            if (place != noPlace) held->waiting[bit / 64] |= uint64_t(1) << (bit % 64);
+        } else {
+            if (message) holdFile(held, file.index, gives, scan->problem, true);
+            try {
+                givePlaced(scan, found, gives, scan->problem);
+            } catch (const std::bad_alloc&) {
+                if (message) unholdLast(held);
+                throw;
+            }
+        }
+    }
+    for (Notice& notice : notices) held->notices.push_back(std::move(notice));
+}
+
 // Takes the outcome of `file`, or holds it while the table is being read;
 // false once the table could not be read.
 bool deliverFile(OperandScan* scan, const DeliveredFile& file, const FileOutcome& outcome) {
@@ -301,11 +404,8 @@ bool deliverFile(OperandScan* scan, const DeliveredFile& file, const FileOutcome
     if (!scan->tableRead) {
         TableRead* reading = scan->run->reading;
         if (!reading->done) {
-            for (const Notice& notice : file.notices) {
-                scan->held.notices.push_back(notice);
-                scan->held.notices.back().before = file.index;
-            }
-            holdFile(&scan->held, gives, scan->problem);
+            takeOrHold(scan, file, gives);
+            scan->nextFile = file.index + 1;
             return true;
         }
         joinReading(reading);
@@ -324,6 +424,7 @@ bool deliverFile(OperandScan* scan, const DeliveredFile& file, const FileOutcome
               .place = placeOfDirectory(scan, file.directory),
               .filePaths = scan->plan.filePaths},
              gives, scan->problem);
+    scan->nextFile = file.index + 1;
     return true;
 }
 
