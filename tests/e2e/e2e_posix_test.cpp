@@ -444,6 +444,48 @@ TEST_F(PosixEndToEnd, UpdateRefusesATableThatIsNoFile) {
     EXPECT_EQ(readFile(path("err")), "");
 }
 
+// A table piped in two parts, the second after a pause: the directories
+// it names first are listed and read while the table waits, the files
+// whose keys came in the first part taken at once, the others held until
+// the rest comes. Whichever way a run goes, it prints the same: results in
+// table order, and the messages of the damaged files, one key in each
+// part, in scan order, only once the table has been read.
+TEST_F(PosixEndToEnd, ATableReadInPartsChecksAsAWholeOne) {
+    const std::string torn = "file ends before its texel data";
+    const std::string places[] = {"a", "b", "c", "e", "f"};
+    file("a/a.bmp", makeTexture(4, 1, 4, "ab"));
+    file("b/z.bmp", makeTexture(4, 1, 4, "yz"));
+    std::string first = replacementLine(0x11111111, "A.TGA", "a");
+    std::string second = replacementLine(0x22222222, "Z.TGA", "b");
+    std::string out = "a/A.TGA 11111111: FAILED damaged: " + torn + "\n";
+    std::string late = "b/Z.TGA 22222222: FAILED damaged: " + torn + "\n";
+    // Some 58 bytes a line: the first part, 301 lines, fills the table's
+    // first piece read; the keys of the second come only after the pause.
+    for (uint32_t i = 0; i < 80; ++i) {
+        for (uint32_t p = 0; p < 5; ++p) {
+            const uint32_t value = p << 8 | i;
+            const std::string texels(reinterpret_cast<const char*>(&value), 4);
+            file(places[p] + "/t" + std::to_string(i) + ".bmp", makeTexture(4, 1, 4, texels));
+            const uint32_t hash = hashOf(texels, 0, 4);
+            (i < 60 ? first : second) += replacementLine(hash, "T" + std::to_string(i) + ".TGA", places[p]);
+            (i < 60 ? out : late) += places[p] + "/T" + std::to_string(i) + ".TGA " + hex8(hash) + ": OK\n";
+        }
+    }
+    file("first", first);
+    file("second", second);
+    for (const char* threads : {"1", "8"}) {
+        SCOPED_TRACE(threads);
+        const std::string command = "cd '" + root + "' && (cat first; sleep 1; cat second) | timeout 60 '" +
+                                    toolPath + "' -j " + threads + " --check=- > out 2> err";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(readFile(path("out")), out + late);
+        EXPECT_EQ(readFile(path("err")), "mipstamp: a/a.bmp: " + torn + "\nmipstamp: b/z.bmp: " + torn +
+                                             "\nmipstamp: WARNING: 2 of 402 keys FAILED damaged\n");
+    }
+}
+
 // Large files, hashed from their mappings, cut short by another process
 // while the tool reads them, at moments that differ from round to round:
 // each file is reported whole or as ending before its texel data, never a
