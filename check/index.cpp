@@ -11,19 +11,25 @@
 
 namespace {
 
-// The NUL-ended name at `offset` of the index's text.
-std::string_view textAt(const KeyIndex& index, uint32_t offset) {
-    return std::string_view(index.text.data() + offset);
+// The ending that the tool gives every replacement name, which the text
+// keeps as a bit of the name's offset.
+constexpr std::string_view tgaEnding = ".TGA";
+
+// The bytes of the name of `key` that the text keeps, NUL-ended.
+const char* keptName(const KeyIndex& index, const Key& key) {
+    return index.text.data() + (key.replacement & ~endsInTga);
 }
 
-// True when the NUL-ended name at `spelled`, upper-cased, is `upper`: read
-// once, its length not asked first.
-bool upperCasedIs(const char* spelled, std::string_view upper) {
+// True when the name of `key`, upper-cased, is `upper`: read once, its
+// length not asked first.
+bool upperCasedIs(const KeyIndex& index, const Key& key, std::string_view upper) {
+    const char* kept = keptName(index, key);
     size_t i = 0;
-    for (; i < upper.size(); ++i) {
-        if (spelled[i] == '\0' || asciiUpper(spelled[i]) != upper[i]) return false;
+    for (; i < upper.size() && kept[i] != '\0'; ++i) {
+        if (asciiUpper(kept[i]) != upper[i]) return false;
     }
-    return spelled[i] == '\0';
+    if (kept[i] != '\0') return false;
+    return upper.substr(i) == ((key.replacement & endsInTga) != 0 ? tgaEnding : std::string_view());
 }
 
 // How a name is given to placedHash.
@@ -40,10 +46,20 @@ uint32_t placedHash(uint32_t place, std::string_view name, NameCase given) {
     return hash ^ (hash >> 15);
 }
 
-// The 8 bits of a placed name's hash kept beside its slot: bits that
-// don't choose its first slot to try.
-uint8_t placedTag(uint32_t hash) {
-    return uint8_t(hash);
+// A slot holds the index + 1 of a placed name's first key in its low
+// bits, and above them bits of the name's hash that don't choose its
+// first slot to try, which pass over most slots of other names unread.
+constexpr int slotKeyBits = 27;
+constexpr uint32_t slotKeys = (uint32_t(1) << slotKeyBits) - 1;
+
+// The slot of the placed name of hash `hash` whose first key is `key`.
+uint32_t slotOf(uint32_t key, uint32_t hash) {
+    return (key + 1) | (hash << slotKeyBits);
+}
+
+// The first key of the placed name in `slot`, which is not empty.
+uint32_t keyOfSlot(uint32_t slot) {
+    return (slot & slotKeys) - 1;
 }
 
 // The first slot to try for a name of hash `hash` among `size`: a hash
@@ -56,16 +72,14 @@ size_t firstSlot(uint32_t hash, size_t size) {
 // empty one where it would go.
 size_t placedSlot(const KeyIndex& index, uint32_t place, std::string_view upper, uint32_t hash) {
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;
-    const std::vector<uint8_t>& tags = index.lookups.placedTags;
     size_t size = slots.size();
-    uint8_t tag = placedTag(hash);
+    const uint32_t tag = hash << slotKeyBits;
     for (size_t at = firstSlot(hash, size);; at = at + 1 == size ? 0 : at + 1) {
         uint32_t slot = slots[at];
         if (slot == 0) return at;
-        if (tags[at] != tag) continue;
-        if (placeOf(index, slot - 1) == place &&
-            upperCasedIs(index.text.data() + index.keys[slot - 1].replacement, upper))
-            return at;
+        if ((slot & ~slotKeys) != tag) continue;
+        const uint32_t key = keyOfSlot(slot);
+        if (placeOf(index, key) == place && upperCasedIs(index, index.keys[key], upper)) return at;
     }
 }
 
@@ -77,18 +91,15 @@ void growPlacedSlots(KeyIndex* index) {
     size_t size = lookups->placedSlots.size();
     if (lookups->placedCount * 5 < size * 4) return;
     lookups->placedSlots = {};
-    lookups->placedTags = {};
     size = size == 0 ? 1024 : size + size / 2;
     lookups->placedSlots.assign(size, 0);
-    lookups->placedTags.assign(size, 0);
     for (uint32_t key = 0; key < index->keys.size(); ++key) {
         if (index->placed[key].follows) continue;
-        uint32_t hash = placedHash(placeOf(*index, key), textAt(*index, index->keys[key].replacement),
-                                   NameCase::asSpelled);
+        uint32_t hash =
+            placedHash(placeOf(*index, key), replacementOf(*index, index->keys[key]), NameCase::asSpelled);
         size_t at = firstSlot(hash, size);
         while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
-        lookups->placedSlots[at] = key + 1;
-        lookups->placedTags[at] = placedTag(hash);
+        lookups->placedSlots[at] = slotOf(key, hash);
     }
 }
 
@@ -196,32 +207,40 @@ void addKey(KeyIndex* index, const TableKey& key) {
     size_t slotAt = placedSlot(*index, place, upper, hash);
     uint32_t& slot = index->lookups.placedSlots[slotAt];
     uint32_t at = uint32_t(index->keys.size());
-    uint32_t replacement = uint32_t(index->text.size());
+    // A slot holds a key's index in 27 bits: more keys than that is more than the check holds.
+    if (at >= slotKeys) throw std::bad_alloc();
+    const bool tgaEnded = spelled.ends_with(tgaEnding);
+    const std::string_view kept =
+        std::string_view(spelled).substr(0, spelled.size() - (tgaEnded ? tgaEnding.size() : 0));
+    uint32_t replacement = uint32_t(index->text.size()) | (tgaEnded ? endsInTga : 0);
+    bool shared = false;
     if (slot == 0) {
-        slot = at + 1;
-        index->lookups.placedTags[slotAt] = placedTag(hash);
+        slot = slotOf(at, hash);
         ++index->lookups.placedCount;
     } else {
-        uint32_t first = index->keys[slot - 1].replacement;
-        if (textAt(*index, first) == spelled) replacement = first;
+        const Key& first = index->keys[keyOfSlot(slot)];
+        shared = replacementOf(*index, first) == spelled;
+        if (shared) replacement = first.replacement;
     }
-    if (replacement == index->text.size()) {
-        // Names are found by 32-bit offsets: more than 4 GiB of them is more than the check holds.
-        if (index->text.size() + spelled.size() >= UINT32_MAX) throw std::bad_alloc();
-        index->text.append(spelled).push_back('\0');
+    if (!shared) {
+        // Names are found by 31-bit offsets: more than 2 GiB of them is more than the check holds.
+        if (index->text.size() + kept.size() >= endsInTga) throw std::bad_alloc();
+        index->text.append(kept).push_back('\0');
     }
     std::vector<DirectoryRun>& runs = index->directoryRuns;
     if (runs.empty() || runs.back().directory != directory) runs.push_back({at, directory});
     index->keys.push_back({key.hash, replacement});
     index->placed.emplace_back();
-    if (slot - 1 != at) {
+    if (keyOfSlot(slot) != at) {
         index->placed.back().follows = true;
-        index->placed.back().top = slot - 1;
+        index->placed.back().top = keyOfSlot(slot);
     }
 }
 
-std::string_view replacementOf(const KeyIndex& index, const Key& key) {
-    return textAt(index, key.replacement);
+std::string replacementOf(const KeyIndex& index, const Key& key) {
+    std::string name(keptName(index, key));
+    if ((key.replacement & endsInTga) != 0) name += tgaEnding;
+    return name;
 }
 
 uint32_t directoryOfKey(const KeyIndex& index, uint32_t key) {
@@ -301,15 +320,13 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     uint32_t next = near + 1;
     for (int passed = 0; near != noPlacedName && next < index.keys.size() && passed < 4; ++passed, ++next) {
         if (index.placed[next].follows) continue;
-        const Key& key = index.keys[next];
-        if (placeOf(index, next) == place && upperCasedIs(index.text.data() + key.replacement, upper))
-            return next;
+        if (placeOf(index, next) == place && upperCasedIs(index, index.keys[next], upper)) return next;
         break;
     }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;
     if (slots.empty()) return noPlacedName;
     uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper, NameCase::upper))];
-    return slot == 0 ? noPlacedName : slot - 1;
+    return slot == 0 ? noPlacedName : keyOfSlot(slot);
 }
 
 void noteTexture(KeyIndex* index, uint32_t placed, const TextureLevels& levels) {

@@ -65,10 +65,14 @@ inline uint32_t foldedStrong(uint64_t strong) {
     return uint32_t(strong ^ (strong >> 32));
 }
 
+// The bit of Key::replacement set where the name ends in ".TGA", as the
+// tool spells every name: the text keeps the name without it.
+constexpr uint32_t endsInTga = uint32_t(1) << 31;
+
 // One key of the table; its directory is found by directoryOfKey.
 struct Key {
     uint32_t hash;
-    uint32_t replacement;  // as the key spells it: an offset into the index's text
+    uint32_t replacement;  // as the key spells it: an offset into the index's text, and endsInTga
 };
 
 static_assert(sizeof(Key) == 8, "a key takes 8 bytes");
@@ -90,10 +94,9 @@ struct PlaceFound {
 // directories as keys spell them: the index's own lookups.
 struct IndexLookups {
     // Open addressing: each slot 0, or the index + 1 of the placed name's
-    // first key; beside each, 8 bits of the name's hash, which pass over
-    // most slots of other names unread. Five bytes a slot, for every key.
+    // first key, and 5 bits of the name's hash, which pass over most slots
+    // of other names unread. Four bytes a slot, for every key.
     std::vector<uint32_t> placedSlots;
-    std::vector<uint8_t> placedTags;
     size_t placedCount = 0;  // the slots taken
     std::map<std::string, uint32_t> directoryIndex;
     std::map<std::string, uint32_t> placeIndex;  // by placeKey
@@ -115,8 +118,9 @@ struct KeyIndex {
     std::vector<Directory> directories;
     std::vector<std::string> shownDirectories;  // each directory as the check's lines begin it
     std::vector<Place> places;
-    // The keys' replacement names, each ended by a NUL (no key holds one); a
-    // key spelled as the first key of its placed name shares its bytes.
+    // The keys' replacement names, each ended by a NUL (no key holds one)
+    // and kept without a ".TGA" that ends it (see endsInTga); a key spelled
+    // as the first key of its placed name shares its bytes.
     std::string text;
     std::vector<Key> keys;
     std::vector<DirectoryRun> directoryRuns;  // in key order, each from its first key to the next one's
@@ -163,7 +167,7 @@ inline uint32_t levelOf(const KeyIndex& index, uint32_t placed, int level) {
 }
 
 // The replacement name of `key` as the table spells it.
-std::string_view replacementOf(const KeyIndex& index, const Key& key);
+std::string replacementOf(const KeyIndex& index, const Key& key);
 
 // The directory of key `key`: an index into KeyIndex::directories.
 uint32_t directoryOfKey(const KeyIndex& index, uint32_t key);

@@ -86,7 +86,7 @@ void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisi
             line.clear();
         }
         const std::string& directory = shownDirectoryOf(index, uint32_t(k));
-        std::string_view spelled = replacementOf(index, key);
+        const std::string spelled = replacementOf(index, key);
         size_t start = line.size();
         appendShownResult(&line, directory, spelled, key.hash, "");
         appendVerdict(&line, index, placedNameOf(index, uint32_t(k)), decision.verdict, movedTo);

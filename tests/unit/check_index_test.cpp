@@ -124,6 +124,37 @@ TEST_F(KeyIndexTest, PlacedNamesByPlaceAndUpperCasedName) {
     for (const auto& n : near) EXPECT_EQ(findPlaced(index, n.place, n.upper, n.near), n.found) << n.near;
 }
 
+// A name ending in ".TGA", as the tool spells every one, is kept without
+// it; each name comes back byte for byte, and is found upper-cased only by
+// its whole name, its ending as much as the rest.
+TEST_F(KeyIndexTest, NamesComeBackWithTheirEndings) {
+    const char* const names[] = {"ROCK.TGA",     "rock.TGA", ".TGA",   "SAND.tga",
+                                 "WALL.TGA.TGA", "MOSS",     "ASH.TG", ""};
+    for (const char* name : names) addKey(&index, tsvKey(name[0] == 'r' ? "e" : "d", name, 1));
+    uint32_t d = placeOf(index, 0), e = placeOf(index, 1);
+    for (size_t k = 0; k < std::size(names); ++k)
+        EXPECT_EQ(replacementOf(index, index.keys[k]), names[k]) << k;
+    const struct {
+        uint32_t place;
+        const char* upper;
+        uint32_t found;
+    } finds[] = {
+        {d, "ROCK.TGA", 0},
+        {e, "ROCK.TGA", 1},
+        {d, ".TGA", 2},
+        {d, "SAND.TGA", 3},
+        {d, "WALL.TGA.TGA", 4},
+        {d, "WALL.TGA", noPlacedName},
+        {d, "MOSS", 5},
+        {d, "MOSS.TGA", noPlacedName},
+        {d, "ASH.TG", 6},
+        {d, "ASH.TGA", noPlacedName},
+        {d, "", 7},
+        {d, "ROCK", noPlacedName},
+    };
+    for (const auto& f : finds) EXPECT_EQ(findPlaced(index, f.place, f.upper), f.found) << f.upper;
+}
+
 // Past the first slots' four in five, the slots grow and every name is found still.
 TEST_F(KeyIndexTest, EveryNameFoundAfterTheSlotsGrow) {
     const int count = 5000;
