@@ -36,12 +36,14 @@ bool upperCasedIs(const KeyIndex& index, const Key& key, std::string_view upper)
 enum class NameCase { upper, asSpelled };
 
 // The hash of a placed name by which the slots find it: of `place` and
-// the name's bytes upper-cased.
-uint32_t placedHash(uint32_t place, std::string_view name, NameCase given) {
+// the name's bytes upper-cased, `name` and then `ending`.
+uint32_t placedHash(uint32_t place, std::string_view name, NameCase given, std::string_view ending = {}) {
     uint32_t hash = 2166136261u ^ place;
-    for (char c : name) {
-        char upper = given == NameCase::upper ? c : asciiUpper(c);
-        hash = (hash ^ static_cast<unsigned char>(upper)) * 16777619u;
+    for (std::string_view part : {name, ending}) {
+        for (char c : part) {
+            char upper = given == NameCase::upper ? c : asciiUpper(c);
+            hash = (hash ^ static_cast<unsigned char>(upper)) * 16777619u;
+        }
     }
     return hash ^ (hash >> 15);
 }
@@ -96,7 +98,8 @@ void growPlacedSlots(KeyIndex* index) {
     for (uint32_t key = 0; key < index->keys.size(); ++key) {
         if (index->placed[key].follows) continue;
         uint32_t hash =
-            placedHash(placeOf(*index, key), replacementOf(*index, index->keys[key]), NameCase::asSpelled);
+            placedHash(placeOf(*index, key), keptName(*index, index->keys[key]), NameCase::asSpelled,
+                       (index->keys[key].replacement & endsInTga) != 0 ? tgaEnding : std::string_view());
         size_t at = firstSlot(hash, size);
         while (lookups->placedSlots[at] != 0) at = at + 1 == size ? 0 : at + 1;
         lookups->placedSlots[at] = slotOf(key, hash);
