@@ -11,12 +11,13 @@ namespace {
 
 // Takes the keys and malformed lines of the table that `entries` holds.
 void takeEntries(TableRead* reading, std::vector<TableEntry>* entries, Output* out) {
+    // A piece's keys are added under one hold of the index's lock: the scan
+    // beside waits for them, rather than this thread, on which it waits,
+    // for each of its lookups.
+    std::lock_guard<std::mutex> hold(reading->indexLock);
     for (TableEntry& entry : *entries) {
         if (entry.kind == TableLine::key) {
-            {
-                std::lock_guard<std::mutex> hold(reading->indexLock);
-                addKey(reading->index, entry.key);
-            }
+            addKey(reading->index, entry.key);
             if (reading->settings.keepBytes) reading->text->entries.push_back(std::move(entry));
             continue;
         }
