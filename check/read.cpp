@@ -59,13 +59,16 @@ void reserveForTable(TableRead* reading, size_t pieceBytes) {
         const double scaled = double(inPiece) * double(tableBytes) / double(pieceBytes) * 1.25;
         return scaled < double(SIZE_MAX / 2) ? size_t(scaled) : SIZE_MAX / 2;
     };
-    reserveKeys(reading->index,
-                {.keys = expected(index.keys.size()), .textBytes = expected(index.text.size())});
+    {
+        // The scan beside may be reading the index.
+        std::lock_guard<std::mutex> hold(reading->indexLock);
+        reserveKeys(reading->index,
+                    {.keys = expected(index.keys.size()), .textBytes = expected(index.text.size())});
+    }
     if (!reading->settings.keepBytes) return;
     try {
         // The table's bytes are kept whole to mend it.
         reading->text->bytes.reserve(size_t(std::min<uint64_t>(tableBytes, SIZE_MAX / 2)));
-        reading->text->entries.reserve(index.keys.capacity());
     } catch (const std::bad_alloc&) {
         // They grow as they fill instead.
     }
