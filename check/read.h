@@ -44,8 +44,9 @@ struct TableRead {
     bool noMemory = false;  // memory ran out
     int error = 0;          // why it was not read
     std::mutex lock{};
-    // Held while a key is added to the index, for the scan that gives its
-    // placed names their textures meanwhile.
+    // Held while keys are added to the index, a piece of table at a time,
+    // or room is made in it, for the scan that gives its placed names their
+    // textures meanwhile.
     std::mutex indexLock{};
     std::condition_variable grown{};
     std::vector<std::string> paths{};  // under `lock`: the paths of the places found so far, in order
