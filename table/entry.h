@@ -33,9 +33,12 @@ struct TableEntry {
     bool spliced = false;
     // A statement may start where its first line begins without changing
     // what the program means: it owns its lines, no preprocessor
-    // conditional holds it, and the code before (directives passed over)
+    // conditional holds it, the code before (directives passed over)
     // leaves no statement open, so that no unbraced if, else, for, while or
-    // do governs it. A tsv record always may. When unsure, false.
+    // do governs it, and it stands in no braced block that a control
+    // statement opens ("if (x) {", "} else {", "do {", "switch (x) {" ...)
+    // nor in one nested in such a block. A tsv record always may. When
+    // unsure (braces that can't be paired, a macro's brace), false.
     bool statementMayPrecede = false;
     // As statementMayPrecede, where its last line ends: it may precede, and
     // the code after it (comments, directives and disabled parts passed

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "table/blocks.h"
 #include "table/cpp_call.h"
 #include "table/entry.h"
 #include "table/joined.h"
@@ -66,6 +67,9 @@ struct TableReaderState {
     bool statementFree = true;
     // The preprocessor conditionals open, whatever their conditions.
     unsigned openConditionals = 0;
+    // The blocks that braces open where the lines taken end: a statement
+    // in one that a control statement governs is not statementFree.
+    Blocks blocks;
     // A key whose statementMayFollow waits for the next line of code: it is
     // handed back once that line is seen, or the table ends. It stays among
     // the entries being appended, at `heldAt`, until the piece ends; then it

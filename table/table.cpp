@@ -42,10 +42,14 @@ struct LineRead {
     bool directive = false;                // its code begins with "#"
     bool record = false;                   // it is read as a tsv record, and holds no C++
     bool ended;                            // a line end ended it
+    bool disabled = false;                 // it lies in a disabled part: no code
     // A key as the printer spells it, read at once (readPrintedCall) into
     // the reader's key, with where its parts lie.
     bool printed = false;
     KeySpans printedSpans = {};
+    // It holds a key read whole on it, and nothing but blanks before the
+    // key: its code is that one statement (the directory comment ends it).
+    bool ownKey = false;
 };
 
 // Notes whether the line `in`, not read yet, is the tsv form's header:
@@ -233,7 +237,8 @@ bool readPendingCall(Reader* reader, const LineRead& in, std::vector<TableEntry>
 
 // Reads the line `in` on its own: a tsv record, a cpp call (which may go
 // on over the next lines), or lines that may begin a call's qualified name.
-void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* entries) {
+// True when it is a key read whole on this line that owns it.
+bool readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* entries) {
     TableLine kind = TableLine::other;
     KeySpans spans;
     std::string why;
@@ -258,13 +263,16 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
         kind = readCppCall(reader->text, in.name, &reader->key, &spans, &why, &incomplete);
         if (kind == TableLine::malformed && incomplete && in.ended) {
             holdLine(reader, in.name, in.lines, std::move(why));
-            return;
+            return false;
         }
     } else if (in.ended && endsInQualifier(in.line, in.atStart)) {
         holdLine(reader, std::string_view::npos, in.lines, std::string());
-        return;
+        return false;
     }
-    if (kind == TableLine::other) return;
+    if (kind == TableLine::other) return false;
+    // A key as the printer spells it begins its line.
+    bool ownKey = in.printed || (kind == TableLine::key && !in.record &&
+                                 spans.start == in.line.find_first_not_of(" \t\v\f"));
     addEntry(reader, entries,
              {.kind = kind,
               .text = reader->text,
@@ -279,6 +287,7 @@ void readOwnLine(Reader* reader, const LineRead& in, std::vector<TableEntry>* en
               .afterStatement = reader->statementEnded,
               .statementFree = reader->statementFree,
               .record = in.record});
+    return ownKey;
 }
 
 // Counts the conditionals open after the directive `conditional` (or none).
@@ -296,10 +305,12 @@ LineRead readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) 
     Conditional conditional =
         !reader->tsv && in.directive ? conditionalOf(in.line, in.atStart) : Conditional::none;
     noteConditional(reader, conditional);
+    readConditional(&reader->blocks, conditional);
     if (!reader->tsv && inDisabledPart(reader, conditional)) {
         // Lines there are no code: a call going on does not end.
         if (!pending.text.empty()) dropPending(reader, "the call does not end", in.start, entries);
         in.end = CodeEnd::none;
+        in.disabled = true;
         return in;
     }
     // A call going on reads its lines in the key's room: this one is then read the long way.
@@ -311,7 +322,7 @@ LineRead readLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) 
         readAfterQualifier(reader, in, entries))
         return in;
     if (!pending.text.empty() && readPendingCall(reader, in, entries)) return in;
-    readOwnLine(reader, in, entries);
+    in.ownKey = readOwnLine(reader, in, entries);
     return in;
 }
 
@@ -333,17 +344,37 @@ void noteStatement(Reader* reader, const LineRead& in, bool endedKey) {
     }
 }
 
+// Follows the blocks that the code of the line `in` opens and closes. A
+// line that is one key, whole, is one statement, read at once.
+void noteBlocks(Reader* reader, const LineRead& in) {
+    if (reader->tsv || in.record || in.disabled) return;
+    Blocks* blocks = &reader->blocks;
+    if (reader->cut) {
+        loseBlocks(blocks);
+    } else if (in.ownKey) {
+        readStatement(blocks);
+    } else if (in.directive) {
+        readDirective(blocks, in.line, in.atStart);
+    } else {
+        readBlocks(blocks, in.line, in.atStart);
+    }
+}
+
 // Takes the line in `reader`, which a line end ended when `ended`.
 void takeLine(Reader* reader, bool ended, std::vector<TableEntry>* entries) {
     uint64_t before = reader->keysRead;
     LineRead in = readLine(reader, ended, entries);
     bool endedKey = reader->keysRead != before;
+    noteBlocks(reader, in);
     if (!reader->pending.text.empty()) {
         reader->statementEnded = false;
         reader->statementFree = false;
     } else {
         noteStatement(reader, in, endedKey);
     }
+    // Within a block that a control statement governs, or where the
+    // braces can't be paired, no statement is free.
+    if (!blocksFree(reader->blocks)) reader->statementFree = false;
 }
 
 // Appends the `size` bytes at `bytes` to the line being taken.

@@ -354,6 +354,74 @@ TEST(TableReader, WhereAStatementMayStartBesideAKey) {
     EXPECT_TRUE(records[0].statementMayPrecede && records[0].statementMayFollow);
 }
 
+// Nor within a braced block that a control statement opens, or one nested
+// in it; a block that none opens (a function's body, a bare block, a
+// lambda's body, a namespace) is free. Braces the reader can't pair (a
+// macro's, one unmatched, conditional parts that differ) leave it unsure
+// from there on: no statement is free. The key is the last of each table.
+TEST(TableReader, WhereAStatementMayStartInBracedBlocks) {
+    const std::string key = "  Tarvik::addReplacement( \"771a2841\", \"ROCK.TGA\" ); // skins\n";
+    struct Case {
+        std::string before, after;
+        bool free;  // a statement may precede and follow it
+    };
+    const Case cases[] = {
+        // Governed.
+        {"if (hd) {\n", "}\n", false},
+        {"if (hd)\n{\n", "}\n", false},
+        {"if (hd) // high only\n  /* { */\n{\n", "}\n", false},
+        {"if (a) g();\nelse {\n", "}\n", false},
+        {"if (a) {\n} else {\n", "}\n", false},
+        {"if (a) {\n}\nelse\n{\n", "}\n", false},
+        {"if (a) {\n} else if (b) {\n", "}\n", false},
+        {"for (int i = 0; i < n; ++i) {\n", "}\n", false},
+        {"while (n--) {\n", "}\n", false},
+        {"do {\n", "} while (n--);\n", false},
+        {"switch (n) {\ncase 1:\n", "}\n", false},
+        {"switch (n) {\ncase 1: {\n", "}\n}\n", false},
+        {"try {\n", "} catch (...) {\n}\n", false},
+        {"if (hd) {\n  {\n", "  }\n}\n", false},
+        {"if (hd) {\n  auto f = [&] {\n", "  };\n}\n", false},
+        {"if (std::any_of(v.begin(), v.end(), [](int x) { return x > 0; })) {\n", "}\n", false},
+        {"FOREACH (x, v) {\n", "}\n", false},
+        // Free.
+        {"{\n", "}\n", true},
+        {"void f() {\n", "}\n", true},
+        {"static void S::f(int x) const\n{\n", "}\n", true},
+        {"S::S() : a(1), b{2} {\n", "}\n", true},
+        {"namespace skins {\n", "}\n", true},
+        {"auto f = [&] {\n", "};\n", true},
+        {"auto f = [&](int x) mutable {\n", "};\n", true},
+        {"std::for_each(v.begin(), v.end(), [&](int x) {\n", "});\n", true},
+        {"void f() {\n  if (hd) {\n    g();\n  } else {\n    g();\n  }\n  for (;;) g();\n", "}\n", true},
+        {"if (hd) {\n  g(\"}\");\n}\n", "", true},
+        {"g(\"{\", '{', R\"x({\n{)x\");\n", "", true},
+        {"/* {\n */ g(); // {\n", "", true},
+        {"#define BLOCK(x) { x; }\n", "", true},
+        {"#if A\nif (a) { g(); }\n#else\n{ g(); }\n#endif\n", "", true},
+        // Unsure.
+        {"#define BEGIN_HD if (hd) {\nBEGIN_HD;\n", "}\n", false},
+        {"#define END }\nvoid f() {\n", "}\n", false},
+        {"}\ng();\n", "", false},
+        {"#if A\nif (a) {\n#else\nif (b) {\n#endif\n  g();\n}\n", "", false},
+        {"#if A\nif (a) {\n#else\nif (b) { g(); }\n#endif\n  g();\n}\n", "", false},
+        {"#ifdef A\n}\n#endif\n", "", false},
+    };
+    for (const Case& c : cases) {
+        const std::string table = c.before + key + c.after;
+        SCOPED_TRACE(table);
+        for (size_t piece : {size_t(1), size_t(7), table.size()}) {
+            std::vector<TableEntry> entries = entriesOf(table, piece);
+            ASSERT_FALSE(entries.empty());
+            const TableEntry& last = entries.back();
+            ASSERT_EQ(last.kind, TableLine::key);
+            EXPECT_EQ(last.key.replacement, "ROCK.TGA");
+            EXPECT_EQ(last.statementMayPrecede, c.free);
+            EXPECT_EQ(last.statementMayFollow, c.free);
+        }
+    }
+}
+
 // A key held back for the line of code after it, while a piece ends and
 // keys of preprocessor lines follow, is handed back in table order.
 TEST(TableReader, AKeyHeldBackKeepsItsPlaceAmongTheEntries) {
