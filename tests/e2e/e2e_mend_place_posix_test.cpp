@@ -48,7 +48,8 @@ const std::string rLine = replacementLine(rHash, "R.TGA", "Q");
 
 // NEW lines go only where a statement may start and no control statement
 // governs it: never as or after the unbraced body of an if, else, for,
-// while or do, nor in a preprocessor conditional. They go after the
+// while or do, nor in a braced block that one opens (or nested in one), nor
+// in a preprocessor conditional. They go after the
 // nearest key of the directory before that is safe, else after the
 // table's last safe key, else nowhere, with the reason. P/b.bmp is NEW;
 // P/c.bmp is there where the table keys it.
@@ -58,11 +59,15 @@ TEST_F(MendPlace, NewLinesGoWhereAStatementMayStart) {
     file("Q/q.bmp", makeTexture(4, 1, 4, "qqqq"));
     file("Q/r.bmp", makeTexture(4, 1, 4, "rrrr"));
     const std::string added = "mipstamp: WARNING: 1 NEW\nmipstamp: table: mended: 1 key added\n";
-    const std::string refusedAt2 =
-        "mipstamp: WARNING: 1 NEW\n"
-        "mipstamp: table:2: not updated: no key of its directory or of the table has a place after it where "
-        "NEW lines keep the program's meaning\n"
-        "mipstamp: table: mended: no change\n";
+    auto refusedAt = [](int line) {
+        return "mipstamp: WARNING: 1 NEW\n"
+               "mipstamp: table:" +
+               std::to_string(line) +
+               ": not updated: no key of its directory or of the table has a place after it where "
+               "NEW lines keep the program's meaning\n"
+               "mipstamp: table: mended: no change\n";
+    };
+    const std::string refusedAt2 = refusedAt(2);
     const std::string ifElse = "if (hd)\n  " + aLine + "else\n  " + rLine;
     struct Case {
         std::string table;
@@ -120,6 +125,73 @@ TEST_F(MendPlace, NewLinesGoWhereAStatementMayStart) {
          refusedAt2,
          1,
          calls({{aHash, "A.TGA"}}),
+         calls({{aHash, "A.TGA"}})},
+        // A braced body governs its statements as an unbraced one does.
+        {qLine + rLine + "if (hd) {\n  " + aLine + "}\n",
+         {"P", "Q"},
+         qLine + rLine + bLine + "if (hd) {\n  " + aLine + "}\n",
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        {cLine + qLine + "if (hd)\n{\n  " + rLine + "} else {\n  " + aLine + "}\n",
+         {"P", "Q"},
+         cLine + bLine + qLine + "if (hd)\n{\n  " + rLine + "} else {\n  " + aLine + "}\n",
+         added,
+         0,
+         calls({{cHash, "C.TGA"}, {bHash, "B.TGA"}, {qHash, "Q.TGA"}, {aHash, "A.TGA"}}),
+         calls({{cHash, "C.TGA"}, {bHash, "B.TGA"}, {qHash, "Q.TGA"}, {rHash, "R.TGA"}})},
+        // A block nested in a governed one is governed too.
+        {qLine + rLine + "for (int i = 0; i < n; ++i) {\n  {\n    " + aLine + "  }\n}\n",
+         {"P", "Q"},
+         qLine + rLine + bLine + "for (int i = 0; i < n; ++i) {\n  {\n    " + aLine + "  }\n}\n",
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        {"do {\n  " + aLine + "} while (--n > 0);\n",
+         {"P"},
+         "do {\n  " + aLine + "} while (--n > 0);\n",
+         refusedAt(2),
+         1,
+         calls({{aHash, "A.TGA"}}),
+         calls({{aHash, "A.TGA"}})},
+        {qLine + rLine + "switch (n) {\ncase 1:\n  " + aLine + "  break;\n}\n",
+         {"P", "Q"},
+         qLine + rLine + bLine + "switch (n) {\ncase 1:\n  " + aLine + "  break;\n}\n",
+         added,
+         0,
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}}),
+         calls({{qHash, "Q.TGA"}, {rHash, "R.TGA"}, {bHash, "B.TGA"}, {aHash, "A.TGA"}})},
+        // A block that no control statement opens governs nothing.
+        {"{\n  " + aLine + "}\n",
+         {"P"},
+         "{\n  " + aLine + "  " + bLine + "}\n",
+         added,
+         0,
+         calls({{aHash, "A.TGA"}, {bHash, "B.TGA"}}),
+         calls({{aHash, "A.TGA"}, {bHash, "B.TGA"}})},
+        {"auto add = [&] {\n  " + aLine + "};\nadd();\n",
+         {"P"},
+         "auto add = [&] {\n  " + aLine + "  " + bLine + "};\nadd();\n",
+         added,
+         0,
+         calls({{aHash, "A.TGA"}, {bHash, "B.TGA"}}),
+         calls({{aHash, "A.TGA"}, {bHash, "B.TGA"}})},
+        // Unsure: a macro's loop, a macro's brace.
+        {"#define WHEN_HD if (hd)\nWHEN_HD {\n  " + aLine + "}\n",
+         {"P"},
+         "#define WHEN_HD if (hd)\nWHEN_HD {\n  " + aLine + "}\n",
+         refusedAt(3),
+         1,
+         "",
+         calls({{aHash, "A.TGA"}})},
+        {"#define BEGIN_HD if (hd) {\n#define END_HD }\nBEGIN_HD;\n  " + aLine + "END_HD\n",
+         {"P"},
+         "#define BEGIN_HD if (hd) {\n#define END_HD }\nBEGIN_HD;\n  " + aLine + "END_HD\n",
+         refusedAt(4),
+         1,
+         "",
          calls({{aHash, "A.TGA"}})},
     };
     for (const Case& c : cases) {
