@@ -1,12 +1,15 @@
 #include "check/check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "check/decide.h"
 #include "check/images.h"
@@ -15,6 +18,7 @@
 #include "check/read.h"
 #include "check/report.h"
 #include "check/scan.h"
+#include "check/spread.h"
 #include "driver/reason.h"
 #include "driver/status.h"
 #include "platform/platform.h"
@@ -139,15 +143,60 @@ std::optional<int> scanRest(Check* check, Images* images) {
     return std::nullopt;
 }
 
+// A range of keys decided and its lines formatted, on whichever thread made it.
+struct KeyRange {
+    DecidedRange decided;
+    std::string lines;
+};
+
+// Decides every key and prints its line, a range of keys at a time on the
+// check's threads, each range joined and its lines printed in table order:
+// what one thread prints; beside them, which hashes the table keys to two
+// names. Then decides the rest.
+Decisions decideKeys(const Check& check, const Images& images) {
+    const Options& options = check.options;
+    const KeyIndex& index = check.index;
+    const KeyDeciding deciding = keyDeciding(index, check.findings, images,
+                                             {.ignoreMissing = options.ignoreMissing,
+                                              .noNew = options.noNew,
+                                              .namesImages = !options.replacements.empty()});
+    Decisions decisions;
+    decisions.keys.assign(index.keys.size(), KeyDecision{});
+    const KeyLines lines = {
+        .index = index, .findings = check.findings, .keys = decisions.keys, .options = options};
+    std::set<std::string> used;  // upper-cased names
+    spreadChunks<KeyRange>(
+        chunksOf(index.keys.size()), check.threads,
+        [&](size_t chunk, KeyRange& range) {
+            const uint32_t first = uint32_t(chunk * keysPerChunk);
+            const uint32_t end = uint32_t(std::min(index.keys.size(), size_t(first) + keysPerChunk));
+            decideKeyRange(deciding, first, end, &decisions.keys, &range.decided);
+            // Room for the usual lines at once: lines grown into are copied again.
+            if (range.lines.capacity() < keysPerChunk * 48) range.lines.reserve(keysPerChunk * 48);
+            range.lines.clear();
+            appendKeyLines(lines, first, end, range.decided.moved, &range.lines);
+        },
+        [&](size_t, KeyRange& range) {
+            joinDecidedRange(&range.decided, &decisions, &used);
+            if (!range.lines.empty()) emitText(check.out, range.lines);
+        },
+        // It reads the keys and their names alone.
+        [&] { decisions.sharedHashes = sharedHashesOf(index); });
+    finishDecisions(deciding, used, &decisions);
+    return decisions;
+}
+
 // Decides, prints the report, mends the table with --update, and returns the status.
 int decideAndReport(Check* check, const Images& images) {
     const Options& options = check->options;
     Output* out = check->out;
-    DecideSettings settings = {.ignoreMissing = options.ignoreMissing,
-                               .noNew = options.noNew,
-                               .namesImages = !options.replacements.empty()};
-    Decisions decisions = decide(check->index, check->findings, images, settings);
-    printReport(check->index, check->findings, images, decisions, options, out);
+    Decisions decisions = decideKeys(*check, images);
+    printTextureLines({.index = check->index,
+                       .findings = check->findings,
+                       .images = images,
+                       .decisions = decisions,
+                       .options = options},
+                      out);
     bool written = finishOutput(out);
     const Tally& tally = decisions.tally;
     if (!options.status)

@@ -10,9 +10,10 @@
 
 namespace {
 
-// The verdict on `key`; for a MOVED key, `movedTo` is the texture that has its hash now.
+// The verdict on `key`; for a MOVED key, `movedTo` is the texture that has
+// its hash now. `run` is the caller's cursor, as directoryOfKey takes it.
 Verdict verdictOf(const KeyIndex& index, uint32_t k, const std::multimap<uint32_t, size_t>& newByHash,
-                  size_t* movedTo) {
+                  size_t* movedTo, size_t* run) {
     const Key& key = index.keys[k];
     uint32_t name = placedNameOf(index, k);
     const PlacedName& placed = index.placed[name];
@@ -21,7 +22,7 @@ Verdict verdictOf(const KeyIndex& index, uint32_t k, const std::multimap<uint32_
         if (placed.unreadable) return Verdict::failedOpenOrRead;
         return placed.damaged ? Verdict::failedDamaged : Verdict::failed;
     }
-    if (index.places[placeOf(index, k)].unlistable) return Verdict::failedOpenOrRead;
+    if (index.places[placeOf(index, k, run)].unlistable) return Verdict::failedOpenOrRead;
     auto found = newByHash.find(key.hash);
     if (found == newByHash.end()) return Verdict::missing;
     *movedTo = found->second;
@@ -52,33 +53,16 @@ void count(Verdict verdict, Tally* tally) {
     }
 }
 
-// Decides each key, and notes the upper-cased names they use in `used`
-// when there are images to name.
-void decideKeys(const KeyIndex& index, const Findings& findings, const Images& images,
-                const DecideSettings& settings, std::set<std::string>* used, Decisions* decisions) {
-    std::multimap<uint32_t, size_t> newByHash;  // the first texture of each hash first
-    for (size_t i = 0; i < findings.newTextures.size(); ++i) {
-        for (uint32_t hash : findings.newTextures[i].hashes) newByHash.emplace(hash, i);
-    }
-    decisions->keys.reserve(index.keys.size());
-    for (uint32_t k = 0; k < index.keys.size(); ++k) {
-        const Key& key = index.keys[k];
-        size_t movedTo = 0;
-        KeyDecision decision = {.verdict = verdictOf(index, k, newByHash, &movedTo)};
-        if (decision.verdict == Verdict::moved) decisions->moved.push_back({k, uint32_t(movedTo)});
-        // The tool writes names upper-cased, and compares them so.
-        std::string upper;
-        if (settings.namesImages) upper = asciiUpperCased(std::string(replacementOf(index, key)));
-        if (!images.inOrder.empty()) used->insert(upper);
-        decision.listed = !(decision.verdict == Verdict::missing && settings.ignoreMissing);
-        decision.noImage = decision.listed && settings.namesImages && images.byName.count(upper) == 0;
-        if (decision.listed) {
-            ++decisions->tally.keys;
-            count(decision.verdict, &decisions->tally);
-        }
-        decisions->tally.noImage += decision.noImage;
-        decisions->keys.push_back(decision);
-    }
+// Adds the counts of keys in `part` to `tally`.
+void addKeyCounts(const Tally& part, Tally* tally) {
+    tally->keys += part.keys;
+    tally->ok += part.ok;
+    tally->failed += part.failed;
+    tally->failedOpenOrRead += part.failedOpenOrRead;
+    tally->failedDamaged += part.failedDamaged;
+    tally->missing += part.missing;
+    tally->moved += part.moved;
+    tally->noImage += part.noImage;
 }
 
 // The mends of the FAILED keys of placed name `placed`, whose keys are
@@ -166,72 +150,136 @@ void findCopies(const KeyIndex& index, const Findings& findings, Decisions* deci
     }
 }
 
-// The hash and the index of every key, by hash, the keys of one hash in
-// table order: two passes of a radix sort, 16 bits each, a key's bytes
-// read in order.
-std::vector<std::pair<uint32_t, uint32_t>> keysByHash(const KeyIndex& index) {
+// The hash and the index of each key that may share its hash with
+// another, by hash, the keys of one hash in table order. One pass marks the
+// buckets (of some 8 a key, by the hash's top bits once mixed) that two
+// keys fall in; only the keys of those, about one in nine where no hash
+// repeats, are sorted.
+std::vector<uint64_t> keysMaybeShared(const KeyIndex& index) {
     const size_t count = index.keys.size();
-    std::vector<std::pair<uint32_t, uint32_t>> sorted(count), passed(count);
-    for (uint32_t k = 0; k < count; ++k) passed[k] = {index.keys[k].hash, k};
-    std::vector<size_t> starts(size_t(1) << 16);
-    for (int shift : {0, 16}) {
-        std::fill(starts.begin(), starts.end(), 0);
-        for (const auto& key : passed) ++starts[(key.first >> shift) & 0xffff];
-        size_t start = 0;
-        for (size_t& at : starts) start += std::exchange(at, start);
-        for (const auto& key : passed) sorted[starts[(key.first >> shift) & 0xffff]++] = key;
-        std::swap(sorted, passed);
+    int bits = 6;
+    while (bits < 32 && (size_t(1) << bits) < 8 * count) ++bits;
+    auto bucketOf = [bits](uint32_t hash) { return (hash * 0x9e3779b1u) >> (32 - bits); };
+    std::vector<uint64_t> once(((size_t(1) << bits) + 63) / 64), twice(once.size());
+    for (const Key& key : index.keys) {
+        uint32_t bucket = bucketOf(key.hash);
+        uint64_t bit = uint64_t(1) << (bucket & 63);
+        twice[bucket >> 6] |= once[bucket >> 6] & bit;
+        once[bucket >> 6] |= bit;
     }
-    return passed;
-}
-
-// Finds each hash that the table keys to more than one name, names
-// compared upper-cased as the tool writes them.
-void findSharedHashes(const KeyIndex& index, Decisions* decisions) {
-    const std::vector<std::pair<uint32_t, uint32_t>> byHash = keysByHash(index);  // the hash and the key
-    for (size_t first = 0, next; first < byHash.size(); first = next) {
-        next = first + 1;
-        while (next < byHash.size() && byHash[next].first == byHash[first].first) ++next;
-        if (next == first + 1) continue;
-        std::vector<std::string> names;  // upper-cased, each once
-        SharedHash shared = {.first = byHash[first].second, .again = 0, .names = 0};
-        for (size_t i = first; i < next; ++i) {
-            std::string upper =
-                asciiUpperCased(std::string(replacementOf(index, index.keys[byHash[i].second])));
-            if (std::find(names.begin(), names.end(), upper) != names.end()) continue;
-            if (names.size() == 1) shared.again = byHash[i].second;
-            names.push_back(std::move(upper));
-        }
-        shared.names = uint32_t(names.size());
-        if (shared.names > 1) decisions->sharedHashes.push_back(shared);
+    std::vector<uint64_t> maybe;  // the hash above the key's index: sorted, by hash, then table order
+    for (uint32_t k = 0; k < count; ++k) {
+        uint32_t bucket = bucketOf(index.keys[k].hash);
+        if ((twice[bucket >> 6] >> (bucket & 63) & 1) != 0)
+            maybe.push_back(uint64_t(index.keys[k].hash) << 32 | k);
     }
-    std::sort(decisions->sharedHashes.begin(), decisions->sharedHashes.end(),
-              [](const SharedHash& a, const SharedHash& b) { return a.again < b.again; });
+    std::sort(maybe.begin(), maybe.end());
+    return maybe;
 }
 
 }  // namespace
 
-Decisions decide(const KeyIndex& index, const Findings& findings, const Images& images,
-                 const DecideSettings& settings) {
-    Decisions decisions;
-    std::set<std::string> used;  // upper-cased names
-    decideKeys(index, findings, images, settings, &used, &decisions);
-    std::vector<bool> found(findings.newTextures.size(), false);  // by a MOVED key
-    for (const MovedKey& moved : decisions.moved) found[moved.texture] = true;
-    for (uint32_t i = 0; i < findings.newTextures.size() && !settings.noNew; ++i) {
-        if (!found[i]) decisions.newTextures.push_back(i);
+KeyDeciding keyDeciding(const KeyIndex& index, const Findings& findings, const Images& images,
+                        const DecideSettings& settings) {
+    KeyDeciding deciding = {.index = index, .findings = findings, .images = images, .settings = settings};
+    for (size_t i = 0; i < findings.newTextures.size(); ++i) {
+        for (uint32_t hash : findings.newTextures[i].hashes) deciding.newByHash.emplace(hash, i);
     }
-    decisions.tally.newTextures = decisions.newTextures.size();
-    findCopies(index, findings, &decisions);
+    return deciding;
+}
+
+void decideKeyRange(const KeyDeciding& deciding, uint32_t first, uint32_t end, std::vector<KeyDecision>* keys,
+                    DecidedRange* decided) {
+    const KeyIndex& index = deciding.index;
+    const DecideSettings& settings = deciding.settings;
+    decided->moved.clear();
+    decided->tally = {};
+    decided->used.clear();
+    size_t run = 0;  // this range's cursor into the index's directory runs
+    for (uint32_t k = first; k < end; ++k) {
+        const Key& key = index.keys[k];
+        size_t movedTo = 0;
+        KeyDecision decision = {.verdict = verdictOf(index, k, deciding.newByHash, &movedTo, &run)};
+        if (decision.verdict == Verdict::moved) decided->moved.push_back({k, uint32_t(movedTo)});
+        // The tool writes names upper-cased, and compares them so.
+        std::string upper;
+        if (settings.namesImages) upper = asciiUpperCased(std::string(replacementOf(index, key)));
+        if (!deciding.images.inOrder.empty()) decided->used.insert(upper);
+        decision.listed = !(decision.verdict == Verdict::missing && settings.ignoreMissing);
+        decision.noImage =
+            decision.listed && settings.namesImages && deciding.images.byName.count(upper) == 0;
+        if (decision.listed) {
+            ++decided->tally.keys;
+            count(decision.verdict, &decided->tally);
+        }
+        decided->tally.noImage += decision.noImage;
+        (*keys)[k] = decision;
+    }
+}
+
+void joinDecidedRange(DecidedRange* decided, Decisions* decisions, std::set<std::string>* used) {
+    decisions->moved.insert(decisions->moved.end(), decided->moved.begin(), decided->moved.end());
+    addKeyCounts(decided->tally, &decisions->tally);
+    used->merge(decided->used);
+}
+
+void finishDecisions(const KeyDeciding& deciding, const std::set<std::string>& used, Decisions* decisions) {
+    const KeyIndex& index = deciding.index;
+    const Findings& findings = deciding.findings;
+    const Images& images = deciding.images;
+    std::vector<bool> found(findings.newTextures.size(), false);  // by a MOVED key
+    for (const MovedKey& moved : decisions->moved) found[moved.texture] = true;
+    for (uint32_t i = 0; i < findings.newTextures.size() && !deciding.settings.noNew; ++i) {
+        if (!found[i]) decisions->newTextures.push_back(i);
+    }
+    decisions->tally.newTextures = decisions->newTextures.size();
+    findCopies(index, findings, decisions);
     for (uint32_t k = 0; k < index.keys.size(); ++k) {
         const PlacedName& name = index.placed[k];
-        if (!name.follows && name.textures > 1) decisions.copies[k] = name.textures - 1;
+        if (!name.follows && name.textures > 1) decisions->copies[k] = name.textures - 1;
     }
     for (size_t i = 0; i < images.inOrder.size(); ++i) {
-        if (used.count(images.inOrder[i]->first) == 0) decisions.unused.push_back(i);
+        if (used.count(images.inOrder[i]->first) == 0) decisions->unused.push_back(i);
     }
-    decisions.tally.unused = decisions.unused.size();
-    decideMends(index, &decisions);
-    findSharedHashes(index, &decisions);
+    decisions->tally.unused = decisions->unused.size();
+    decideMends(index, decisions);
+}
+
+Decisions decide(const KeyIndex& index, const Findings& findings, const Images& images,
+                 const DecideSettings& settings) {
+    const KeyDeciding deciding = keyDeciding(index, findings, images, settings);
+    Decisions decisions;
+    decisions.keys.assign(index.keys.size(), KeyDecision{});
+    std::set<std::string> used;  // upper-cased names
+    DecidedRange decided;
+    decideKeyRange(deciding, 0, uint32_t(index.keys.size()), &decisions.keys, &decided);
+    joinDecidedRange(&decided, &decisions, &used);
+    finishDecisions(deciding, used, &decisions);
+    decisions.sharedHashes = sharedHashesOf(index);
     return decisions;
+}
+
+std::vector<SharedHash> sharedHashesOf(const KeyIndex& index) {
+    std::vector<SharedHash> found;
+    const std::vector<uint64_t> byHash = keysMaybeShared(index);
+    auto hashAt = [&](size_t i) { return uint32_t(byHash[i] >> 32); };
+    auto keyAt = [&](size_t i) { return uint32_t(byHash[i]); };
+    for (size_t first = 0, next; first < byHash.size(); first = next) {
+        next = first + 1;
+        while (next < byHash.size() && hashAt(next) == hashAt(first)) ++next;
+        if (next == first + 1) continue;
+        std::vector<std::string> names;  // upper-cased, each once
+        SharedHash shared = {.first = keyAt(first), .again = 0, .names = 0};
+        for (size_t i = first; i < next; ++i) {
+            std::string upper = asciiUpperCased(std::string(replacementOf(index, index.keys[keyAt(i)])));
+            if (std::find(names.begin(), names.end(), upper) != names.end()) continue;
+            if (names.size() == 1) shared.again = keyAt(i);
+            names.push_back(std::move(upper));
+        }
+        shared.names = uint32_t(names.size());
+        if (shared.names > 1) found.push_back(shared);
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SharedHash& a, const SharedHash& b) { return a.again < b.again; });
+    return found;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "check/images.h"
@@ -102,6 +104,50 @@ struct DecideSettings {
     bool noNew = false;          // no texture is NEW
     bool namesImages = false;    // --replacements was given: a key's name needs an image
 };
+
+// What deciding the keys a range at a time reads, made once and then read
+// by every thread at once.
+struct KeyDeciding {
+    const KeyIndex& index;
+    const Findings& findings;
+    const Images& images;
+    DecideSettings settings;
+    // Each level of the textures no key covers, and the texture, the first of each hash first.
+    std::multimap<uint32_t, size_t> newByHash{};
+};
+
+// What deciding a range of keys gives beside the keys' decisions.
+struct DecidedRange {
+    std::vector<MovedKey> moved;  // in table order
+    Tally tally;                  // of the range's keys
+    std::set<std::string> used;   // the upper-cased names they use, when there are images to name
+};
+
+// What deciding the keys of `index` a range at a time reads.
+KeyDeciding keyDeciding(const KeyIndex& index, const Findings& findings, const Images& images,
+                        const DecideSettings& settings);
+
+// Decides the keys from `first` to `end` into their places in `keys`
+// (sized for every key), and what they give beside into `decided`. It
+// changes nothing else, so that ranges may be decided on several threads
+// at once.
+void decideKeyRange(const KeyDeciding& deciding, uint32_t first, uint32_t end, std::vector<KeyDecision>* keys,
+                    DecidedRange* decided);
+
+// Joins `decided`, the range after those joined before, into `decisions`,
+// and the names it uses into `used`.
+void joinDecidedRange(DecidedRange* decided, Decisions* decisions, std::set<std::string>* used);
+
+// Decides, once every key is decided and joined, which textures are NEW,
+// and which of those copies, which images are UNUSED (those not in
+// `used`), and how --update mends each FAILED key.
+void finishDecisions(const KeyDeciding& deciding, const std::set<std::string>& used, Decisions* decisions);
+
+// Each hash that the table keys to more than one name, names compared
+// upper-cased as the tool writes them, in table order of their `again`.
+// It reads only the index's keys and names, so that it may run beside
+// decideKeyRange.
+std::vector<SharedHash> sharedHashesOf(const KeyIndex& index);
 
 // Decides each key of `index`, in table order, from what the scan gave the
 // placed names and `findings`' textures; then which textures are NEW, and

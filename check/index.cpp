@@ -246,16 +246,16 @@ std::string replacementOf(const KeyIndex& index, const Key& key) {
     return name;
 }
 
-uint32_t directoryOfKey(const KeyIndex& index, uint32_t key) {
+uint32_t directoryOfKey(const KeyIndex& index, uint32_t key, size_t* run) {
     const std::vector<DirectoryRun>& runs = index.directoryRuns;
     if (runs.back().firstKey <= key) return runs.back().directory;
     // The run asked for last, or the one after it, mostly holds the key:
     // keys are asked for in table order.
-    size_t& last = index.lookups.lastRun;
-    for (size_t run = last; run < last + 2 && run + 1 < runs.size(); ++run) {
-        if (runs[run].firstKey <= key && key < runs[run + 1].firstKey) {
-            last = run;
-            return runs[run].directory;
+    size_t& last = run != nullptr ? *run : index.lookups.lastRun;
+    for (size_t at = last; at < last + 2 && at + 1 < runs.size(); ++at) {
+        if (runs[at].firstKey <= key && key < runs[at + 1].firstKey) {
+            last = at;
+            return runs[at].directory;
         }
     }
     auto after = std::upper_bound(runs.begin(), runs.end(), key,
@@ -264,8 +264,8 @@ uint32_t directoryOfKey(const KeyIndex& index, uint32_t key) {
     return runs[last].directory;
 }
 
-uint32_t placeOf(const KeyIndex& index, uint32_t key) {
-    return index.directories[directoryOfKey(index, key)].place;
+uint32_t placeOf(const KeyIndex& index, uint32_t key, size_t* run) {
+    return index.directories[directoryOfKey(index, key, run)].place;
 }
 
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place) {
@@ -308,8 +308,8 @@ void markUnlistable(KeyIndex* index, uint32_t place) {
     index->places[place].unlistable = true;
 }
 
-const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key) {
-    return index.shownDirectories[directoryOfKey(index, key)];
+const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key, size_t* run) {
+    return index.shownDirectories[directoryOfKey(index, key, run)];
 }
 
 uint32_t placeAt(const KeyIndex& index, const std::string& path) {

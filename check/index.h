@@ -108,7 +108,7 @@ struct IndexLookups {
     uint32_t lastDirectory = UINT32_MAX;
     std::string upper;  // room to upper-case a name in
     // The directory run that directoryOfKey found last: a cache, changed by
-    // lookups on one thread at a time.
+    // the lookups that bring no cursor of their own, on one thread at a time.
     mutable size_t lastRun = 0;
 };
 
@@ -169,11 +169,13 @@ inline uint32_t levelOf(const KeyIndex& index, uint32_t placed, int level) {
 // The replacement name of `key` as the table spells it.
 std::string replacementOf(const KeyIndex& index, const Key& key);
 
-// The directory of key `key`: an index into KeyIndex::directories.
-uint32_t directoryOfKey(const KeyIndex& index, uint32_t key);
+// The directory of key `key`: an index into KeyIndex::directories. With
+// `run`, a cursor of the caller's own into directoryRuns is read and moved
+// in place of the index's, so that threads may look up keys at once.
+uint32_t directoryOfKey(const KeyIndex& index, uint32_t key, size_t* run = nullptr);
 
-// The place of key `key`.
-uint32_t placeOf(const KeyIndex& index, uint32_t key);
+// The place of key `key`; `run` as directoryOfKey takes it.
+uint32_t placeOf(const KeyIndex& index, uint32_t key, size_t* run = nullptr);
 
 // The directory the table first names `place` by.
 const std::string& placeDirectory(const KeyIndex& index, uint32_t place);
@@ -192,8 +194,8 @@ void markReached(KeyIndex* index, uint32_t place);
 // Marks `place` as there but not listable: its keys can't be verified.
 void markUnlistable(KeyIndex* index, uint32_t place);
 
-// The directory of key `key` as the check's lines begin it.
-const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key);
+// The directory of key `key` as the check's lines begin it; `run` as directoryOfKey takes it.
+const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key, size_t* run = nullptr);
 
 // The place that the directory at `path` is, or noPlace.
 uint32_t placeAt(const KeyIndex& index, const std::string& path);

@@ -68,51 +68,48 @@ void appendVerdict(std::string* line, const KeyIndex& index, uint32_t placed, Ve
     }
 }
 
-// Prints the line of each listed key, some together, whole.
-void printKeyLines(const KeyIndex& index, const Findings& findings, const Decisions& decisions,
-                   const Options& options, Output* out) {
-    std::string& line = out->line;
-    line.clear();
-    size_t nextMoved = 0;
-    for (size_t k = 0; k < index.keys.size(); ++k) {
-        const Key& key = index.keys[k];
-        const KeyDecision& decision = decisions.keys[k];
-        const NewTexture* movedTo = nullptr;
-        if (decision.verdict == Verdict::moved)
-            movedTo = &findings.newTextures[decisions.moved[nextMoved++].texture];
-        if (!decision.listed) continue;
-        if (line.size() >= 64 * 1024) {
-            emitText(out, line);
-            line.clear();
-        }
-        const std::string& directory = shownDirectoryOf(index, uint32_t(k));
-        const std::string spelled = replacementOf(index, key);
-        size_t start = line.size();
-        appendShownResult(&line, directory, spelled, key.hash, "");
-        appendVerdict(&line, index, placedNameOf(index, uint32_t(k)), decision.verdict, movedTo);
-        // The tool writes names upper-cased, and compares them so.
-        if (hasLowerCase(spelled)) {
-            line += " (the tool spells it ";
-            appendLiteral(&line, asciiUpperCased(std::string(spelled)));
-            line += ")";
-        }
-        line += "\n";
-        if (decision.verdict == Verdict::ok && options.quiet) line.resize(start);
-        if (decision.noImage) appendShownResult(&line, directory, spelled, key.hash, "NO IMAGE\n");
-        if (options.status) line.resize(start);
-    }
-    if (!line.empty()) emitText(out, line);
-}
-
 }  // namespace
 
 std::string counted(size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void printReport(const KeyIndex& index, const Findings& findings, const Images& images,
-                 const Decisions& decisions, const Options& options, Output* out) {
-    printKeyLines(index, findings, decisions, options, out);
+void appendKeyLines(const KeyLines& lines, uint32_t first, uint32_t end, const std::vector<MovedKey>& moved,
+                    std::string* text) {
+    const KeyIndex& index = lines.index;
+    const Options& options = lines.options;
+    auto nextMoved = moved.begin();
+    size_t run = 0;  // this range's cursor into the index's directory runs
+    for (uint32_t k = first; k < end; ++k) {
+        const Key& key = index.keys[k];
+        const KeyDecision& decision = lines.keys[k];
+        const NewTexture* movedTo = nullptr;
+        if (decision.verdict == Verdict::moved) movedTo = &lines.findings.newTextures[(nextMoved++)->texture];
+        if (!decision.listed) continue;
+        const std::string& directory = shownDirectoryOf(index, k, &run);
+        const std::string spelled = replacementOf(index, key);
+        size_t start = text->size();
+        appendShownResult(text, directory, spelled, key.hash, "");
+        appendVerdict(text, index, placedNameOf(index, k), decision.verdict, movedTo);
+        // The tool writes names upper-cased, and compares them so.
+        if (hasLowerCase(spelled)) {
+            *text += " (the tool spells it ";
+            appendLiteral(text, asciiUpperCased(std::string(spelled)));
+            *text += ")";
+        }
+        *text += "\n";
+        if (decision.verdict == Verdict::ok && options.quiet) text->resize(start);
+        if (decision.noImage) appendShownResult(text, directory, spelled, key.hash, "NO IMAGE\n");
+        if (options.status) text->resize(start);
+    }
+}
+
+void printTextureLines(const TextureLinesInput& input, Output* out) {
+    const KeyIndex& index = input.index;
+    const Findings& findings = input.findings;
+    const Images& images = input.images;
+    const Decisions& decisions = input.decisions;
+    const Options& options = input.options;
     std::string& line = out->line;
     for (size_t i = 0; i < decisions.newTextures.size(); ++i) {
         const NewTexture& found = findings.newTextures[decisions.newTextures[i]];

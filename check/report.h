@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "check/decide.h"
 #include "check/images.h"
@@ -15,11 +16,33 @@
 // "1 line is", "2 lines are", and the like.
 std::string counted(size_t count, const char* one, const char* many);
 
-// Prints a line for each listed key of `index`, in table order, then one
-// for each NEW texture, then one for each UNUSED image, as `options` asks
-// (--quiet, --status).
-void printReport(const KeyIndex& index, const Findings& findings, const Images& images,
-                 const Decisions& decisions, const Options& options, Output* out);
+// What the keys' lines are formatted from.
+struct KeyLines {
+    const KeyIndex& index;
+    const Findings& findings;
+    const std::vector<KeyDecision>& keys;  // the decisions, one a key
+    const Options& options;                // --quiet, --status
+};
+
+// Appends the lines of the listed keys from `first` to `end`, in table
+// order, to `text`; `moved` holds the MOVED keys among them, in table
+// order. It changes nothing else, so that ranges may be formatted on
+// several threads at once.
+void appendKeyLines(const KeyLines& lines, uint32_t first, uint32_t end, const std::vector<MovedKey>& moved,
+                    std::string* text);
+
+// What follows the keys' lines.
+struct TextureLinesInput {
+    const KeyIndex& index;
+    const Findings& findings;
+    const Images& images;
+    const Decisions& decisions;
+    const Options& options;
+};
+
+// Prints, after the keys' lines, a line for each NEW texture, then one for
+// each UNUSED image, none with --status.
+void printTextureLines(const TextureLinesInput& input, Output* out);
 
 // What the summary sums up.
 struct SummaryInput {

@@ -1664,3 +1664,53 @@ TEST_F(Check, ManyKeysOfPlacesTakingTurns) {
                   "mipstamp: WARNING: 1 of 2100 keys FAILED, 1 MISSING\n", 1);
     }
 }
+
+// Keys over several thousand lines, far more than the check decides and
+// formats at once: MOVED keys near the start, the middle and the end, a
+// MISSING one and a key of another name that shares a hash far from its
+// first, on one thread or several. Each key's line, the texture a MOVED
+// key names and the warning come out where one thread puts them, and
+// --ignore-missing leaves the MISSING lines out wherever they stand.
+TEST_F(Check, MovedAndMissingKeysAnywhereInALongTable) {
+    const uint32_t count = 6000;
+    auto texelsOf = [](uint32_t i) {
+        std::string texels(8, '\x5a');
+        for (int shift = 0; shift < 32; shift += 8) texels[size_t(shift / 8)] = char(i >> shift & 0xff);
+        return texels;
+    };
+    const std::set<uint32_t> moved = {7, 1500, 5999};
+    const uint32_t missing = 1024, copied = 3, copyAt = 4100;
+    fs::create_directory(path("a"));
+    fs::create_directory(path("b"));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == missing) continue;
+        std::string name = moved.count(i) != 0 ? "b/m" + std::to_string(i) : "a/t" + std::to_string(i);
+        file(name + ".bmp", makeTexture(8, 1, 8, texelsOf(i)));
+    }
+    std::string table, expected, listed;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i == copyAt) {
+            const uint32_t hash = hashOf(texelsOf(copied), 0, 8);
+            table += "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"COPY.TGA\" ); // a\n";
+            expected += result("a/COPY.TGA", hash, "MISSING");
+        }
+        const uint32_t hash = hashOf(texelsOf(i), 0, 8);
+        const std::string name = "T" + std::to_string(i) + ".TGA";
+        table += "Tarvik::addReplacement( \"" + hex8(hash) + "\", \"" + name + "\" ); // a\n";
+        const std::string what = i == missing          ? "MISSING"
+                                 : moved.count(i) != 0 ? "MOVED to b/M" + std::to_string(i) + ".TGA"
+                                                       : "OK";
+        expected += result("a/" + name, hash, what);
+        if (i != missing) listed += result("a/" + name, hash, what);
+    }
+    file("table", table);
+    const std::string warning = "mipstamp: table: warning: hash " + hex8(hashOf(texelsOf(copied), 0, 8)) +
+                                " (COPY.TGA) is already the key of T3.TGA\n";
+    for (const char* threads : {"1", "3", "16"}) {
+        SCOPED_TRACE(threads);
+        expectRun(runTool({{"-j", threads, "--check=table", "a", "b"}, root, ""}), expected,
+                  warning + "mipstamp: WARNING: 2 of 6001 keys MISSING, 3 MOVED\n", 1);
+        expectRun(runTool({{"-j", threads, "--check=table", "--ignore-missing", "a", "b"}, root, ""}), listed,
+                  warning + "mipstamp: WARNING: 3 of 5999 keys MOVED\n", 1);
+    }
+}
