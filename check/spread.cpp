@@ -100,10 +100,22 @@ void letGo(Spread* spread) {
     spread->asideRunning = false;
 }
 
-// Makes chunk `chunk` on the calling thread. Short of memory, it lets the
-// other threads go and gives back every slot not made, then makes it again
-// as one thread alone would, memory that runs out then raised.
-void makeHere(Spread* spread, size_t chunk) {
+// Lets every other thread go after memory ran out on the calling thread,
+// which goes on alone: the slots not made are given back, and their
+// chunks made again in their turn.
+void goAlone(Spread* spread) {
+    const ChunkWork& work = *spread->work;
+    letGo(spread);
+    spread->alone = true;
+    for (size_t slot = 0; slot < work.slots; ++slot) {
+        if (spread->slots[slot] != SlotState::made) work.release(work.context, slot);
+    }
+}
+
+// Makes chunk `chunk`, the next to take, on the calling thread; short of
+// memory, it goes alone and makes it again as one thread alone would,
+// memory that runs out then raised.
+void makeNextTaken(Spread* spread, size_t chunk) {
     const ChunkWork& work = *spread->work;
     try {
         work.make(work.context, chunk, chunk % work.slots);
@@ -111,12 +123,29 @@ void makeHere(Spread* spread, size_t chunk) {
     } catch (const std::bad_alloc&) {
         if (spread->alone) throw;
     }
-    letGo(spread);
-    spread->alone = true;
-    for (size_t slot = 0; slot < work.slots; ++slot) {
-        if (spread->slots[slot] != SlotState::made) work.release(work.context, slot);
-    }
+    goAlone(spread);
     work.make(work.context, chunk, chunk % work.slots);
+}
+
+// Claims the next chunk and makes it on the calling thread, `hold` held on
+// entry and on return. Short of memory, it goes alone, and the chunk is
+// left unmade for its turn: the chunks before it are taken first, as one
+// thread takes them.
+void makeAhead(Spread* spread, std::unique_lock<std::mutex>* hold) {
+    const ChunkWork& work = *spread->work;
+    size_t chunk = spread->next++;
+    hold->unlock();
+    SlotState state = SlotState::made;
+    try {
+        work.make(work.context, chunk, chunk % work.slots);
+    } catch (const std::bad_alloc&) {
+        // Alone, the chunk claimed is the next to take: raised as one thread raises it.
+        if (spread->alone) throw;
+        goAlone(spread);
+        state = SlotState::unmade;
+    }
+    hold->lock();
+    spread->slots[chunk % work.slots] = state;
 }
 
 // Takes every chunk in order on the calling thread, making those it would
@@ -128,19 +157,15 @@ void takeInOrder(Spread* spread) {
     for (size_t chunk = 0; chunk < work.chunks; ++chunk) {
         size_t slot = chunk % work.slots;
         while (spread->slots[slot] == SlotState::free) {
-            if (!claimable(*spread)) {
+            if (claimable(*spread)) {
+                makeAhead(spread, &hold);
+            } else {
                 spread->made.wait(hold);
-                continue;
             }
-            size_t mine = spread->next++;
-            hold.unlock();
-            makeHere(spread, mine);
-            hold.lock();
-            spread->slots[mine % work.slots] = SlotState::made;
         }
         bool unmade = spread->slots[slot] == SlotState::unmade;
         hold.unlock();
-        if (unmade) makeHere(spread, chunk);
+        if (unmade) makeNextTaken(spread, chunk);
         work.take(work.context, chunk, slot);
         if (spread->alone) work.release(work.context, slot);
         hold.lock();

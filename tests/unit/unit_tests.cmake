@@ -5,7 +5,7 @@ set(unit_dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(unit_tests ${unit_dir}/texel_hash_test.cpp ${unit_dir}/texture_test.cpp ${unit_dir}/levels_test.cpp
   ${unit_dir}/strong_hash_test.cpp ${unit_dir}/cpp_line_test.cpp ${unit_dir}/walk_test.cpp ${unit_dir}/wtf8_test.cpp
   ${unit_dir}/reason_test.cpp ${unit_dir}/progress_test.cpp ${unit_dir}/form_test.cpp ${unit_dir}/seen_keys_test.cpp
-  ${unit_dir}/check_index_test.cpp ${unit_dir}/check_decide_test.cpp
+  ${unit_dir}/check_index_test.cpp ${unit_dir}/check_decide_test.cpp ${unit_dir}/check_spread_test.cpp
   $<IF:$<BOOL:${WIN32}>,${unit_dir}/platform_windows_test.cpp,${unit_dir}/platform_posix_test.cpp>)
 target_link_libraries(unit_tests PRIVATE mipstamp_check mipstamp_driver mipstamp_testing GTest::gtest_main)
 # The strong hash's test takes XXH3 whole from the header the texture library inlines.
