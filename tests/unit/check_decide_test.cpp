@@ -358,4 +358,22 @@ TEST(Decide, CopiesOfKeysAndHashesKeyedToTwoNames) {
     removeTree(root);
 }
 
+// Among thousands of keys, many of whose hashes fall in one bucket of the
+// filter that finds repeats, only a hash keyed to a second name is told;
+// one repeated under its own name, in either case, is not.
+TEST(Decide, HashesKeyedToTwoNamesAmongManyKeys) {
+    std::vector<KeyOf> keys;
+    auto hashOfKey = [](uint32_t i) { return i * 2654435761u + 1; };  // each i its own
+    for (uint32_t i = 0; i < 5000; ++i)
+        keys.push_back({"skins", "K" + std::to_string(i) + ".TGA", hashOfKey(i)});
+    keys[4000] = {"skins", "OTHER.TGA", hashOfKey(10)};
+    keys[4500] = {"skins", "k20.tga", hashOfKey(20)};
+    std::string root = makeTempDirectory();
+    Decisions decisions = decide(indexOf(root, keys, {}), Findings(), Images(), {});
+    std::vector<std::vector<uint32_t>> shared;
+    for (const SharedHash& h : decisions.sharedHashes) shared.push_back({h.first, h.again, h.names});
+    EXPECT_EQ(shared, (std::vector<std::vector<uint32_t>>{{10, 4000, 2}}));
+    removeTree(root);
+}
+
 }  // namespace
