@@ -185,7 +185,8 @@ size_t slotsFor(size_t chunks, unsigned threads) {
 
 void runChunks(const ChunkWork& work, unsigned threads) {
     Spread spread = {.work = &work, .slots = std::make_unique<SlotState[]>(work.slots)};
-    spread.asideRunning = work.aside != nullptr && threads > 1 &&
+    // On two threads the chunks take both: the work aside is short beside them.
+    spread.asideRunning = work.aside != nullptr && threads > 2 &&
                           startThread(workAside, &spread, 256 * 1024, &spread.asideThread);
     const size_t wanted =
         work.slots > 1 ? helpersFor(work.chunks, threads - (spread.asideRunning ? 1 : 0)) : 0;
