@@ -205,7 +205,7 @@ void addKey(KeyIndex* index, const TableKey& key) {
     std::string& upper = index->lookups.upper;
     upper.assign(spelled);
     for (char& c : upper) c = asciiUpper(c);
-    uint32_t hash = placedHash(place, upper, NameCase::upper);
+    uint32_t hash = placedNameHash(place, upper);
     growPlacedSlots(index);
     size_t slotAt = placedSlot(*index, place, upper, hash);
     uint32_t& slot = index->lookups.placedSlots[slotAt];
@@ -238,6 +238,10 @@ void addKey(KeyIndex* index, const TableKey& key) {
         index->placed.back().follows = true;
         index->placed.back().top = keyOfSlot(slot);
     }
+}
+
+uint32_t placedNameHash(uint32_t place, std::string_view upper) {
+    return placedHash(place, upper, NameCase::upper);
 }
 
 std::string replacementOf(const KeyIndex& index, const Key& key) {
@@ -328,7 +332,7 @@ uint32_t findPlaced(const KeyIndex& index, uint32_t place, std::string_view uppe
     }
     const std::vector<uint32_t>& slots = index.lookups.placedSlots;
     if (slots.empty()) return noPlacedName;
-    uint32_t slot = slots[placedSlot(index, place, upper, placedHash(place, upper, NameCase::upper))];
+    uint32_t slot = slots[placedSlot(index, place, upper, placedNameHash(place, upper))];
     return slot == 0 ? noPlacedName : keyOfSlot(slot);
 }
 

@@ -200,6 +200,10 @@ const std::string& shownDirectoryOf(const KeyIndex& index, uint32_t key, size_t*
 // The place that the directory at `path` is, or noPlace.
 uint32_t placeAt(const KeyIndex& index, const std::string& path);
 
+// The hash of the placed name `upper` (upper-cased) in `place`, by which
+// the index finds it.
+uint32_t placedNameHash(uint32_t place, std::string_view upper);
+
 // The index of the placed name `upper` in `place`, or noPlacedName. The
 // placed name of the first keys after `near` (a placed name found before)
 // is tried first: a scan mostly meets the names in table order.

@@ -64,11 +64,10 @@ struct HeldFiles {
 constexpr uint8_t heldSkipped = 4, heldUnread = 8, heldProblem = 16, heldStrong = 32, heldTaken = 64;
 static_assert(maxReportedLevels < heldSkipped, "the count of levels fits below the flags");
 
-// The bit of HeldFiles::waiting for the replacement name `replacement` in `place`.
+// The bit of HeldFiles::waiting for the replacement name `replacement`
+// (upper-cased, as the tool writes names) in `place`.
 size_t waitingBit(uint32_t place, const std::string& replacement) {
-    uint32_t hash = 2166136261u ^ place;
-    for (char c : replacement) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return (hash ^ (hash >> 16)) & 0xffff;
+    return placedNameHash(place, replacement) & 0xffff;
 }
 
 // Makes room in `items` for `count` more, so that adding them can't fail.
